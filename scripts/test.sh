@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, then builds and runs every test: the default build and
+# the AddressSanitizer + UndefinedBehaviorSanitizer build in full, and the tests labelled
+# "concurrency" in the ThreadSanitizer build. Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+
+status=0
+for preset in default asan-ubsan tsan; do
+    echo "==== $preset ===="
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    if ! ctest --preset "$preset" -j "$jobs"; then
+        status=1
+    fi
+done
+exit $status

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPainterPath>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QPainter;
+
+// ---- Tool runner -------------------------------------------------------------------------
+
+struct TRunResult {
+    QString Output;        // standard output and standard error, merged in write order
+    bool TimedOut = false; // the tool outlived the time limit and was killed
+};
+
+// Runs one tool with an argument vector (argv[0] is the tool's path; no shell is involved),
+// waits for it to end and returns everything it printed, decoded as UTF-8. A tool that does
+// not exist gives the empty text; the platform failing to make the pipes gives
+// "CreatePipe error", any other failure to run it "Execute error". timeoutMs < 0: no limit.
+TRunResult RunTool(const QStringList &argv, int timeoutMs = -1);
+QString RunAndCapture(const QStringList &argv, int timeoutMs = -1);
+
+// Replaces every occurrence of separator by a line break, then cuts at CR LF, CR and LF.
+// Two breaks in a row give an empty entry; a break at the very end gives none. The text is
+// read up to its first NUL.
+QStringList SplitLines(const QString &text, const QString &separator);
+
+// ProgramDir + "tools/" + name.
+QString ToolPath(const QString &name);
+
+// Quotes a value for the tablet's shell: single quotes, each inner ' written as '\''.
+QString ShellQuote(const QString &value);
+
+// ---- Messages to the operator ------------------------------------------------------------
+
+// Shows a message box captioned with the application title. Flags and the returned button
+// identifier have their Windows values (TavConst.h). Flags 0 gain the information icon,
+// flags 1 to 5 the question icon.
+int ShowMessageBox(const QString &text, unsigned short flags);
+
+// What actually shows the box. The program installs a Qt message box; tests install one
+// that answers and records. Without a handler ShowMessageBox answers IDCANCEL (IDNO for
+// Yes/No sets). Returns the previous handler.
+using TMessageBoxHandler =
+    std::function<int(const QString &caption, const QString &text, unsigned short flags)>;
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
+
+// The application title, the caption of every message box (set once at start-up).
+void SetApplicationTitle(const QString &title);
+QString ApplicationTitle();
+
+// ---- Text and names ----------------------------------------------------------------------
+
+// MD5 of the text's UTF-8 bytes as 32 lower-case hex digits. ASCII texts give the digests
+// of their ASCII bytes, so stored passwords and icon file names keep their values.
+QString StrToMD5(const QString &text);
+
+// "game.apk" -> "[game].apk"; "readme" -> "[readme]"; "a.apk.apk" -> "[a].apk".
+QString BracketFileName(const QString &name);
+QByteArray ToUTF8(const QString &text);
+
+// ---- Files and folders -------------------------------------------------------------------
+
+// Appends every file below folder (depth first, hidden files included) whose name matches
+// mask to list, as full paths. Folders whose names match the mask are entered.
+void FindFiles(const QString &folder, const QString &mask, QStringList *list);
+QString GetTempDir();         // Qt's temporary folder, with a trailing "/"
+QString GetLocalAppDataDir(); // $XDG_DATA_HOME (default ~/.local/share), trailing "/"
+QString GetShortPath(const QString &path); // canonical path of an existing entry, else ""
+qint64 FileSizeOf(const QString &path);    // 0 for a missing file
+QString FormatFileSize(qint64 size);       // "1023B", "1.50K", "1.00M", "5.00G"
+QString GetLastPathPart(const QString &path); // "/a/b/" and "/a/b" give "b"
+int GetFileKind(const QString &extension);    // TFileKind of ".Mp4", ".pdf", "" ...
+
+// Stops every process whose executable is the given file (and, with sameFolder, lies in
+// the same folder). True when the last attempted stop succeeded.
+bool KillProcessByPath(const QString &exePath, bool sameFolder);
+
+// Asks the operator for a folder; "" when cancelled. Result ends in "/".
+QString SelectFolder(const QString &startFolder);
+using TFolderPickerHandler = std::function<QString(const QString &startFolder)>;
+TFolderPickerHandler SetFolderPickerHandler(TFolderPickerHandler handler);
+
+// Copies files and folder trees into target, asking before a file is replaced, with a
+// progress display for long copies. True when everything asked for was copied.
+bool CopyToFolder(const QStringList &sources, const QString &target);
+
+// Progress of a copy: called with bytes done and in all; returns false when the operator
+// cancelled. The program installs a progress dialog.
+using TCopyProgressHandler = std::function<bool(qint64 done, qint64 total)>;
+TCopyProgressHandler SetCopyProgressHandler(TCopyProgressHandler handler);
+
+// Removes a file or folder tree for good. The last component may be a wildcard pattern
+// ("dir/*.*" empties dir and keeps it). True when everything matched was removed.
+bool DeletePath(const QString &path);
+
+// ---- Drawing -----------------------------------------------------------------------------
+
+unsigned int ColorToARGB(unsigned int bgr); // 0x00BBGGRR -> 0xFFRRGGBB
+QPainterPath RoundRectPath(double left, double top, double width, double height,
+                           double radius);
+void DrawRoundRect(QPainter &painter, unsigned int outlineBgr, unsigned int fillBgr, int left,
+                   int top, int right, int bottom, int radius, int outlineWidth, bool fill);
+
+// Scales the image to width x round(width * shorter / longer) (halves to even), saves it as
+// BMP at bitmapPath and returns it. A null image when the image cannot be read or saved.
+QImage MakeThumbnail(const QString &imagePath, const QString &bitmapPath, int width);
