@@ -1,0 +1,40 @@
+#pragma once
+
+#include "common/TavLanguageEntries.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+// The language catalogue. Every text is looked up in the current language file
+// (ProgramDir + "Language_" + code + ".ini") with its built-in Chinese text as fallback;
+// nothing is cached, so a changed file shows at the next lookup.
+class TTavLanguage {
+public:
+    explicit TTavLanguage(const QString &programDir);
+
+    // Makes Language_<code>.ini the current file. Safe while other threads look texts up:
+    // a lookup reads either the old or the new path, never a torn one.
+    void SetLanguage(const QString &code);
+    QString LanguageFile() const;
+
+    // The value of key in section of the current file, or defaultText where the file,
+    // section or key is missing (INI semantics of the settings file).
+    QString ReadText(const QString &section, const QString &key, const QString &defaultText) const;
+
+    // One getter per entry, named SECTION_KEY: MAIN_TITLE(), SYSTEM_TASK_STATE_FINISHED() ...
+#define SLATEHUB_DECLARE_GETTER(section, key, text) QString section##_##key() const;
+    SLATEHUB_LANGUAGE_ENTRIES(SLATEHUB_DECLARE_GETTER)
+#undef SLATEHUB_DECLARE_GETTER
+
+    // The process-wide catalogue, for code that runs on worker threads (jobs). Never null:
+    // until start-up installs one it is a catalogue of the built-in texts.
+    static std::shared_ptr<TTavLanguage> Current();
+    static void SetCurrent(std::shared_ptr<TTavLanguage> language);
+
+private:
+    QString programDir;
+    mutable std::mutex pathLock;
+    QString languageFile;
+};
