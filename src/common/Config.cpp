@@ -1,0 +1,48 @@
+#include "common/Config.h"
+
+#include "common/Ini.h"
+
+TConfig::TConfig(const QString &programDir) : fileName(programDir + QStringLiteral("Config.ini")) {}
+
+QString TConfig::ReadString(const QString &section, const QString &key,
+                            const QString &defaultValue) const {
+    return IniReadString(fileName, section, key, defaultValue);
+}
+
+void TConfig::WriteString(const QString &section, const QString &key, const QString &value) {
+    IniWriteString(fileName, section, key, value);
+}
+
+QString TConfig::ReadLanguage() const {
+    return ReadString(QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"), QStringLiteral("CN"));
+}
+
+void TConfig::WriteLanguage(const QString &code) {
+    WriteString(QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"), code);
+}
+
+QString TConfig::ReadPathName() const {
+    const QString name =
+        ReadString(QStringLiteral("SYSTEM"), QStringLiteral("PATH_NAME"), QString()).trimmed();
+    return name.isEmpty() ? QStringLiteral("syncfile") : name;
+}
+
+QStringList TConfig::ReadUsbPorts() const {
+    QStringList ports;
+    for (int i = 1; i <= 5; ++i) {
+        const QString value =
+            ReadString(QStringLiteral("USB"), QStringLiteral("usb%1").arg(i), QString()).trimmed();
+        if (!value.isEmpty())
+            ports.append(value);
+    }
+    return ports;
+}
+
+int TConfig::RankOf(const QStringList &ports, int number) {
+    const QString text = QString::number(number);
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        if (ports.at(i).compare(text, Qt::CaseInsensitive) == 0)
+            return int(i + 1);
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Config.ini beside the program: the interface language, the name of the sync folder and
+// the order of the PC's USB root-hub ports. Nothing is cached: every read and every write
+// goes to the file. The program writes no key but SYSTEM/LANGUAGE.
+class TConfig {
+public:
+    explicit TConfig(const QString &programDir);
+
+    QString FileName() const { return fileName; }
+
+    // SYSTEM/LANGUAGE, "CN" where the file, the section or the key is missing.
+    QString ReadLanguage() const;
+    // Stores the code as SYSTEM/LANGUAGE, creating file and section where missing. Throws
+    // TIniWriteError ("Unable to write to <path>") when the file cannot be written.
+    void WriteLanguage(const QString &code);
+
+    // SYSTEM/PATH_NAME trimmed; "syncfile" when missing, empty or blank.
+    QString ReadPathName() const;
+
+    // The trimmed, non-empty values of USB/usb1 to USB/usb5 in key order; empty keys leave
+    // no gap.
+    QStringList ReadUsbPorts() const;
+    // Position (from 1) of the decimal text of number in ports, letters compared without
+    // regard to case; 0 when it is not listed.
+    static int RankOf(const QStringList &ports, int number);
+
+    QString ReadString(const QString &section, const QString &key,
+                       const QString &defaultValue) const;
+    void WriteString(const QString &section, const QString &key, const QString &value);
+
+private:
+    QString fileName;
+};

@@ -1,0 +1,78 @@
+#include "common/TavLanguage.h"
+
+#include "common/Ini.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Language files were named for a file system that ignores case ("Language_en.ini" finds
+// Language_EN.ini there). Where the exact name is missing, a file whose name differs only in
+// case is taken instead.
+QString ExistingLanguageFile(const QString &path) {
+    const QFileInfo info(path);
+    if (info.exists())
+        return path;
+    const QDir dir = info.absoluteDir();
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+            return dir.filePath(name);
+    }
+    return QString();
+}
+
+std::mutex currentLock;
+std::shared_ptr<TTavLanguage> current;
+
+} // namespace
+
+TTavLanguage::TTavLanguage(const QString &programDir) : programDir(programDir) {}
+
+void TTavLanguage::SetLanguage(const QString &code) {
+    QString path = programDir + QStringLiteral("Language_") + code + QStringLiteral(".ini");
+    std::lock_guard lock(pathLock);
+    languageFile.swap(path);
+}
+
+QString TTavLanguage::LanguageFile() const {
+    std::lock_guard lock(pathLock);
+    return languageFile;
+}
+
+QString TTavLanguage::ReadText(const QString &section, const QString &key,
+                               const QString &defaultText) const {
+    const QString path = LanguageFile();
+    if (path.isEmpty())
+        return defaultText;
+    const QString file = ExistingLanguageFile(path);
+    if (file.isEmpty())
+        return defaultText;
+    return IniReadString(file, section, key, defaultText);
+}
+
+#define SLATEHUB_DEFINE_GETTER(section, key, text)                                                 \
+    QString TTavLanguage::section##_##key() const {                                                \
+        return ReadText(QStringLiteral(#section), QStringLiteral(#key), QStringLiteral(text));     \
+    }
+SLATEHUB_LANGUAGE_ENTRIES(SLATEHUB_DEFINE_GETTER)
+#undef SLATEHUB_DEFINE_GETTER
+
+std::shared_ptr<TTavLanguage> TTavLanguage::Current() {
+    std::lock_guard lock(currentLock);
+    if (!current)
+        current = std::make_shared<TTavLanguage>(QString());
+    return current;
+}
+
+void TTavLanguage::SetCurrent(std::shared_ptr<TTavLanguage> language) {
+    // The former catalogue lives on in the hands of workers that still hold it, and is
+    // released after the lock, by whoever drops it last.
+    std::shared_ptr<TTavLanguage> former;
+    {
+        std::lock_guard lock(currentLock);
+        former = std::move(current);
+        current = std::move(language);
+    }
+}
