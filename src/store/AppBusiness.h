@@ -36,4 +36,71 @@ struct TFileInfo {
     int FileKind = 0;
 };
 
-// Library operations and APK inspection follow (built with the library store).
+// ---- Library operations ------------------------------------------------------------------
+// All of them go through Db. "Blank" means empty after trimming blanks and control
+// characters; the value stored is the one given, not a trimmed copy. Changing operations
+// return false when refused or when the statement failed, true when it ran (also when it
+// changed no row). Reading operations give an empty list or text on failure.
+
+// Configuration types of tav_config.
+inline constexpr int ConfigTypePassword = 1;
+inline constexpr int ConfigTypeThreadCount = 2;
+
+QString GetConfigValue(int cfgType);
+bool SetConfigValue(int cfgType, const QString &value);
+
+// True when StrToMD5 of the password as typed equals the stored digest (case-sensitive).
+bool CheckPassword(const QString &password);
+// Stores the digest of newPassword when oldPassword matches; false otherwise.
+bool ChangePassword(const QString &oldPassword, const QString &newPassword);
+
+bool AddGroup(const QString &groupName);
+QList<TGroupInfo> GetGroups(); // ordered by name
+bool RenameGroup(const QString &groupId, const QString &groupName);
+bool DeleteGroup(const QString &groupId); // the group's apps stay
+
+// Inspects ProgramDir + SyncAppDir + apkName (writing the icon bitmap into iconDir) and
+// stores the app under groupId ("0" when blank). The row is stored even when the inspection
+// found nothing; no row when the icon could not be converted.
+bool AddApp(const QString &groupId, const QString &apkName, const QString &iconDir);
+// All apps for a blank id or "0", else the apps of that group; by group id, then label.
+QList<TApkInfo> GetApps(const QString &groupId);
+// The last app holding the package; all fields empty when none does.
+TApkInfo FindAppByPackage(const QString &packageName);
+bool SetAppGroup(const QString &appId, const QString &groupId);
+bool DeleteApp(const QString &appId);
+bool DeleteGroupApps(const QString &groupId);
+
+bool AddFile(const QString &fileName, const QString &fileSize);
+QList<TFileInfo> GetFiles(); // ordered by name, FileKind from the extension
+bool DeleteLibraryFile(const QString &fileId);
+
+// ---- APK inspection ----------------------------------------------------------------------
+
+// One meaningful line of an "aapt dump badging" report, after trimming and removing every
+// single quote.
+struct TBadgingLine {
+    enum TKind { Package, Label, Icon, Other };
+    TKind Kind = Other;
+    bool Complete = false; // the line held every field its kind needs
+    QString PackageName;   // Package
+    QString Version;       // Package (empty when the line has no version)
+    QString Label;         // Label
+    QString IconPath;      // Icon: the entry's path inside the APK
+};
+
+// Splits and classifies the report; empty lines are left out. A pure function of the text.
+QList<TBadgingLine> ParseBadging(const QString &report);
+
+// Runs tools/aapt "dump badging" on the APK and reads label, package and version; extracts
+// the icon with tools/7z into iconDir and writes iconDir + StrToMD5(package) + ".bmp" at
+// width 32. iconDir ends in "/". A path holding a double quote runs nothing (empty result).
+// When an extracted icon cannot be converted (not a readable image, or the bitmap cannot be
+// written) the inspection ends there and *iconFailed, when given, is set; AddApp then
+// stores nothing.
+TAppInfo InspectApk(const QString &apkPath, const QString &iconDir, bool *iconFailed = nullptr);
+
+// iconDir + StrToMD5(packageName) + ".bmp".
+QString AppIconPath(const QString &iconDir, const QString &packageName);
+// False without a bitmap object or without the package's bitmap file; else loads it.
+bool LoadAppIcon(const QString &iconDir, const QString &packageName, QImage *bitmap);

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <variant>
+
+struct sqlite3;
+
+// Kind of a result column, fixed by its declared type when the first row arrives.
+enum class TDbColumnKind { Integer, Float, Blob, Text, Null };
+
+// All rows of one query, read completely before Query returns. Columns are found by name
+// without regard to case (the first of equal names wins); the current row starts at the
+// first row and only moves forward.
+class TDbTable {
+public:
+    // Absent (NULL), whole number, floating-point number, bytes, text.
+    using TValue = std::variant<std::monostate, qint64, double, QByteArray, QString>;
+
+    int RowCount() const { return int(rows.size()); }
+    int ColumnCount() const { return int(columnNames.size()); }
+    QString ColumnName(int column) const;
+    TDbColumnKind ColumnKind(int column) const;
+    // -1 when no column bears the name.
+    int FieldIndex(const QString &name) const;
+
+    bool Eof() const { return current >= rows.size(); }
+    void Next();
+
+    // The value of the current row as text: decimal digits for a whole number, up to 15
+    // significant digits for a floating-point number, the bytes for a blob, the empty text
+    // for NULL, for an unknown column and past the last row.
+    QString FieldAsString(const QString &name) const;
+    QString FieldAsString(int column) const;
+    bool FieldIsNull(const QString &name) const;
+
+private:
+    friend class TDb;
+    QStringList columnNames;
+    QList<TDbColumnKind> columnKinds;
+    QHash<QString, int> columnIndex; // case-folded name -> first column of that name
+    QList<QList<TValue>> rows;
+    qsizetype current = 0;
+};
+
+using TDbTablePtr = std::unique_ptr<TDbTable>;
+
+// How Open opens the file. The program always asks for ReadWrite; ReadOnly serves tools and
+// tests that must not change the file (a read-only file opened ReadWrite also ends up
+// read-only, except for root, whom file modes do not stop).
+enum class TDbOpenMode { ReadWrite, ReadOnly };
+
+// The library database: one SQLite connection, one lock around every statement.
+class TDb {
+public:
+    TDb() = default;
+    ~TDb();
+    TDb(const TDb &) = delete;
+    TDb &operator=(const TDb &) = delete;
+
+    // False when no file exists at the path (nothing is created) or SQLite cannot open it.
+    // A file that is not a database opens; its first statement fails.
+    bool Open(const QString &path, TDbOpenMode mode = TDbOpenMode::ReadWrite);
+    void Close();
+    bool IsOpen() const;
+    QString DatabasePath() const;
+
+    // Every row of the statement, with values bound as texts to its positional parameters
+    // in order. nullptr for an empty statement, without a connection, or on any failure;
+    // a table with zero rows when nothing matched.
+    TDbTablePtr Query(const QString &statement, const QStringList &values = {});
+    // Gives a table back; always true.
+    bool ReleaseQuery(TDbTablePtr &table);
+
+    // Runs one changing statement in its own transaction. True when it ran to its end
+    // (also when it changed no row); on any failure the transaction is rolled back, the
+    // statement text goes to the diagnostic output and the result is false.
+    bool ExecSQL(const QString &statement, const QStringList &values = {});
+
+private:
+    mutable std::mutex lock;
+    QString databasePath;
+    sqlite3 *connection = nullptr;
+};
+
+// The process-wide database object.
+extern TDb Db;
