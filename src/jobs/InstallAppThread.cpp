@@ -1,0 +1,74 @@
+#include "jobs/InstallAppThread.h"
+
+#include "common/Global.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+#include "jobs/TaskInfo.h"
+
+#include <QFileInfo>
+
+QString LibraryApkPath(const QString &baseFolder, const QString &apkName) {
+    return baseFolder + SyncAppDir + BracketFileName(apkName);
+}
+
+TInstallAppThread::TInstallAppThread(TDeviceList devices, QStringList apkNames, QString baseFolder,
+                                     int threadCount)
+    : TJobThread(std::move(devices)), apkNames(std::move(apkNames)),
+      baseFolder(std::move(baseFolder)), threadCount(threadCount) {}
+
+void TInstallAppThread::Run() {
+    const auto language = TTavLanguage::Current();
+
+    // From the end, so taking a name out keeps the indexes still to be visited.
+    for (qsizetype i = apkNames.size() - 1; i >= 0; --i) {
+        if (Terminated())
+            break;
+        if (QFileInfo(LibraryApkPath(baseFolder, apkNames.at(i))).isFile())
+            continue;
+        const QString name = apkNames.takeAt(i);
+        const TTaskInfoPtr task =
+            NewTask(name, FormatText(language->SYSTEM_PROMPT_DETECT_APK_EXISTS(), {name}));
+        FinishTask(task, false);
+    }
+
+    qsizetype dispatched = 0;
+    for (; dispatched < devices.size(); ++dispatched) {
+        if (Stopping())
+            break;
+        Start(std::make_unique<TInstallAppExecThread>(devices.at(dispatched), apkNames, baseFolder,
+                                                      threadCount));
+    }
+    // Only the workers give their tablets back; those never handed to one are given back
+    // here, or they would stay taken for good.
+    for (qsizetype i = dispatched; i < devices.size(); ++i)
+        devices.at(i)->InJob = false;
+}
+
+TInstallAppExecThread::TInstallAppExecThread(TDeviceInfoPtr device, QStringList apkNames,
+                                             QString baseFolder, int threadCount)
+    : device(std::move(device)), apkNames(std::move(apkNames)), baseFolder(std::move(baseFolder)),
+      threadCount(threadCount) {}
+
+void TInstallAppExecThread::Execute() {
+    const auto language = TTavLanguage::Current();
+    const QString prefix = PositionPrefix(device->Position);
+    const QString deviceName = device->Get(&TDeviceInfo::Name);
+
+    for (const QString &apkName : std::as_const(apkNames)) {
+        if (Stopping())
+            break;
+        // The turn is taken before the task is made, so a worker stopped while waiting
+        // leaves no task behind.
+        TAdbTurn turn(threadCount, [this] { return Stopping(); });
+        if (!turn.ok())
+            break;
+        const TTaskInfoPtr task =
+            NewTask(apkName, prefix + FormatText(language->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(),
+                                                 {apkName, deviceName}));
+        QString reason;
+        const bool ok =
+            TDevice::InstallApp(device->Serial, LibraryApkPath(baseFolder, apkName), &reason);
+        FinishTask(task, ok, reason);
+    }
+    device->InJob = false;
+}

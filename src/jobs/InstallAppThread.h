@@ -1,0 +1,41 @@
+#pragma once
+
+#include "jobs/JobThread.h"
+
+// Installs the chosen library APKs on every tablet of the list: checks the library copies,
+// then starts one TInstallAppExecThread per tablet and ends.
+class TInstallAppThread : public TJobThread {
+public:
+    // apkNames: the library's ApkName values. baseFolder: ProgramDir. threadCount: the stored
+    // thread count, the most install and push adb runs at once across all jobs (below 1: no
+    // limit).
+    TInstallAppThread(TDeviceList devices, QStringList apkNames, QString baseFolder,
+                      int threadCount = 0);
+
+protected:
+    void Run() override;
+
+private:
+    QStringList apkNames;
+    QString baseFolder;
+    int threadCount;
+};
+
+// Installs the APKs on one tablet, one after another, and clears its InJob at the end.
+class TInstallAppExecThread : public TWorkerThread {
+public:
+    TInstallAppExecThread(TDeviceInfoPtr device, QStringList apkNames, QString baseFolder,
+                          int threadCount = 0);
+
+protected:
+    void Execute() override;
+
+private:
+    TDeviceInfoPtr device;
+    QStringList apkNames;
+    QString baseFolder;
+    int threadCount;
+};
+
+// Where the library keeps its copy of an APK: game.apk lies as [game].apk in the app folder.
+QString LibraryApkPath(const QString &baseFolder, const QString &apkName);

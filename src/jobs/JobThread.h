@@ -1,0 +1,106 @@
+#pragma once
+
+// The shape every batch job shares: a worker thread that frees itself when its run ends,
+// tested for termination (and, where the job says so, for AppClosing) between commands,
+// and tracked in a process-wide registry so the program can close without freeing anything
+// a worker still uses.
+
+#include "device/Device.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class TWorkerThread : public std::enable_shared_from_this<TWorkerThread> {
+public:
+    TWorkerThread() = default;
+    virtual ~TWorkerThread() = default;
+    TWorkerThread(const TWorkerThread &) = delete;
+    TWorkerThread &operator=(const TWorkerThread &) = delete;
+
+    // Runs the worker on a thread of its own at a low priority. The thread owns it from here
+    // on and frees it when the run ends; the weak handle lets a holder ask it to stop.
+    static std::weak_ptr<TWorkerThread> Start(std::unique_ptr<TWorkerThread> worker);
+
+    // Asks the worker to stop at its next test. A running adb command is not interrupted.
+    void Terminate();
+    bool Terminated() const { return terminated.load(); }
+
+    // ---- The registry of running workers (every job and per-tablet worker) -------------
+    static int RunningWorkers();
+    // Asks every running worker to stop at its next test.
+    static void TerminateAll();
+    // Waits until no worker runs and every ended thread is joined. False when the deadline
+    // passed first; the workers still running then keep what they use alive (task list,
+    // device records), so leaving the process is safe, just abrupt for them.
+    static bool WaitForWorkers(std::chrono::milliseconds deadline);
+    // For closing the program: sets AppClosing, asks every worker to stop, and waits for
+    // them to reach their next test.
+    static bool CloseWorkers(std::chrono::milliseconds deadline);
+
+protected:
+    virtual void Execute() = 0;
+
+    // The test of the install and push jobs: termination requested or the program closing.
+    bool Stopping() const;
+
+private:
+    static void Run(std::shared_ptr<TWorkerThread> self);
+    std::atomic<bool> terminated{false};
+};
+
+// Called once with the job's device list when its run has ended, on the job's own thread;
+// the receiver then owns the list (ReleaseDevices, or a plain release).
+using TJobDoneHandler = std::function<void(TDeviceList devices)>;
+
+// A job over the ticked tablets. Create it, set OnDone, hand it to Start.
+class TJobThread : public TWorkerThread {
+public:
+    explicit TJobThread(TDeviceList devices) : devices(std::move(devices)) {}
+
+    TJobDoneHandler OnDone;
+
+protected:
+    void Execute() final;
+    // The job's own work over devices.
+    virtual void Run() = 0;
+
+    TDeviceList devices;
+};
+
+// ---- Limit on adb runs of the install and push workers -----------------------------------
+
+// One turn to run an adb command, shared by the per-tablet workers of every running install
+// and push job. With a limit of n >= 1 at most n turns are out at once counting every running
+// worker, and the others wait in arrival order; a limit below 1 waits for nobody (its runs
+// still count against the limits of others).
+class TAdbTurn {
+public:
+    // Waits for a turn; gives up (ok() false) when the worker is asked to stop meanwhile.
+    TAdbTurn(int limit, const std::function<bool()> &stopping);
+    ~TAdbTurn();
+    TAdbTurn(const TAdbTurn &) = delete;
+    TAdbTurn &operator=(const TAdbTurn &) = delete;
+
+    bool ok() const { return held; }
+
+    // Turns out right now, across all jobs.
+    static int Running();
+    // Wakes every waiter so it can test whether it should stop.
+    static void WakeAll();
+
+private:
+    bool held = false;
+};
+
+// ---- Task texts --------------------------------------------------------------------------
+
+// Replaces each "%s" or "%d" of a catalogue text by the next argument, and "%%" by "%".
+// Language files are outside input, so the text is never handed to a printf.
+QString FormatText(const QString &format, const QStringList &args);
+// "[3] ": the prefix of per-tablet task names.
+QString PositionPrefix(int position);

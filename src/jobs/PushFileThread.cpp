@@ -1,0 +1,110 @@
+#include "jobs/PushFileThread.h"
+
+#include "common/Global.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+#include "jobs/TaskInfo.h"
+
+#include <QFileInfo>
+
+TPushFileThread::TPushFileThread(TDeviceList devices, QStringList fileNames, QString baseFolder,
+                                 int threadCount)
+    : TJobThread(std::move(devices)), fileNames(std::move(fileNames)),
+      baseFolder(std::move(baseFolder)), threadCount(threadCount) {}
+
+void TPushFileThread::Run() {
+    const auto language = TTavLanguage::Current();
+
+    for (qsizetype i = fileNames.size() - 1; i >= 0; --i) {
+        if (Stopping())
+            break;
+        if (QFileInfo::exists(baseFolder + SyncFileDir + fileNames.at(i)))
+            continue;
+        const QString name = fileNames.takeAt(i);
+        const TTaskInfoPtr task =
+            NewTask(name, FormatText(language->SYSTEM_PROMPT_DETECT_FILE_EXISTS(), {name}));
+        FinishTask(task, false);
+    }
+
+    qsizetype dispatched = 0;
+    for (; dispatched < devices.size(); ++dispatched) {
+        if (Stopping())
+            break;
+        Start(std::make_unique<TPushFileExecThread>(devices.at(dispatched), fileNames, baseFolder,
+                                                    threadCount));
+    }
+    for (qsizetype i = dispatched; i < devices.size(); ++i)
+        devices.at(i)->InJob = false;
+}
+
+TPushFileExecThread::TPushFileExecThread(TDeviceInfoPtr device, QStringList fileNames,
+                                         QString baseFolder, int threadCount)
+    : device(std::move(device)), fileNames(std::move(fileNames)), baseFolder(std::move(baseFolder)),
+      threadCount(threadCount) {}
+
+bool TPushFileExecThread::Push(const QString &hostPath, QString *reason) {
+    TAdbTurn turn(threadCount, [this] { return Stopping(); });
+    if (!turn.ok()) {
+        *reason = QStringLiteral("stopped");
+        return false;
+    }
+    return TDevice::PushFile(device->Serial, hostPath, reason);
+}
+
+void TPushFileExecThread::Execute() {
+    const auto language = TTavLanguage::Current();
+    const QString prefix = PositionPrefix(device->Position);
+    const QString deviceName = device->Get(&TDeviceInfo::Name);
+
+    // The sync folder first: a tablet without it gets nothing pushed.
+    bool folderMade = false;
+    {
+        TAdbTurn turn(threadCount, [this] { return Stopping(); });
+        if (turn.ok()) {
+            const TTaskInfoPtr task = NewTask(
+                SyncName,
+                prefix + FormatText(language->SYSTEM_PROMPT_CREATE_PATH_TO_DEVICE(), {deviceName}));
+            QString reason;
+            folderMade = TDevice::MkDir(device->Serial, SyncName, &reason);
+            FinishTask(task, folderMade, reason);
+        }
+    }
+
+    if (folderMade) {
+        for (const QString &name : std::as_const(fileNames)) {
+            if (Stopping())
+                break;
+            const QString path = baseFolder + SyncFileDir + name;
+            const bool isFile = QFileInfo(path).isFile();
+            const QString text = isFile ? language->SYSTEM_PROMPT_PUSH_FILE_TO_DEVICE()
+                                        : language->SYSTEM_PROMPT_PUSH_PATH_TO_DEVICE();
+            const TTaskInfoPtr task = NewTask(name, prefix + FormatText(text, {name, deviceName}));
+            QString reason;
+            if (isFile) {
+                FinishTask(task, Push(path, &reason), reason);
+                continue;
+            }
+            // A folder: every file below it, at any depth; adb makes the folders below the
+            // sync folder as it pushes. It succeeds only when every push did, so an empty
+            // folder succeeds.
+            QStringList files;
+            FindFiles(path, QStringLiteral("*"), &files);
+            qsizetype pushed = 0;
+            for (const QString &file : std::as_const(files)) {
+                // A long folder stops between files too when the program closes; the
+                // folder then counts as failed.
+                if (Stopping()) {
+                    reason = QStringLiteral("stopped");
+                    break;
+                }
+                QString fileReason;
+                if (Push(file, &fileReason))
+                    ++pushed;
+                else if (reason.isEmpty())
+                    reason = fileReason;
+            }
+            FinishTask(task, pushed == files.size(), reason);
+        }
+    }
+    device->InJob = false;
+}

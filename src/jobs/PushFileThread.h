@@ -1,0 +1,42 @@
+#pragma once
+
+#include "jobs/JobThread.h"
+
+// Copies chosen entries of the library file folder (files and whole folders) into the sync
+// folder of every tablet of the list: checks the entries, then starts one
+// TPushFileExecThread per tablet and ends.
+class TPushFileThread : public TJobThread {
+public:
+    // fileNames: the library's FileName values. baseFolder: ProgramDir. threadCount: as for
+    // TInstallAppThread.
+    TPushFileThread(TDeviceList devices, QStringList fileNames, QString baseFolder,
+                    int threadCount = 0);
+
+protected:
+    void Run() override;
+
+private:
+    QStringList fileNames;
+    QString baseFolder;
+    int threadCount;
+};
+
+// Makes the sync folder on one tablet, pushes the entries one after another, and clears the
+// tablet's InJob at the end.
+class TPushFileExecThread : public TWorkerThread {
+public:
+    TPushFileExecThread(TDeviceInfoPtr device, QStringList fileNames, QString baseFolder,
+                        int threadCount = 0);
+
+protected:
+    void Execute() override;
+
+private:
+    // One push, in its turn. False also when the worker was stopped before it ran.
+    bool Push(const QString &hostPath, QString *reason);
+
+    TDeviceInfoPtr device;
+    QStringList fileNames;
+    QString baseFolder;
+    int threadCount;
+};
