@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Library records: plain values. Database ids travel as decimal texts.
 
 // Facts read from an APK.
@@ -79,9 +81,9 @@ bool DeleteLibraryFile(const QString &fileId);
 
 // One meaningful line of an "aapt dump badging" report, after trimming and removing every
 // single quote.
+enum class TBadgingKind { Package, Label, Icon, Other };
 struct TBadgingLine {
-    enum TKind { Package, Label, Icon, Other };
-    TKind Kind = Other;
+    TBadgingKind Kind = TBadgingKind::Other;
     bool Complete = false; // the line held every field its kind needs
     QString PackageName;   // Package
     QString Version;       // Package (empty when the line has no version)
@@ -91,6 +93,27 @@ struct TBadgingLine {
 
 // Splits and classifies the report; empty lines are left out. A pure function of the text.
 QList<TBadgingLine> ParseBadging(const QString &report);
+
+enum class TIconOutcome {
+    Converted,    // the bitmap was written
+    NotExtracted, // no icon file came out of the APK; the next icon line is tried
+    Unreadable,   // the file is no readable image or the bitmap could not be written
+};
+// Turns the icon at iconPath inside the APK into the bitmap of packageName.
+using TIconConverter =
+    std::function<TIconOutcome(const QString &iconPath, const QString &packageName)>;
+
+// Reads label, package and version from a report, handing each icon line to convertIcon
+// until package, label and one converted icon have been seen. An icon line before the
+// package line is converted under the package found so far (the empty one). An unreadable
+// icon ends the reading and sets *iconFailed.
+TAppInfo ReadBadging(const QString &report, const TIconConverter &convertIcon,
+                     bool *iconFailed = nullptr);
+
+// Extracts iconPath from the APK into iconDir with tools/7z and converts it into
+// AppIconPath(iconDir, packageName) at width 32.
+TIconOutcome ExtractAppIcon(const QString &apkPath, const QString &iconPath, const QString &iconDir,
+                            const QString &packageName);
 
 // Runs tools/aapt "dump badging" on the APK and reads label, package and version; extracts
 // the icon with tools/7z into iconDir and writes iconDir + StrToMD5(package) + ".bmp" at

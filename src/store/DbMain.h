@@ -84,9 +84,12 @@ public:
     bool ExecSQL(const QString &statement, const QStringList &values = {});
 
 private:
+    struct TCloser {
+        void operator()(sqlite3 *connection) const;
+    };
     mutable std::mutex lock;
     QString databasePath;
-    sqlite3 *connection = nullptr;
+    std::unique_ptr<sqlite3, TCloser> connection;
 };
 
 // The process-wide database object.
