@@ -15,7 +15,21 @@
 #include <cmath>
 #include <mutex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 // ---- Tool runner -------------------------------------------------------------------------
+
+namespace {
+bool CanMakePipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    close(fds[0]);
+    close(fds[1]);
+    return true;
+}
+} // namespace
 
 TRunResult RunTool(const QStringList &argv, int timeoutMs) {
     TRunResult result;
@@ -35,11 +49,15 @@ TRunResult RunTool(const QStringList &argv, int timeoutMs) {
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         const QString why = process.errorString();
-        if (why.contains(QStringLiteral("pipe"), Qt::CaseInsensitive)) {
-            OutputDebugString(QStringLiteral("CreatePipe error\r\n") + why);
-            result.Output = QStringLiteral("CreatePipe error");
-        }
-        // Any other start failure (not executable, bad format) reads as a missing tool.
+        // The child reports a failed exec ("execvp: Exec format error", "... Permission
+        // denied"): the tool cannot be started, which callers see as no output.
+        if (why.startsWith(QStringLiteral("execv")))
+            return result;
+        // Anything else failed on our side (descriptors, fork). Qt's text does not tell a
+        // pipe apart from the rest, so ask the system whether a pipe can be made now.
+        result.Output =
+            CanMakePipe() ? QStringLiteral("Execute error") : QStringLiteral("CreatePipe error");
+        OutputDebugString(result.Output + QStringLiteral("\r\n") + why);
         return result;
     }
 
@@ -94,7 +112,9 @@ QStringList SplitLines(const QString &text, const QString &separator) {
     return lines;
 }
 
-QString ToolPath(const QString &name) { return ProgramDir + QStringLiteral("tools/") + name; }
+QString ToolPath(const QString &name) {
+    return ProgramDir + QStringLiteral("tools/") + name;
+}
 
 QString ShellQuote(const QString &value) {
     QString quoted = value;
@@ -170,7 +190,9 @@ QString BracketFileName(const QString &name) {
     return QStringLiteral("[%1]%2").arg(name.left(name.indexOf(extension)), extension);
 }
 
-QByteArray ToUTF8(const QString &text) { return text.toUtf8(); }
+QByteArray ToUTF8(const QString &text) {
+    return text.toUtf8();
+}
 
 // ---- Files and folders -------------------------------------------------------------------
 
@@ -181,9 +203,8 @@ void FindFiles(const QString &folder, const QString &mask, QStringList *list) {
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     const QDir dir(base);
-    const QFileInfoList entries =
-        dir.entryInfoList({mask}, QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = dir.entryInfoList(
+        {mask}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir() && !entry.isSymLink())
             FindFiles(base + entry.fileName(), mask, list);
@@ -326,8 +347,7 @@ unsigned int ColorToARGB(unsigned int bgr) {
     return 0xFF000000u | (red << 16) | (green << 8) | blue;
 }
 
-QPainterPath RoundRectPath(double left, double top, double width, double height,
-                           double radius) {
+QPainterPath RoundRectPath(double left, double top, double width, double height, double radius) {
     // Four quarter arcs, clockwise on screen from the top-left corner; straight edges join
     // them when the figure is closed.
     const double d = radius * 2;
