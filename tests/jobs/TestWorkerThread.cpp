@@ -1,0 +1,192 @@
+#include "jobs/JobThread.h"
+
+#include "../support/TestSupport.h"
+#include "common/Global.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a function on a worker thread and counts itself alive.
+class TProbeWorker : public TWorkerThread {
+public:
+    TProbeWorker(std::function<void(TProbeWorker &)> body, std::atomic<int> *alive)
+        : body(std::move(body)), alive(alive) {
+        ++*alive;
+    }
+    ~TProbeWorker() override { --*alive; }
+    bool StoppingNow() const { return Stopping(); }
+
+protected:
+    void Execute() override { body(*this); }
+
+private:
+    std::function<void(TProbeWorker &)> body;
+    std::atomic<int> *alive;
+};
+
+class TProbeJob : public TJobThread {
+public:
+    TProbeJob(TDeviceList devices, std::atomic<bool> *freed)
+        : TJobThread(std::move(devices)), freed(freed) {}
+    ~TProbeJob() override { *freed = true; }
+
+protected:
+    void Run() override {}
+
+private:
+    std::atomic<bool> *freed;
+};
+
+class WorkerThreadTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        TWorkerThread::TerminateAll();
+        EXPECT_TRUE(TWorkerThread::WaitForWorkers(20s));
+        AppClosing = false;
+    }
+};
+
+TEST_F(WorkerThreadTest, JobHandsItsDevicesToOnDoneOnItsThreadAndFreesItself) {
+    TDeviceList devices{std::make_shared<TDeviceInfo>(), std::make_shared<TDeviceInfo>()};
+    std::atomic<bool> freed{false};
+    std::mutex lock;
+    TDeviceList received;
+    std::thread::id doneThread;
+
+    auto job = std::make_unique<TProbeJob>(devices, &freed);
+    job->OnDone = [&](TDeviceList list) {
+        std::lock_guard guard(lock);
+        received = std::move(list);
+        doneThread = std::this_thread::get_id();
+    };
+    TWorkerThread::Start(std::move(job));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(20s));
+
+    EXPECT_TRUE(freed);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(received, devices);
+    EXPECT_NE(doneThread, std::this_thread::get_id());
+    EXPECT_EQ(TWorkerThread::RunningWorkers(), 0);
+}
+
+TEST_F(WorkerThreadTest, CloseStopsWaitingWorkersAndWaitsForThem) {
+    std::atomic<int> alive{0};
+    std::atomic<int> gaveUp{0};
+    std::atomic<bool> release{false};
+
+    // One worker holds the only turn until told to let go; three more queue behind it.
+    auto holder = [&](TProbeWorker &self) {
+        TAdbTurn turn(1, [&] { return self.StoppingNow(); });
+        ASSERT_TRUE(turn.ok());
+        while (!release)
+            std::this_thread::yield();
+    };
+    TWorkerThread::Start(std::make_unique<TProbeWorker>(holder, &alive));
+    ASSERT_TRUE(WaitFor([] { return TAdbTurn::Running() == 1; }));
+    for (int i = 0; i < 3; ++i) {
+        TWorkerThread::Start(std::make_unique<TProbeWorker>(
+            [&](TProbeWorker &self) {
+                TAdbTurn turn(1, [&] { return self.StoppingNow(); });
+                if (!turn.ok())
+                    ++gaveUp;
+            },
+            &alive));
+    }
+    EXPECT_EQ(TWorkerThread::RunningWorkers(), 4);
+
+    // The holder is "inside its command": closing waits for it, the waiters leave at once.
+    std::thread closer([&] { EXPECT_TRUE(TWorkerThread::CloseWorkers(20s)); });
+    ASSERT_TRUE(WaitFor([&] { return gaveUp == 3; }));
+    EXPECT_TRUE(AppClosing);
+    EXPECT_EQ(alive, 1);
+    release = true;
+    closer.join();
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(TWorkerThread::RunningWorkers(), 0);
+    EXPECT_EQ(TAdbTurn::Running(), 0);
+}
+
+TEST_F(WorkerThreadTest, TurnsNeverExceedTheLimitAndEveryoneGetsOne) {
+    struct Case {
+        int limit;
+        int workers;
+        int expectedPeak; // upper bound on turns out at once
+    };
+    for (const Case c : {Case{2, 6, 2}, Case{1, 4, 1}, Case{3, 3, 3}}) {
+        std::atomic<int> alive{0};
+        std::atomic<int> inside{0};
+        std::atomic<int> peak{0};
+        std::atomic<int> done{0};
+        for (int i = 0; i < c.workers; ++i) {
+            TWorkerThread::Start(std::make_unique<TProbeWorker>(
+                [&](TProbeWorker &self) {
+                    for (int round = 0; round < 20; ++round) {
+                        TAdbTurn turn(c.limit, [&] { return self.StoppingNow(); });
+                        ASSERT_TRUE(turn.ok());
+                        const int now = ++inside;
+                        int seen = peak;
+                        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+                        }
+                        std::this_thread::yield();
+                        --inside;
+                    }
+                    ++done;
+                },
+                &alive));
+        }
+        ASSERT_TRUE(TWorkerThread::WaitForWorkers(20s));
+        EXPECT_EQ(done, c.workers) << c.limit;
+        EXPECT_LE(peak, c.expectedPeak) << c.limit;
+        EXPECT_GE(peak, 1);
+    }
+}
+
+TEST_F(WorkerThreadTest, NoLimitBelowOne) {
+    // Five turns out at once under a limit of 0 (and of -1): nobody waits.
+    for (const int limit : {0, -1}) {
+        std::vector<std::unique_ptr<TAdbTurn>> turns;
+        for (int i = 0; i < 5; ++i) {
+            turns.push_back(std::make_unique<TAdbTurn>(limit, [] { return false; }));
+            EXPECT_TRUE(turns.back()->ok());
+        }
+        EXPECT_EQ(TAdbTurn::Running(), 5);
+    }
+    EXPECT_EQ(TAdbTurn::Running(), 0);
+}
+
+TEST_F(WorkerThreadTest, TerminateReachesOneWorkerOnly) {
+    std::atomic<int> alive{0};
+    std::atomic<bool> otherStopped{false};
+    std::atomic<bool> release{false};
+    auto stopOnRequest = [&](TProbeWorker &self) {
+        while (!self.Terminated() && !release)
+            std::this_thread::yield();
+    };
+    const std::weak_ptr<TWorkerThread> first =
+        TWorkerThread::Start(std::make_unique<TProbeWorker>(stopOnRequest, &alive));
+    TWorkerThread::Start(std::make_unique<TProbeWorker>(
+        [&](TProbeWorker &self) {
+            stopOnRequest(self);
+            otherStopped = self.Terminated();
+        },
+        &alive));
+    if (auto worker = first.lock())
+        worker->Terminate();
+    ASSERT_TRUE(WaitFor([&] { return TWorkerThread::RunningWorkers() == 1; }));
+    EXPECT_EQ(alive, 1);
+    release = true;
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(20s));
+    EXPECT_FALSE(otherStopped);
+    EXPECT_TRUE(first.expired());
+}
+
+} // namespace
