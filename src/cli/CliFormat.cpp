@@ -1,0 +1,321 @@
+#include "cli/CliFormat.h"
+
+#include "common/TavFunction.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+QString ToJson(const QJsonObject &object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+bool IsWide(char32_t c) {
+    // The East Asian wide and fullwidth blocks a tablet name or task text may hold.
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+           (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+} // namespace
+
+QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok) {
+    QList<TListedDevice> devices;
+    bool sawHeader = false;
+    for (const QString &raw : SplitLines(output, QString())) {
+        const QString line = QString(raw).replace(QLatin1Char('\t'), QLatin1Char(' ')).trimmed();
+        if (!sawHeader) {
+            // Before the header adb may print its daemon start-up lines ("* daemon not
+            // running; starting now at tcp:5037") or a version-mismatch notice.
+            if (line.startsWith(QLatin1String("List of devices attached")))
+                sawHeader = true;
+            continue;
+        }
+        if (line.isEmpty() || line.startsWith(QLatin1String("* ")))
+            continue;
+        const qsizetype blank = line.indexOf(QLatin1Char(' '));
+        if (blank < 0)
+            continue;
+        TListedDevice device;
+        device.Serial = line.left(blank);
+        device.State = line.mid(blank + 1).trimmed().toLower();
+        // "no permissions (user in plugdev group; are your udev rules wrong?); see [...]"
+        const qsizetype paren = device.State.indexOf(QLatin1String(" ("));
+        if (paren > 0)
+            device.State.truncate(paren);
+        devices.append(device);
+    }
+    if (ok)
+        *ok = sawHeader;
+    return devices;
+}
+
+void SortDevices(QList<TCliDevice> *devices) {
+    std::stable_sort(devices->begin(), devices->end(),
+                     [](const TCliDevice &a, const TCliDevice &b) {
+                         if (a.Position != b.Position)
+                             return a.Position < b.Position;
+                         return a.Serial < b.Serial;
+                     });
+}
+
+QString FormatDevicesText(const QList<TCliDevice> &devices) {
+    QList<QStringList> rows;
+    rows.append({QStringLiteral("POS"), QStringLiteral("SERIAL"), QStringLiteral("STATE"),
+                 QStringLiteral("NAME"), QStringLiteral("ANDROID"), QStringLiteral("BATTERY"),
+                 QStringLiteral("STORAGE")});
+    for (const TCliDevice &device : devices) {
+        rows.append({QString::number(device.Position), device.Serial, device.State, device.Name,
+                     device.AndroidVersion.trimmed(),
+                     device.Battery.isEmpty() ? QString() : device.Battery + QLatin1Char('%'),
+                     device.Storage});
+    }
+    return FormatTable(rows);
+}
+
+QString FormatDevicesJson(const QList<TCliDevice> &devices) {
+    QJsonArray array;
+    for (const TCliDevice &device : devices) {
+        array.append(QJsonObject{
+            {QStringLiteral("position"), device.Position},
+            {QStringLiteral("serial"), device.Serial},
+            {QStringLiteral("state"), device.State},
+            {QStringLiteral("name"), device.Name},
+            {QStringLiteral("model"), device.Model},
+            {QStringLiteral("vendor"), device.Vendor},
+            {QStringLiteral("android"), device.AndroidVersion.trimmed()},
+            {QStringLiteral("battery"), device.Battery},
+            {QStringLiteral("storage"), device.Storage},
+        });
+    }
+    return ToJson(QJsonObject{{QStringLiteral("devices"), array}});
+}
+
+QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringList &serials,
+                                const QList<int> &positions, QStringList *missing) {
+    auto attached = [](const TCliDevice &device) {
+        return device.State == QLatin1String("device");
+    };
+    QList<TCliDevice> chosen;
+    if (serials.isEmpty() && positions.isEmpty()) {
+        for (const TCliDevice &device : devices) {
+            if (attached(device))
+                chosen.append(device);
+        }
+        return chosen;
+    }
+    for (const QString &serial : serials) {
+        const bool found = std::any_of(devices.begin(), devices.end(), [&](const auto &device) {
+            return attached(device) && device.Serial == serial;
+        });
+        if (!found && missing)
+            missing->append(QStringLiteral("serial %1").arg(serial));
+    }
+    for (int position : positions) {
+        const bool found = std::any_of(devices.begin(), devices.end(), [&](const auto &device) {
+            return attached(device) && device.Position == position;
+        });
+        if (!found && missing)
+            missing->append(QStringLiteral("position %1").arg(position));
+    }
+    for (const TCliDevice &device : devices) {
+        if (attached(device) &&
+            (serials.contains(device.Serial) || positions.contains(device.Position)))
+            chosen.append(device);
+    }
+    return chosen;
+}
+
+QString FormatTasksText(const QList<TCliTask> &tasks) {
+    QList<QStringList> rows;
+    rows.append({QStringLiteral("FILE"), QStringLiteral("TASK"), QStringLiteral("STATE"),
+                 QStringLiteral("RESULT"), QStringLiteral("REASON")});
+    for (const TCliTask &task : tasks)
+        rows.append({OneLine(task.File), OneLine(task.Name), task.State, task.Result,
+                     OneLine(task.Reason)});
+    return FormatTable(rows);
+}
+
+QString FormatTasksJson(const QString &command, const QList<TCliTask> &tasks) {
+    QJsonArray array;
+    int succeeded = 0;
+    int failed = 0;
+    for (const TCliTask &task : tasks) {
+        if (task.Finished && task.Succeeded)
+            ++succeeded;
+        else
+            ++failed;
+        array.append(QJsonObject{
+            {QStringLiteral("file"), task.File},
+            {QStringLiteral("name"), task.Name},
+            {QStringLiteral("state"), task.State},
+            {QStringLiteral("result"), task.Result},
+            {QStringLiteral("reason"), task.Reason},
+            {QStringLiteral("finished"), task.Finished},
+            {QStringLiteral("succeeded"), task.Finished && task.Succeeded},
+        });
+    }
+    return ToJson(QJsonObject{{QStringLiteral("command"), command},
+                              {QStringLiteral("tasks"), array},
+                              {QStringLiteral("succeeded"), succeeded},
+                              {QStringLiteral("failed"), failed}});
+}
+
+QString FormatProgress(const QList<TCliTask> &tasks, int expectedTotal) {
+    int finished = 0;
+    int failed = 0;
+    for (const TCliTask &task : tasks) {
+        if (!task.Finished)
+            continue;
+        ++finished;
+        if (!task.Succeeded)
+            ++failed;
+    }
+    const int all = std::max<int>(expectedTotal, int(tasks.size()));
+    return QStringLiteral("[%1/%2] finished, %3 failed").arg(finished).arg(all).arg(failed);
+}
+
+int ExitCodeForTasks(const QList<TCliTask> &tasks) {
+    if (tasks.isEmpty())
+        return 1;
+    for (const TCliTask &task : tasks) {
+        if (!task.Finished || !task.Succeeded)
+            return 1;
+    }
+    return 0;
+}
+
+QString FormatAppsText(const QList<TApkInfo> &apps) {
+    QList<QStringList> rows;
+    rows.append({QStringLiteral("ID"), QStringLiteral("APK"), QStringLiteral("LABEL"),
+                 QStringLiteral("PACKAGE"), QStringLiteral("VERSION"), QStringLiteral("GROUP")});
+    for (const TApkInfo &app : apps)
+        rows.append({app.Id, app.ApkName, app.App.AppName, app.App.PackageName, app.App.Version,
+                     app.GroupName});
+    return FormatTable(rows);
+}
+
+QString FormatAppsJson(const QList<TApkInfo> &apps) {
+    QJsonArray array;
+    for (const TApkInfo &app : apps) {
+        array.append(QJsonObject{
+            {QStringLiteral("id"), app.Id},
+            {QStringLiteral("apk"), app.ApkName},
+            {QStringLiteral("label"), app.App.AppName},
+            {QStringLiteral("package"), app.App.PackageName},
+            {QStringLiteral("version"), app.App.Version},
+            {QStringLiteral("groupId"), app.GroupId},
+            {QStringLiteral("group"), app.GroupName},
+        });
+    }
+    return ToJson(QJsonObject{{QStringLiteral("apps"), array}});
+}
+
+QString FormatGroupsText(const QList<TGroupInfo> &groups) {
+    QList<QStringList> rows;
+    rows.append({QStringLiteral("ID"), QStringLiteral("GROUP")});
+    for (const TGroupInfo &group : groups)
+        rows.append({group.Id, group.GroupName});
+    return FormatTable(rows);
+}
+
+QString FormatGroupsJson(const QList<TGroupInfo> &groups) {
+    QJsonArray array;
+    for (const TGroupInfo &group : groups)
+        array.append(QJsonObject{{QStringLiteral("id"), group.Id},
+                                 {QStringLiteral("name"), group.GroupName}});
+    return ToJson(QJsonObject{{QStringLiteral("groups"), array}});
+}
+
+QString FormatFilesText(const QList<TFileInfo> &files) {
+    QList<QStringList> rows;
+    rows.append({QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("SIZE")});
+    for (const TFileInfo &file : files)
+        rows.append({file.Id, file.FileName, file.FileSize});
+    return FormatTable(rows);
+}
+
+QString FormatFilesJson(const QList<TFileInfo> &files) {
+    QJsonArray array;
+    for (const TFileInfo &file : files)
+        array.append(QJsonObject{{QStringLiteral("id"), file.Id},
+                                 {QStringLiteral("name"), file.FileName},
+                                 {QStringLiteral("size"), file.FileSize}});
+    return ToJson(QJsonObject{{QStringLiteral("files"), array}});
+}
+
+QString FormatImportsText(const QList<TImportResult> &results) {
+    QString text;
+    for (const TImportResult &result : results) {
+        if (result.Succeeded)
+            text += QStringLiteral("imported %1 as %2\n").arg(result.Path, result.StoredName);
+        else
+            text += QStringLiteral("failed   %1: %2\n").arg(result.Path, OneLine(result.Reason));
+    }
+    return text;
+}
+
+QString FormatImportsJson(const QList<TImportResult> &results) {
+    QJsonArray array;
+    for (const TImportResult &result : results)
+        array.append(QJsonObject{{QStringLiteral("path"), result.Path},
+                                 {QStringLiteral("stored"), result.StoredName},
+                                 {QStringLiteral("succeeded"), result.Succeeded},
+                                 {QStringLiteral("reason"), result.Reason}});
+    return ToJson(QJsonObject{{QStringLiteral("imports"), array}});
+}
+
+int DisplayWidth(const QString &text) {
+    int width = 0;
+    for (char32_t c : text.toUcs4())
+        width += IsWide(c) ? 2 : 1;
+    return width;
+}
+
+QString FormatTable(const QList<QStringList> &rows) {
+    QList<int> widths;
+    for (const QStringList &row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i)
+                widths.append(0);
+            widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+        }
+    }
+    QString text;
+    for (const QStringList &row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size())
+                line += QString(widths[i] - DisplayWidth(row[i]) + 2, QLatin1Char(' '));
+        }
+        // A row whose last cells are empty would end in blanks.
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString OneLine(const QString &text) {
+    QString line;
+    bool pendingBlank = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) {
+            pendingBlank = true;
+            continue;
+        }
+        if (pendingBlank && !line.isEmpty() && !line.endsWith(QLatin1Char(' ')))
+            line += QLatin1Char(' ');
+        pendingBlank = false;
+        line += c;
+    }
+    return line.trimmed();
+}

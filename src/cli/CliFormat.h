@@ -1,0 +1,92 @@
+#pragma once
+
+// What slatehub-cli prints, as pure functions of plain records: text tables for people,
+// JSON (QJsonDocument) for scripts.
+
+#include "store/AppBusiness.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One line of "adb devices": the serial and its state word as adb prints it (lower-cased).
+struct TListedDevice {
+    QString Serial;
+    QString State; // "device", "offline", "unauthorized", "no permissions (...)" ...
+};
+
+// Every tablet line of "adb devices", whatever its state, in listing order; the header, the
+// daemon start-up lines and empty lines are left out. Fails (ok false) when the output is
+// not a listing at all: no header line, or adb's "error:" answer.
+QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok);
+
+// One tablet as the devices command shows it. Details are empty for a tablet whose state is
+// not "device".
+struct TCliDevice {
+    int Position = 0;
+    QString Serial;
+    QString State;
+    QString Name;
+    QString Model;
+    QString Vendor;
+    QString AndroidVersion;
+    QString Battery;
+    QString Storage;
+};
+
+// By position, then serial.
+void SortDevices(QList<TCliDevice> *devices);
+
+QString FormatDevicesText(const QList<TCliDevice> &devices);
+QString FormatDevicesJson(const QList<TCliDevice> &devices);
+
+// The tablets chosen with --serial and --position out of the attached ones (state "device"),
+// in the order of devices. Selectors that name no attached tablet go to missing as the texts
+// to report ("serial X", "position N"). No selector at all chooses every attached tablet.
+QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringList &serials,
+                                const QList<int> &positions, QStringList *missing);
+
+// One task of a job, copied from the task list.
+struct TCliTask {
+    QString File;
+    QString Name;
+    QString State;
+    QString Result;
+    QString Reason;
+    bool Finished = false;
+    bool Succeeded = false;
+};
+
+QString FormatTasksText(const QList<TCliTask> &tasks);
+QString FormatTasksJson(const QString &command, const QList<TCliTask> &tasks);
+
+// "[4/6] finished, 1 failed" (no line end).
+QString FormatProgress(const QList<TCliTask> &tasks, int expectedTotal);
+
+// 0 when every task succeeded (and there is at least one), 1 otherwise.
+int ExitCodeForTasks(const QList<TCliTask> &tasks);
+
+QString FormatAppsText(const QList<TApkInfo> &apps);
+QString FormatAppsJson(const QList<TApkInfo> &apps);
+QString FormatGroupsText(const QList<TGroupInfo> &groups);
+QString FormatGroupsJson(const QList<TGroupInfo> &groups);
+QString FormatFilesText(const QList<TFileInfo> &files);
+QString FormatFilesJson(const QList<TFileInfo> &files);
+
+// One result of an import: what was given and what became of it.
+struct TImportResult {
+    QString Path;
+    QString StoredName; // the name in the library
+    bool Succeeded = false;
+    QString Reason;
+};
+QString FormatImportsText(const QList<TImportResult> &results);
+QString FormatImportsJson(const QList<TImportResult> &results);
+
+// Columns padded to the widest cell (East Asian wide characters count two), the last column
+// unpadded, two blanks between columns, one line each.
+QString FormatTable(const QList<QStringList> &rows);
+// Columns a text takes on a terminal.
+int DisplayWidth(const QString &text);
+// Line breaks and tabs of a tool's words become blanks, so one task stays one line.
+QString OneLine(const QString &text);

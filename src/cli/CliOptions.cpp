@@ -1,0 +1,204 @@
+#include "cli/CliOptions.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace {
+
+struct TCommandInfo {
+    TCliCommand Command;
+    const char *Name;
+    int MinArguments;
+    int MaxArguments; // -1: no limit
+};
+
+constexpr TCommandInfo Commands[] = {
+    {TCliCommand::Devices, "devices", 0, 0},
+    {TCliCommand::Install, "install", 1, -1},
+    {TCliCommand::Uninstall, "uninstall", 1, -1},
+    {TCliCommand::Send, "send", 1, -1},
+    {TCliCommand::Recycle, "recycle", 0, 0},
+    {TCliCommand::Shutdown, "shutdown", 0, 0},
+    {TCliCommand::Library, "library", 1, 1},
+    {TCliCommand::ImportApk, "import-apk", 1, -1},
+    {TCliCommand::ImportFile, "import-file", 1, -1},
+    {TCliCommand::ImportFolder, "import-folder", 1, 1},
+};
+
+const char *const Description =
+    "Batch work on the tablets of the cart and the library, from a terminal.\n"
+    "\n"
+    "Commands:\n"
+    "  devices                 list attached tablets, sorted by position\n"
+    "  install APK_NAME...     install library apps (names as imported, e.g. game.apk)\n"
+    "  uninstall PACKAGE...    uninstall packages\n"
+    "  send NAME...            copy library files or folders into the sync folder\n"
+    "  recycle                 empty the sync folder (asks unless --yes)\n"
+    "  shutdown                power the tablets off (asks unless --yes)\n"
+    "  library apps|groups|files   list the library\n"
+    "  import-apk PATH...      import APK files into the library\n"
+    "  import-file PATH...     import files into the library\n"
+    "  import-folder PATH      import a folder into the library\n"
+    "\n"
+    "Device work runs on every attached tablet unless --serial or --position choose some.\n"
+    "The library password is asked for without echo, or read from --password-file.\n"
+    "Exit status: 0 when every task succeeded, 1 when any failed, 2 for bad usage or a\n"
+    "refused password.";
+
+} // namespace
+
+QString CliCommandName(TCliCommand command) {
+    for (const TCommandInfo &info : Commands) {
+        if (info.Command == command)
+            return QString::fromLatin1(info.Name);
+    }
+    return QString();
+}
+
+bool IsDeviceCommand(TCliCommand command) {
+    return command == TCliCommand::Devices || IsJobCommand(command);
+}
+
+bool IsJobCommand(TCliCommand command) {
+    switch (command) {
+    case TCliCommand::Install:
+    case TCliCommand::Uninstall:
+    case TCliCommand::Send:
+    case TCliCommand::Recycle:
+    case TCliCommand::Shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TCliParseResult ParseCliArguments(const QStringList &arguments) {
+    TCliParseResult result;
+    TCliOptions &options = result.Options;
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QStringLiteral("Show the version."));
+    const QCommandLineOption serialOption(
+        QStringLiteral("serial"), QStringLiteral("Work on the tablet with this adb serial."),
+        QStringLiteral("S"));
+    const QCommandLineOption positionOption(
+        QStringLiteral("position"), QStringLiteral("Work on the tablet(s) at this position."),
+        QStringLiteral("N"));
+    const QCommandLineOption yesOption(
+        {QStringLiteral("y"), QStringLiteral("yes")},
+        QStringLiteral("Do not ask: recycle and shut down at once, replace files on import."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("Print machine-readable JSON."));
+    const QCommandLineOption passwordFileOption(
+        QStringLiteral("password-file"),
+        QStringLiteral("Read the library password from the first line of FILE."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption programDirOption(
+        QStringLiteral("program-dir"),
+        QStringLiteral("Program folder with tools/, data/data.db and Config.ini "
+                       "(default: the folder of this program)."),
+        QStringLiteral("DIR"));
+    parser.addOptions({versionOption, serialOption, positionOption, yesOption, jsonOption,
+                       passwordFileOption, programDirOption});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."),
+                                 QStringLiteral("COMMAND [ARGUMENTS...]"));
+
+    if (!parser.parse(arguments)) {
+        result.Error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(helpOption)) {
+        result.ShowText = true;
+        result.Text = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(versionOption)) {
+        result.ShowText = true;
+        result.Text = QStringLiteral("slatehub-cli %1\n").arg(QStringLiteral(SLATEHUB_VERSION));
+        return result;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        result.Error = QStringLiteral("No command given.");
+        return result;
+    }
+    const QString name = positional.takeFirst();
+    const TCommandInfo *info = nullptr;
+    for (const TCommandInfo &candidate : Commands) {
+        if (name == QLatin1String(candidate.Name))
+            info = &candidate;
+    }
+    if (!info) {
+        result.Error = QStringLiteral("Unknown command \"%1\".").arg(name);
+        return result;
+    }
+    options.Command = info->Command;
+    if (positional.size() < info->MinArguments ||
+        (info->MaxArguments >= 0 && positional.size() > info->MaxArguments)) {
+        if (info->MaxArguments == 0)
+            result.Error = QStringLiteral("\"%1\" takes no arguments.").arg(name);
+        else if (info->MaxArguments == 1)
+            result.Error = QStringLiteral("\"%1\" takes exactly one argument.").arg(name);
+        else
+            result.Error = QStringLiteral("\"%1\" needs at least one argument.").arg(name);
+        return result;
+    }
+    options.Arguments = positional;
+
+    if (options.Command == TCliCommand::Library) {
+        const QString part = positional.first();
+        if (part == QLatin1String("apps")) {
+            options.Library = TLibraryPart::Apps;
+        } else if (part == QLatin1String("groups")) {
+            options.Library = TLibraryPart::Groups;
+        } else if (part == QLatin1String("files")) {
+            options.Library = TLibraryPart::Files;
+        } else {
+            result.Error =
+                QStringLiteral("\"library\" lists apps, groups or files, not \"%1\".").arg(part);
+            return result;
+        }
+    }
+
+    options.Serials = parser.values(serialOption);
+    for (const QString &text : parser.values(positionOption)) {
+        bool ok = false;
+        const int position = text.trimmed().toInt(&ok);
+        if (!ok) {
+            result.Error = QStringLiteral("--position needs a whole number, not \"%1\".").arg(text);
+            return result;
+        }
+        options.Positions.append(position);
+    }
+    for (const QString &serial : std::as_const(options.Serials)) {
+        if (serial.isEmpty()) {
+            result.Error = QStringLiteral("--serial needs a serial.");
+            return result;
+        }
+    }
+    if ((!options.Serials.isEmpty() || !options.Positions.isEmpty()) &&
+        !IsJobCommand(options.Command)) {
+        result.Error = QStringLiteral("--serial and --position choose tablets for batch work; "
+                                      "\"%1\" takes neither.")
+                           .arg(name);
+        return result;
+    }
+    options.Yes = parser.isSet(yesOption);
+    options.Json = parser.isSet(jsonOption);
+    options.PasswordFile = parser.value(passwordFileOption);
+    if (parser.isSet(passwordFileOption) && options.PasswordFile.isEmpty()) {
+        result.Error = QStringLiteral("--password-file needs a file name.");
+        return result;
+    }
+    options.ProgramDir = parser.value(programDirOption);
+    if (parser.isSet(programDirOption) && options.ProgramDir.isEmpty()) {
+        result.Error = QStringLiteral("--program-dir needs a folder.");
+        return result;
+    }
+    return result;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// The command line of slatehub-cli, parsed into a plain record. Parsing prints nothing and
+// exits nothing, so tests call it with argument lists.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+enum class TCliCommand {
+    None,
+    Devices,
+    Install,
+    Uninstall,
+    Send,
+    Recycle,
+    Shutdown,
+    Library,
+    ImportApk,
+    ImportFile,
+    ImportFolder,
+};
+
+enum class TLibraryPart { Apps, Groups, Files };
+
+struct TCliOptions {
+    TCliCommand Command = TCliCommand::None;
+    QStringList Arguments; // APK names, packages, library entries or host paths
+    TLibraryPart Library = TLibraryPart::Apps;
+
+    QStringList Serials;  // --serial, in the order given
+    QList<int> Positions; // --position
+    bool Yes = false;
+    bool Json = false;
+    QString PasswordFile;
+    QString ProgramDir; // "" means the executable's folder
+};
+
+struct TCliParseResult {
+    TCliOptions Options;
+    // Set when the arguments are not usable; the program prints it and exits with 2.
+    QString Error;
+    // --help or --version: print Text on standard output and exit with 0.
+    bool ShowText = false;
+    QString Text;
+};
+
+// arguments[0] is the program name, as in QCoreApplication::arguments().
+TCliParseResult ParseCliArguments(const QStringList &arguments);
+
+// Command name as typed ("install", "library" ...).
+QString CliCommandName(TCliCommand command);
+
+// Commands that run adb on tablets (and so take --serial and --position).
+bool IsDeviceCommand(TCliCommand command);
+// Device commands that run a batch job and print tasks.
+bool IsJobCommand(TCliCommand command);
+
+// Exit codes.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2; // bad usage or refused login

@@ -1,0 +1,307 @@
+// Parsing, formatting and the password file of slatehub-cli, without tablets.
+
+#include "cli/CliFormat.h"
+#include "cli/CliOptions.h"
+#include "cli/CliTerminal.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TCliParseResult Parse(QStringList args) {
+    args.prepend(QStringLiteral("slatehub-cli"));
+    return ParseCliArguments(args);
+}
+
+} // namespace
+
+TEST(CliOptions, AcceptsEachCommandWithItsArguments) {
+    struct Case {
+        QStringList args;
+        TCliCommand command;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {{"devices"}, TCliCommand::Devices, {}},
+        {{"install", "a.apk", "my game.apk"}, TCliCommand::Install, {"a.apk", "my game.apk"}},
+        {{"uninstall", "com.a"}, TCliCommand::Uninstall, {"com.a"}},
+        {{"send", "docs", "a.pdf"}, TCliCommand::Send, {"docs", "a.pdf"}},
+        {{"recycle", "--yes"}, TCliCommand::Recycle, {}},
+        {{"shutdown", "-y"}, TCliCommand::Shutdown, {}},
+        {{"library", "files"}, TCliCommand::Library, {"files"}},
+        {{"import-apk", "/x/a.apk", "/x/b.apk"}, TCliCommand::ImportApk, {"/x/a.apk", "/x/b.apk"}},
+        {{"import-file", "/x/a.pdf"}, TCliCommand::ImportFile, {"/x/a.pdf"}},
+        {{"import-folder", "/x/docs"}, TCliCommand::ImportFolder, {"/x/docs"}},
+        // Options may stand before or after the command; "--" ends them.
+        {{"--json", "install", "--serial", "s1", "a.apk"}, TCliCommand::Install, {"a.apk"}},
+        {{"send", "--", "--odd-name"}, TCliCommand::Send, {"--odd-name"}},
+    };
+    for (const Case &c : cases) {
+        const TCliParseResult result = Parse(c.args);
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        EXPECT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+        EXPECT_EQ(result.Options.Command, c.command);
+        EXPECT_EQ(result.Options.Arguments, c.arguments);
+    }
+}
+
+TEST(CliOptions, CollectsRepeatedSelectorsAndFlags) {
+    const TCliParseResult result =
+        Parse({"install", "--serial", "s1", "--position", "23", "--serial", "s2", "--position",
+               " 4 ", "--json", "--password-file", "/p", "--program-dir", "/d", "a.apk"});
+    ASSERT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+    EXPECT_EQ(result.Options.Serials, QStringList({"s1", "s2"}));
+    EXPECT_EQ(result.Options.Positions, QList<int>({23, 4}));
+    EXPECT_TRUE(result.Options.Json);
+    EXPECT_FALSE(result.Options.Yes);
+    EXPECT_EQ(result.Options.PasswordFile, QStringLiteral("/p"));
+    EXPECT_EQ(result.Options.ProgramDir, QStringLiteral("/d"));
+
+    EXPECT_EQ(Parse({"library", "groups"}).Options.Library, TLibraryPart::Groups);
+}
+
+TEST(CliOptions, RefusesBadUsage) {
+    const QList<QStringList> cases = {
+        {},
+        {"frobnicate"},
+        {"install"},
+        {"recycle", "extra"},
+        {"devices", "x"},
+        {"library"},
+        {"library", "tasks"},
+        {"library", "apps", "files"},
+        {"import-folder", "/a", "/b"},
+        {"install", "a.apk", "--position", "two"},
+        {"install", "a.apk", "--serial"},
+        {"devices", "--serial", "s1"},
+        {"library", "apps", "--position", "3"},
+        {"install", "a.apk", "--password", "secret"}, // no password on the command line
+        {"install", "a.apk", "--password-file="},
+    };
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const TCliParseResult result = Parse(args);
+        EXPECT_FALSE(result.Error.isEmpty());
+        EXPECT_FALSE(result.ShowText);
+    }
+}
+
+TEST(CliOptions, HelpAndVersionAreText) {
+    const TCliParseResult help = Parse({"--help"});
+    EXPECT_TRUE(help.ShowText);
+    EXPECT_TRUE(help.Text.contains(QStringLiteral("import-folder")));
+    EXPECT_TRUE(help.Text.contains(QStringLiteral("--password-file")));
+    const TCliParseResult version = Parse({"--version"});
+    EXPECT_TRUE(version.ShowText);
+    EXPECT_TRUE(version.Text.startsWith(QStringLiteral("slatehub-cli ")));
+}
+
+TEST(CliFormat, ParsesEveryStateOfTheDeviceListing) {
+    struct Case {
+        const char *name;
+        QString output;
+        bool ok;
+        QList<QPair<QString, QString>> devices;
+    };
+    const Case cases[] = {
+        {"plain LF",
+         "List of devices attached\nemulator-20000\tdevice\nemulator-20002\tunauthorized\n"
+         "emulator-20004\toffline\n\n",
+         true,
+         {{"emulator-20000", "device"},
+          {"emulator-20002", "unauthorized"},
+          {"emulator-20004", "offline"}}},
+        {"daemon start-up lines and CR LF",
+         "* daemon not running; starting now at tcp:5037\r\n* daemon started successfully\r\n"
+         "List of devices attached\r\n0123456789ABCDEF\tDevice\r\n\r\n",
+         true,
+         {{"0123456789ABCDEF", "device"}}},
+        {"no permissions with advice",
+         "List of devices attached\nR58M\tno permissions (user in plugdev group; are your udev "
+         "rules wrong?); see [http://developer.android.com/tools/device.html]\n",
+         true,
+         {{"R58M", "no permissions"}}},
+        {"blanks instead of a tab, no final newline",
+         "List of devices attached\n  abc   device",
+         true,
+         {{"abc", "device"}}},
+        {"header only", "List of devices attached\n\n", true, {}},
+        {"nothing", "", false, {}},
+        {"adb missing its server", "error: cannot connect to daemon\n", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = !c.ok;
+        const QList<TListedDevice> devices = ParseDeviceStates(c.output, &ok);
+        EXPECT_EQ(ok, c.ok);
+        ASSERT_EQ(devices.size(), c.devices.size());
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            EXPECT_EQ(devices[i].Serial, c.devices[i].first);
+            EXPECT_EQ(devices[i].State, c.devices[i].second);
+        }
+    }
+}
+
+TEST(CliFormat, SelectsAttachedTabletsBySerialAndPosition) {
+    QList<TCliDevice> cart;
+    auto add = [&](int position, const char *serial, const char *state) {
+        TCliDevice d;
+        d.Position = position;
+        d.Serial = QString::fromLatin1(serial);
+        d.State = QString::fromLatin1(state);
+        cart.append(d);
+    };
+    add(1, "a", "device");
+    add(2, "b", "device");
+    add(2, "c", "device"); // two tablets may share a position
+    add(3, "d", "unauthorized");
+
+    auto serials = [](const QList<TCliDevice> &list) {
+        QStringList s;
+        for (const TCliDevice &d : list)
+            s.append(d.Serial);
+        return s;
+    };
+    QStringList missing;
+    EXPECT_EQ(serials(SelectDevices(cart, {}, {}, &missing)), QStringList({"a", "b", "c"}));
+    EXPECT_TRUE(missing.isEmpty());
+    EXPECT_EQ(serials(SelectDevices(cart, {"c"}, {1}, &missing)), QStringList({"a", "c"}));
+    EXPECT_TRUE(missing.isEmpty());
+    EXPECT_EQ(serials(SelectDevices(cart, {}, {2}, &missing)), QStringList({"b", "c"}));
+
+    // An unauthorized tablet cannot be worked on; unknown selectors are named.
+    EXPECT_EQ(serials(SelectDevices(cart, {"d", "zz"}, {9, 1}, &missing)), QStringList({"a"}));
+    EXPECT_EQ(missing, QStringList({"serial d", "serial zz", "position 9"}));
+}
+
+TEST(CliFormat, DevicesSortByPositionAndPrintAsTableAndJson) {
+    QList<TCliDevice> devices(3);
+    devices[0].Position = 23;
+    devices[0].Serial = QStringLiteral("b");
+    devices[0].State = QStringLiteral("device");
+    devices[0].Name = QStringLiteral("联想-TB-X606F");
+    devices[0].AndroidVersion = QStringLiteral(" 9");
+    devices[0].Battery = QStringLiteral("84");
+    devices[0].Storage = QStringLiteral("1.5G / 12.0G");
+    devices[1].Position = 2;
+    devices[1].Serial = QStringLiteral("z");
+    devices[1].State = QStringLiteral("unauthorized");
+    devices[2].Position = 2;
+    devices[2].Serial = QStringLiteral("a");
+    devices[2].State = QStringLiteral("offline");
+    SortDevices(&devices);
+    EXPECT_EQ(devices[0].Serial, QStringLiteral("a"));
+    EXPECT_EQ(devices[1].Serial, QStringLiteral("z"));
+    EXPECT_EQ(devices[2].Serial, QStringLiteral("b"));
+
+    const QStringList lines = FormatDevicesText(devices).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5); // header, three tablets, the empty rest after the last break
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("POS  SERIAL  STATE")));
+    EXPECT_EQ(lines[1], QStringLiteral("2    a       offline"));
+    EXPECT_EQ(lines[2], QStringLiteral("2    z       unauthorized"));
+    // Wide characters take two columns, so the columns after the name stay aligned.
+    EXPECT_EQ(lines[3], QStringLiteral("23   b       device        联想-TB-X606F  9        84%  "
+                                       "    1.5G / 12.0G"));
+
+    const QJsonArray array =
+        QJsonDocument::fromJson(FormatDevicesJson(devices).toUtf8())["devices"].toArray();
+    ASSERT_EQ(array.size(), 3);
+    EXPECT_EQ(array[2]["position"].toInt(), 23);
+    EXPECT_EQ(array[2]["name"].toString(), QStringLiteral("联想-TB-X606F"));
+    EXPECT_EQ(array[2]["android"].toString(), QStringLiteral("9"));
+    EXPECT_EQ(array[1]["state"].toString(), QStringLiteral("unauthorized"));
+}
+
+TEST(CliFormat, TasksKeepOneLineEachAndDecideTheExitCode) {
+    TCliTask ok;
+    ok.File = QStringLiteral("a.apk");
+    ok.Name = QStringLiteral("[1] 安装App：[a.apk] 到设备 [Acme-Tab]");
+    ok.State = QStringLiteral("完成");
+    ok.Result = QStringLiteral("成功");
+    ok.Finished = ok.Succeeded = true;
+    TCliTask bad = ok;
+    bad.Succeeded = false;
+    bad.Result = QStringLiteral("失败");
+    bad.Reason =
+        QStringLiteral("adb: failed to install a.apk:\r\nFailure [INSTALL_FAILED_OLDER_SDK]\n");
+    TCliTask running = ok;
+    running.Finished = false;
+    running.Succeeded = false;
+
+    const QString text = FormatTasksText({ok, bad});
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 3);
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("adb: failed to install a.apk: Failure [INSTALL_FAILED_OLDER_SDK]\n")));
+
+    EXPECT_EQ(ExitCodeForTasks({ok, ok}), 0);
+    EXPECT_EQ(ExitCodeForTasks({ok, bad}), 1);
+    EXPECT_EQ(ExitCodeForTasks({ok, running}), 1);
+    EXPECT_EQ(ExitCodeForTasks({}), 1);
+
+    const QJsonObject json =
+        QJsonDocument::fromJson(FormatTasksJson(QStringLiteral("install"), {ok, bad}).toUtf8())
+            .object();
+    EXPECT_EQ(json["command"].toString(), QStringLiteral("install"));
+    EXPECT_EQ(json["succeeded"].toInt(), 1);
+    EXPECT_EQ(json["failed"].toInt(), 1);
+    EXPECT_EQ(json["tasks"][1]["reason"].toString(), bad.Reason);
+    EXPECT_FALSE(json["tasks"][1]["succeeded"].toBool());
+
+    EXPECT_EQ(FormatProgress({ok, bad, running}, 6), QStringLiteral("[2/6] finished, 1 failed"));
+    EXPECT_EQ(FormatProgress({ok, bad, running}, 1), QStringLiteral("[2/3] finished, 1 failed"));
+}
+
+TEST(CliTerminal, PasswordFileGivesItsFirstLineAsTyped) {
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        QByteArray content;
+        bool ok;
+        QString password;
+    };
+    const Case cases[] = {
+        {"LF", "slatehub\n", true, "slatehub"},
+        {"CR LF and a second line", "slatehub\r\nother\n", true, "slatehub"},
+        {"no line end", "slatehub", true, "slatehub"},
+        {"blanks are part of it", " pass word \n", true, " pass word "},
+        {"BOM and UTF-8",
+         "\xEF\xBB\xBF"
+         "密码\n",
+         true, "密码"},
+        {"empty", "", false, ""},
+        {"empty first line", "\nslatehub\n", false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("pw"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QString password, error, warning;
+        EXPECT_EQ(ReadPasswordFile(path, &password, &error, &warning), c.ok);
+        EXPECT_EQ(password, c.password);
+        EXPECT_EQ(error.isEmpty(), c.ok);
+        EXPECT_TRUE(warning.isEmpty());
+    }
+
+    const QString open = dir.filePath(QStringLiteral("open"));
+    QFile file(open);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    QString password, error, warning;
+    EXPECT_TRUE(ReadPasswordFile(open, &password, &error, &warning));
+    EXPECT_FALSE(warning.isEmpty());
+
+    EXPECT_FALSE(ReadPasswordFile(dir.filePath(QStringLiteral("missing")), &password, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
