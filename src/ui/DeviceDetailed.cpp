@@ -1,0 +1,225 @@
+#include "ui/DeviceDetailed.h"
+
+#include "common/TavConst.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+#include "jobs/JobThread.h"
+#include "store/AppBusiness.h"
+#include "ui/InstallApp.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Lists the tablet's packages off the UI thread and hands them to the window, if it is
+// still open, on the UI thread.
+class TAppListWorker : public TWorkerThread {
+public:
+    TAppListWorker(QString serial, QPointer<TFormDeviceDetailed> window,
+                   std::function<void(TFormDeviceDetailed *, QList<TAppInfo>)> deliver)
+        : serial(std::move(serial)), window(std::move(window)), deliver(std::move(deliver)) {}
+
+protected:
+    void Execute() override {
+        QList<TAppInfo> apps = TDevice::GetAppList(serial);
+        // qApp outlives every window; the pointer is only looked at on the UI thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [window = std::move(window), deliver = std::move(deliver), apps = std::move(apps)]() {
+                if (window)
+                    deliver(window.data(), apps);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QString serial;
+    QPointer<TFormDeviceDetailed> window;
+    std::function<void(TFormDeviceDetailed *, QList<TAppInfo>)> deliver;
+};
+
+QFrame *NewLine(QWidget *parent) {
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: silver;"));
+    return line;
+}
+
+} // namespace
+
+TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &iconFolder,
+                                         QWidget *parent)
+    : QDialog(parent), DeviceInfo(std::move(device)), IconFolder(iconFolder) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(794, 571);
+    QFont font = this->font();
+    font.setFamily(QStringLiteral("微软雅黑"));
+    setFont(font);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    PanelTitle = NewTitlePanel(QString(), this);
+    outer->addWidget(PanelTitle);
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    outer->addLayout(body, 1);
+
+    auto *left = new QWidget(this);
+    left->setFixedWidth(160);
+    left->setObjectName(QStringLiteral("PanelLeft"));
+    left->setStyleSheet(QStringLiteral("#PanelLeft { background-color: #f2f5f8; }"));
+    auto *leftColumn = new QVBoxLayout(left);
+    MemoDeviceName = new QPlainTextEdit(left);
+    MemoDeviceName->setReadOnly(true);
+    MemoDeviceName->setFrameShape(QFrame::NoFrame);
+    MemoDeviceName->setFixedSize(129, 61);
+    leftColumn->addWidget(MemoDeviceName);
+    leftColumn->addWidget(NewLine(left));
+    QFont small = font;
+    small.setPixelSize(12);
+    for (QLabel **label : {&LabelVendor, &LabelRelease, &LabelBattery, &LabelStorage}) {
+        *label = new QLabel(left);
+        (*label)->setFont(small);
+        (*label)->setWordWrap(true);
+        leftColumn->addWidget(*label);
+    }
+    leftColumn->addWidget(NewLine(left));
+    auto *entry = new QHBoxLayout;
+    auto *picture = new QLabel(left);
+    picture->setPixmap(DefaultAppIcon().pixmap(48, 48));
+    LabelAppManage = new QLabel(left);
+    LabelAppManage->setStyleSheet(QStringLiteral("color: #1e78d2; font-weight: bold;"));
+    entry->addWidget(picture);
+    entry->addWidget(LabelAppManage, 1);
+    leftColumn->addLayout(entry);
+    leftColumn->addStretch(1);
+    body->addWidget(left);
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 0, 8, 0);
+    PanelAllApp = new QLabel(this);
+    PanelAllApp->setFixedHeight(39);
+    CheckBoxSlectAllApp = new QCheckBox(this);
+    header->addWidget(PanelAllApp, 1);
+    header->addWidget(CheckBoxSlectAllApp);
+    right->addLayout(header);
+    ListViewApp = NewReportList({550, 70, 0}, true, this);
+    right->addWidget(ListViewApp, 1);
+    ButtonUninstallApp = new QPushButton(this);
+    ButtonUninstallApp->setFixedHeight(37);
+    right->addWidget(ButtonUninstallApp);
+    body->addLayout(right, 1);
+
+    BindSelectAll(ListViewApp, CheckBoxSlectAllApp,
+                  [] { return TTavLanguage::Current()->DEVICE_DETAILED_SELECT_APP_COUNT(); });
+    connect(ButtonUninstallApp, &QPushButton::clicked, this,
+            &TFormDeviceDetailed::ActionUninstallAppExecute);
+    ApplyLanguage();
+}
+
+void TFormDeviceDetailed::ApplyLanguage() {
+    auto lang = TTavLanguage::Current();
+    PanelTitle->setText(lang->DEVICE_DETAILED_TITLE());
+    setWindowTitle(lang->DEVICE_DETAILED_TITLE());
+    LabelAppManage->setText(lang->DEVICE_DETAILED_APP_MANAGE());
+    PanelAllApp->setText(lang->DEVICE_DETAILED_ALL_APP());
+    CheckBoxSlectAllApp->setText(FormatCount(lang->DEVICE_DETAILED_SELECT_APP_COUNT(), 0));
+    ListViewApp->setHeaderLabels({lang->DEVICE_DETAILED_COL_APP_NAME(),
+                                  lang->DEVICE_DETAILED_COL_VERSION(),
+                                  lang->DEVICE_DETAILED_COL_PACKAGE_NAME()});
+    ButtonUninstallApp->setText(lang->DEVICE_DETAILED_BTN_UNINSTALL_APP());
+    ShowDetails();
+}
+
+void TFormDeviceDetailed::ShowDetails() {
+    if (!DeviceInfo)
+        return;
+    auto lang = TTavLanguage::Current();
+    MemoDeviceName->setPlainText(DeviceInfo->Get(&TDeviceInfo::Name));
+    // The built-in texts carry no placeholder; FormatEntry then shows the text and the value.
+    LabelVendor->setText(
+        FormatEntry(lang->DEVICE_DETAILED_VENDOR(), DeviceInfo->Get(&TDeviceInfo::Vendor)));
+    LabelRelease->setText(FormatEntry(lang->DEVICE_DETAILED_RELEASE(),
+                                      DeviceInfo->Get(&TDeviceInfo::AndroidVersion)));
+    LabelBattery->setText(
+        FormatEntry(lang->DEVICE_DETAILED_BATTERY(), DeviceInfo->Get(&TDeviceInfo::Battery)));
+    LabelStorage->setText(
+        FormatEntry(lang->DEVICE_DETAILED_STORAGE(), DeviceInfo->Get(&TDeviceInfo::Storage)));
+}
+
+void TFormDeviceDetailed::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    ShowDetails();
+    if (shown)
+        return;
+    shown = true;
+    StartLoadingApps();
+}
+
+void TFormDeviceDetailed::StartLoadingApps() {
+    if (!DeviceInfo)
+        return;
+    loading = true;
+    ListViewApp->clear();
+    // A row that says the list is coming; it has no check box and leaves with the answer.
+    auto *wait = new QTreeWidgetItem({QStringLiteral("…")});
+    wait->setFlags(Qt::NoItemFlags);
+    ListViewApp->addTopLevelItem(wait);
+    ButtonUninstallApp->setEnabled(false);
+    CheckBoxSlectAllApp->setEnabled(false);
+    TWorkerThread::Start(std::make_unique<TAppListWorker>(
+        DeviceInfo->Serial, QPointer<TFormDeviceDetailed>(this),
+        [](TFormDeviceDetailed *window, QList<TAppInfo> apps) { window->FillApps(apps); }));
+}
+
+void TFormDeviceDetailed::FillApps(const QList<TAppInfo> &apps) {
+    loading = false;
+    ButtonUninstallApp->setEnabled(true);
+    CheckBoxSlectAllApp->setEnabled(true);
+    ResetSelectAll(CheckBoxSlectAllApp,
+                   TTavLanguage::Current()->DEVICE_DETAILED_SELECT_APP_COUNT());
+    const QSignalBlocker block(ListViewApp);
+    ListViewApp->clear();
+    for (const TAppInfo &app : apps) {
+        const TApkInfo known = FindAppByPackage(app.PackageName);
+        const QIcon icon = AppIcon(IconFolder, app.PackageName);
+        const QString caption = known.App.AppName.isEmpty() ? app.PackageName : known.App.AppName;
+        AddCheckRow(ListViewApp, {caption, known.App.Version, app.PackageName},
+                    icon.isNull() ? DefaultAppIcon() : icon);
+    }
+}
+
+void TFormDeviceDetailed::ActionUninstallAppExecute() {
+    auto lang = TTavLanguage::Current();
+    SelectedNames.clear();
+    const QList<QTreeWidgetItem *> ticked = CheckedItems(ListViewApp);
+    for (QTreeWidgetItem *item : ticked)
+        SelectedNames.append(item->text(ColPackage));
+    if (SelectedNames.isEmpty()) {
+        ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_PLEASE_SELECT_UNINSTALL_APP(), Mb::Notice);
+        return;
+    }
+    if (ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_SURE_UNINSTALL_APP(), Mb::Question) != Id::Yes)
+        return;
+    {
+        const QSignalBlocker block(ListViewApp);
+        for (qsizetype i = ticked.size() - 1; i >= 0; --i)
+            delete ticked[i];
+    }
+    const int count = CheckedCount(ListViewApp);
+    CheckBoxSlectAllApp->setChecked(count == ListViewApp->topLevelItemCount());
+    CheckBoxSlectAllApp->setText(FormatCount(lang->DEVICE_DETAILED_SELECT_APP_COUNT(), count));
+    emit UninstallRequested(DeviceInfo, SelectedNames);
+}

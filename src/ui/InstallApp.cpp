@@ -1,0 +1,326 @@
+#include "ui/InstallApp.h"
+
+#include "common/Global.h"
+#include "common/TavConst.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+#include "store/AppBusiness.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+QString FormatEntry(const QString &entry, const QString &value) {
+    for (const char *mark : {"%d", "%s"}) {
+        const qsizetype at = entry.indexOf(QLatin1String(mark));
+        if (at >= 0)
+            return QString(entry).replace(at, 2, value);
+    }
+    return entry + value;
+}
+
+QString FormatCount(const QString &entry, int count) {
+    return FormatEntry(entry, QString::number(count));
+}
+
+QLabel *NewTitlePanel(const QString &text, QWidget *parent) {
+    auto *title = new QLabel(text, parent);
+    title->setObjectName(QStringLiteral("PanelTitle"));
+    title->setFixedHeight(46);
+    title->setContentsMargins(12, 0, 12, 0);
+    title->setStyleSheet(QStringLiteral(
+        "background-color: #1e78d2; color: white; font-family: \"微软雅黑\"; font-size: 16px;"));
+    return title;
+}
+
+QTreeWidget *NewReportList(const QList<int> &widths, bool checkable, QWidget *parent) {
+    auto *list = new QTreeWidget(parent);
+    list->setColumnCount(int(widths.size()));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setIconSize(QSize(32, 32));
+    list->setProperty("checkable", checkable);
+    for (int i = 0; i < widths.size(); ++i) {
+        if (widths[i] == 0)
+            list->setColumnHidden(i, true);
+        else
+            list->setColumnWidth(i, widths[i]);
+    }
+    return list;
+}
+
+int CheckedCount(const QTreeWidget *list) {
+    return int(CheckedItems(list).size());
+}
+
+QList<QTreeWidgetItem *> CheckedItems(const QTreeWidget *list) {
+    QList<QTreeWidgetItem *> items;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
+            items.append(list->topLevelItem(i));
+    return items;
+}
+
+void SetAllChecked(QTreeWidget *list, bool checked) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        list->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void ResetSelectAll(QCheckBox *box, const QString &counterEntry) {
+    const QSignalBlocker block(box);
+    box->setChecked(false);
+    box->setText(FormatCount(counterEntry, 0));
+}
+
+void BindSelectAll(QTreeWidget *list, QCheckBox *box, std::function<QString()> counterEntry) {
+    // Every change of a tick recounts, whether by mouse or keyboard, so the counter never
+    // shows a stale number.
+    QObject::connect(list, &QTreeWidget::itemChanged, box, [=](QTreeWidgetItem *, int column) {
+        if (column != 0 || list->signalsBlocked())
+            return;
+        const int count = CheckedCount(list);
+        const QSignalBlocker block(box);
+        box->setChecked(count == list->topLevelItemCount());
+        box->setText(FormatCount(counterEntry(), count));
+    });
+    QObject::connect(box, &QCheckBox::clicked, list, [=](bool checked) {
+        {
+            const QSignalBlocker block(list);
+            SetAllChecked(list, checked);
+        }
+        list->viewport()->update();
+        box->setText(FormatCount(counterEntry(), checked ? list->topLevelItemCount() : 0));
+    });
+}
+
+QIcon DefaultAppIcon() {
+    static const QIcon icon = [] {
+        if (QFile::exists(QStringLiteral(":/images/default_app.png")))
+            return QIcon(QStringLiteral(":/images/default_app.png"));
+        // A plain rounded tile with an "A", drawn once.
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x1e, 0x78, 0xd2));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(18);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("A"));
+        painter.end();
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
+
+QIcon AppIcon(const QString &iconFolder, const QString &package) {
+    QImage image;
+    if (!package.isEmpty() && LoadAppIcon(iconFolder, package, &image) && !image.isNull())
+        return QIcon(QPixmap::fromImage(image));
+    return QIcon();
+}
+
+QIcon FileKindIcon(int kind) {
+    const QString path = QStringLiteral(":/images/filekind_%1.png").arg(kind);
+    if (QFile::exists(path))
+        return QIcon(path);
+    QStyle *style = QApplication::style();
+    if (kind == FileKindNoExtension)
+        return style->standardIcon(QStyle::SP_DirIcon);
+    return style->standardIcon(QStyle::SP_FileIcon);
+}
+
+// ---- TFormSelectBase ---------------------------------------------------------------------
+
+TFormSelectBase::TFormSelectBase(QWidget *parent, bool withGroups, QSize size,
+                                 const QList<int> &widths, int resultColumn)
+    : QDialog(parent), resultColumn(resultColumn) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(size);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    PanelTitle = NewTitlePanel(QString(), this);
+    outer->addWidget(PanelTitle);
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    outer->addLayout(body, 1);
+    if (withGroups) {
+        auto *groups = new QWidget(this);
+        groups->setObjectName(QStringLiteral("PanelGroup"));
+        groups->setFixedWidth(129);
+        auto *column = new QVBoxLayout(groups);
+        column->setContentsMargins(0, 0, 0, 0);
+        LabelAllApp = new QPushButton(groups);
+        LabelAppGroup = new QPushButton(groups);
+        for (QPushButton *entry : {LabelAllApp, LabelAppGroup}) {
+            entry->setFlat(true);
+            entry->setCheckable(true);
+            entry->setFixedHeight(45);
+            column->addWidget(entry);
+        }
+        LabelAllApp->setChecked(true);
+        ListViewGroup = NewReportList({126, 0}, false, groups);
+        ListViewGroup->setHeaderHidden(true);
+        column->addWidget(ListViewGroup, 1);
+        body->addWidget(groups);
+        connect(LabelAllApp, &QPushButton::clicked, this, &TFormSelectBase::ActionAppAllExecute);
+        connect(LabelAppGroup, &QPushButton::clicked, this,
+                &TFormSelectBase::ActionAppGroupExecute);
+        connect(ListViewGroup, &QTreeWidget::itemSelectionChanged, this,
+                &TFormSelectBase::GroupSelectItem);
+    }
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 0, 8, 0);
+    PanelGroupAppTitle = new QLabel(this);
+    PanelGroupAppTitle->setFixedHeight(39);
+    CheckBoxSelectAll = new QCheckBox(this);
+    header->addWidget(PanelGroupAppTitle, 1);
+    header->addWidget(CheckBoxSelectAll);
+    right->addLayout(header);
+    ListViewItems = NewReportList(widths, true, this);
+    right->addWidget(ListViewItems, 1);
+    ActionButton = new QPushButton(this);
+    ActionButton->setFixedHeight(37);
+    right->addWidget(ActionButton);
+    body->addLayout(right, 1);
+
+    BindSelectAll(ListViewItems, CheckBoxSelectAll, [this] { return counter(); });
+    connect(ActionButton, &QPushButton::clicked, this, &TFormSelectBase::ActionExecute);
+}
+
+void TFormSelectBase::ApplyTexts(const TTexts &texts) {
+    PanelTitle->setText(texts.Title);
+    setWindowTitle(texts.Title);
+    if (LabelAllApp) {
+        LabelAllApp->setText(texts.AllEntry);
+        LabelAppGroup->setText(texts.GroupEntry);
+    }
+    counter = texts.Counter;
+    CheckBoxSelectAll->setText(FormatCount(counter(), 0));
+    PanelGroupAppTitle->setText(texts.Header);
+    ListViewItems->setHeaderLabels(texts.Columns);
+    ActionButton->setText(texts.Button);
+    prompt = texts.Prompt;
+}
+
+void TFormSelectBase::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (shown)
+        return;
+    shown = true;
+    if (ListViewGroup)
+        LoadGroups();
+    LoadRows(QStringLiteral("0"));
+}
+
+void TFormSelectBase::LoadGroups() {
+    const QSignalBlocker block(ListViewGroup);
+    ListViewGroup->clear();
+    for (const TGroupInfo &group : GetGroups())
+        ListViewGroup->addTopLevelItem(new QTreeWidgetItem({group.GroupName, group.Id}));
+}
+
+void TFormSelectBase::ActionAppAllExecute() {
+    LabelAllApp->setChecked(true);
+    LabelAppGroup->setChecked(false);
+    LoadRows(QStringLiteral("0"));
+}
+
+void TFormSelectBase::ActionAppGroupExecute() {
+    LabelAllApp->setChecked(false);
+    LabelAppGroup->setChecked(true);
+}
+
+void TFormSelectBase::GroupSelectItem() {
+    const QList<QTreeWidgetItem *> selected = ListViewGroup->selectedItems();
+    if (selected.isEmpty())
+        return;
+    ResetSelectAll(CheckBoxSelectAll, counter());
+    PanelGroupAppTitle->setText(selected.first()->text(0));
+    ActionAppGroupExecute();
+    LoadRows(selected.first()->text(1));
+}
+
+void TFormSelectBase::ActionExecute() {
+    SelectedNames.clear();
+    for (QTreeWidgetItem *item : CheckedItems(ListViewItems))
+        SelectedNames.append(item->text(resultColumn));
+    if (!SelectedNames.isEmpty()) {
+        accept();
+        return;
+    }
+    ShowMessageBox(prompt, Mb::Notice);
+}
+
+void AddCheckRow(QTreeWidget *list, const QStringList &texts, const QIcon &icon) {
+    auto *item = new QTreeWidgetItem(texts);
+    item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
+    item->setCheckState(0, Qt::Unchecked);
+    item->setIcon(0, icon);
+    list->addTopLevelItem(item);
+}
+
+void LoadAppRows(QTreeWidget *list, QCheckBox *box, const QString &counterEntry,
+                 const QString &iconFolder, const QString &groupId,
+                 const std::function<QStringList(const TApkInfo &)> &texts) {
+    ResetSelectAll(box, counterEntry);
+    const QSignalBlocker block(list);
+    list->clear();
+    for (const TApkInfo &app : GetApps(groupId)) {
+        QIcon icon = AppIcon(iconFolder, app.App.PackageName);
+        AddCheckRow(list, texts(app), icon.isNull() ? DefaultAppIcon() : icon);
+    }
+}
+
+void LoadFileRows(QTreeWidget *list, const std::function<QStringList(const TFileInfo &)> &texts) {
+    const QSignalBlocker block(list);
+    for (const TFileInfo &file : GetFiles())
+        AddCheckRow(list, texts(file), FileKindIcon(file.FileKind));
+}
+
+// ---- TFormInstallApp ---------------------------------------------------------------------
+
+TFormInstallApp::TFormInstallApp(const QString &iconFolder, QWidget *parent)
+    : TFormSelectBase(parent, true, QSize(634, 451), {410, 80, 0, 0}, 0) {
+    this->iconFolder = iconFolder;
+    auto lang = TTavLanguage::Current();
+    ApplyTexts({lang->INSTALL_APP_TITLE(),
+                lang->INSTALL_APP_MENU_ALL_APP(),
+                lang->INSTALL_APP_MENU_APP_GROUP(),
+                lang->INSTALL_APP_ALL_APP(),
+                lang->INSTALL_APP_BTN_INSTALL_APP(),
+                lang->INSTALL_APP_PROMPT_SELECT_INSTALL_APP(),
+                {lang->INSTALL_APP_COL_APP_NAME(), lang->INSTALL_APP_COL_APP_GROUP(),
+                 lang->INSTALL_APP_COL_GROUP_ID(), lang->INSTALL_APP_COL_APP_ID()},
+                [] { return TTavLanguage::Current()->INSTALL_APP_SELECT_APP_COUNT(); }});
+}
+
+void TFormInstallApp::LoadRows(const QString &groupId) {
+    LoadAppRows(ListViewItems, CheckBoxSelectAll,
+                TTavLanguage::Current()->INSTALL_APP_SELECT_APP_COUNT(), iconFolder, groupId,
+                [](const TApkInfo &app) {
+                    return QStringList{app.ApkName, app.GroupName, app.GroupId, app.Id};
+                });
+}

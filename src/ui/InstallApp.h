@@ -1,0 +1,116 @@
+#pragma once
+
+#include "store/AppBusiness.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+
+// ---- Pieces shared by the library windows ------------------------------------------------
+
+// A language text with its "%d" (or "%s") replaced by value; a text without a placeholder
+// gets the value appended, so that a translation that dropped it still shows the number.
+QString FormatEntry(const QString &entry, const QString &value);
+QString FormatCount(const QString &entry, int count);
+
+// The blue title panel of the library windows.
+QLabel *NewTitlePanel(const QString &text, QWidget *parent);
+
+// A report-style list: one check box per row when checkable, whole-row selection,
+// read-only; width 0 hides a column.
+QTreeWidget *NewReportList(const QList<int> &widths, bool checkable, QWidget *parent);
+
+// Ticked rows of a checkable list and ticking every row.
+int CheckedCount(const QTreeWidget *list);
+void SetAllChecked(QTreeWidget *list, bool checked);
+QList<QTreeWidgetItem *> CheckedItems(const QTreeWidget *list);
+
+// Keeps a select-all box and its counter in step with a checkable list: a change of a row's
+// tick recounts (ticked when every row is ticked, so also for an empty list), a click on the
+// box gives every row its state.
+void BindSelectAll(QTreeWidget *list, QCheckBox *box, std::function<QString()> counterEntry);
+void ResetSelectAll(QCheckBox *box, const QString &counterEntry);
+
+// The cached icon of a package in the icon folder, or the default app picture.
+QIcon AppIcon(const QString &iconFolder, const QString &package);
+QIcon DefaultAppIcon();
+// The picture of a file kind (GetFileKind).
+QIcon FileKindIcon(int kind);
+
+// Fills a checkable list with the library's apps of a group ("0": all), each with its
+// cached icon; texts gives a row's columns. Unticks the select-all box first.
+void LoadAppRows(QTreeWidget *list, QCheckBox *box, const QString &counterEntry,
+                 const QString &iconFolder, const QString &groupId,
+                 const std::function<QStringList(const TApkInfo &)> &texts);
+// Appends the library's files to a checkable list, each with its file-kind picture.
+void LoadFileRows(QTreeWidget *list, const std::function<QStringList(const TFileInfo &)> &texts);
+// Adds one unticked row.
+void AddCheckRow(QTreeWidget *list, const QStringList &texts, const QIcon &icon);
+
+// ---- Selection windows -------------------------------------------------------------------
+
+// The design the install, uninstall and send windows share: a title, an optional group
+// column, a checkable list with its select-all box, and one action button that ends the
+// window with OK when at least one row is ticked. Any other way out is not OK.
+class TFormSelectBase : public QDialog {
+    Q_OBJECT
+public:
+    // Filled by the action button: one name per ticked row, top to bottom.
+    QStringList SelectedNames;
+
+    QLabel *PanelTitle = nullptr;
+    QLabel *PanelGroupAppTitle = nullptr;
+    QCheckBox *CheckBoxSelectAll = nullptr;
+    QTreeWidget *ListViewItems = nullptr;
+    QPushButton *ActionButton = nullptr;
+    // Group column (install and uninstall only).
+    QPushButton *LabelAllApp = nullptr;
+    QPushButton *LabelAppGroup = nullptr;
+    QTreeWidget *ListViewGroup = nullptr;
+
+public slots:
+    void ActionAppAllExecute();
+    void ActionAppGroupExecute();
+    void ActionExecute();
+
+protected:
+    struct TTexts {
+        QString Title, AllEntry, GroupEntry, Header, Button, Prompt;
+        QStringList Columns;
+        std::function<QString()> Counter;
+    };
+    TFormSelectBase(QWidget *parent, bool withGroups, QSize size, const QList<int> &widths,
+                    int resultColumn);
+    void ApplyTexts(const TTexts &texts);
+    void showEvent(QShowEvent *event) override;
+    virtual void LoadRows(const QString &groupId) = 0;
+    void LoadGroups();
+    void GroupSelectItem();
+
+    QString iconFolder;
+    QString prompt;
+
+private:
+    bool shown = false;
+    int resultColumn = 0;
+    std::function<QString()> counter;
+};
+
+class TFormInstallApp : public TFormSelectBase {
+    Q_OBJECT
+public:
+    explicit TFormInstallApp(const QString &iconFolder, QWidget *parent = nullptr);
+
+protected:
+    void LoadRows(const QString &groupId) override;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/InstallApp.h"
+
+// Picks library files and folders to distribute; SelectedNames holds their library names.
+class TFormSendFile : public TFormSelectBase {
+    Q_OBJECT
+public:
+    explicit TFormSendFile(QWidget *parent = nullptr);
+
+protected:
+    void LoadRows(const QString &groupId) override;
+};

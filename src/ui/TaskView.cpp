@@ -1,0 +1,186 @@
+#include "ui/TaskView.h"
+
+#include "common/Global.h"
+#include "common/TavConst.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+#include "jobs/TaskInfo.h"
+#include "ui/InstallApp.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+static TSaveFileHandler &SaveFileHandler() {
+    static TSaveFileHandler handler;
+    return handler;
+}
+
+TSaveFileHandler SetSaveFileHandler(TSaveFileHandler handler) {
+    return std::exchange(SaveFileHandler(), std::move(handler));
+}
+
+QString AskSaveFileName(const QString &caption, const QString &filter) {
+    if (SaveFileHandler())
+        return SaveFileHandler()(caption, filter);
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(), filter);
+}
+
+TFormTaskView::TFormTaskView(QWidget *parent) : QDialog(parent) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    resize(784, 561);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    PanelTitle = NewTitlePanel(QString(), this);
+    outer->addWidget(PanelTitle);
+    ListViewTask = NewReportList({200, 400, 100, 70, 200}, false, this);
+    ListViewTask->setAlternatingRowColors(true);
+    outer->addWidget(ListViewTask, 1);
+
+    auto *status = new QHBoxLayout;
+    status->setContentsMargins(8, 4, 8, 4);
+    ProgressTasks = new QProgressBar(this);
+    ProgressTasks->setFormat(QStringLiteral("%v / %m"));
+    ProgressTasks->setRange(0, 0);
+    ProgressTasks->setMaximum(1);
+    ProgressTasks->setValue(0);
+    LabelFailed = new QLabel(this);
+    ButtonExportTask = new QPushButton(this);
+    ButtonExportTask->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ButtonExportTask->setToolTip(QStringLiteral("CSV"));
+    status->addWidget(ProgressTasks, 1);
+    status->addWidget(LabelFailed);
+    status->addWidget(ButtonExportTask);
+    outer->addLayout(status);
+
+    ButtonDeleteFinishedTask = new QPushButton(this);
+    ButtonDeleteFinishedTask->setFixedHeight(37);
+    outer->addWidget(ButtonDeleteFinishedTask);
+
+    TimerRefreshTask.setInterval(1000);
+    TimerRefreshTask.setSingleShot(true);
+    connect(&TimerRefreshTask, &QTimer::timeout, this, &TFormTaskView::ActionLoadTaskExecute);
+    connect(ButtonDeleteFinishedTask, &QPushButton::clicked, this,
+            &TFormTaskView::ActionDeleteFinishedTaskExecute);
+    connect(ButtonExportTask, &QPushButton::clicked, this, &TFormTaskView::ActionExportTaskExecute);
+    ApplyLanguage();
+}
+
+void TFormTaskView::ApplyLanguage() {
+    auto lang = TTavLanguage::Current();
+    PanelTitle->setText(lang->TASK_VIEW_TITLE());
+    setWindowTitle(lang->TASK_VIEW_TITLE());
+    // The reason column has no entry of its own; it is headed with the failure text.
+    ListViewTask->setHeaderLabels({lang->TASK_VIEW_COL_TASK_FILE(), lang->TASK_VIEW_COL_TASK_NAME(),
+                                   lang->TASK_VIEW_COL_TASK_STATE(),
+                                   lang->TASK_VIEW_COL_TASK_RESULT(),
+                                   lang->SYSTEM_TASK_RESULT_FAILED()});
+    ButtonDeleteFinishedTask->setText(lang->TASK_VIEW_BTN_DEL_FINISHED_TASK());
+}
+
+void TFormTaskView::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (!TimerRefreshTask.isActive())
+        ActionLoadTaskExecute();
+}
+
+void TFormTaskView::ActionLoadTaskExecute() {
+    TimerRefreshTask.stop();
+    const int scroll = ListViewTask->verticalScrollBar()->value();
+    const QModelIndex current = ListViewTask->currentIndex();
+    const int selected =
+        ListViewTask->selectionModel()->hasSelection() && current.isValid() ? current.row() : -1;
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    int finishedCount = 0;
+    int failedCount = 0;
+    ListViewTask->setUpdatesEnabled(false);
+    ListViewTask->clear();
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(tasks.size());
+    for (const TTaskInfo &task : tasks) {
+        rows.append(new QTreeWidgetItem(
+            {task.TaskFile, task.TaskName, task.TaskState, task.TaskResult, task.TaskReason}));
+        if (task.Finished()) {
+            ++finishedCount;
+            if (!task.Succeeded)
+                ++failedCount;
+        }
+    }
+    ListViewTask->addTopLevelItems(rows);
+    if (selected >= 0 && selected < ListViewTask->topLevelItemCount())
+        ListViewTask->setCurrentItem(ListViewTask->topLevelItem(selected));
+    ListViewTask->verticalScrollBar()->setValue(scroll);
+    ListViewTask->setUpdatesEnabled(true);
+
+    ProgressTasks->setMaximum(qMax(1, int(tasks.size())));
+    ProgressTasks->setValue(finishedCount);
+    ProgressTasks->setFormat(QStringLiteral("%1 / %2").arg(finishedCount).arg(tasks.size()));
+    LabelFailed->setText(TaskTexts().TaskResultFailedText + QStringLiteral(": ") +
+                         QString::number(failedCount));
+    TimerRefreshTask.start();
+}
+
+void TFormTaskView::ActionDeleteFinishedTaskExecute() {
+    if (ShowMessageBox(TTavLanguage::Current()->TASK_VIEW_PROMPT_CONFIRM_DEL_TASK(),
+                       Mb::Question) != Id::Yes)
+        return;
+    RemoveFinishedTasks();
+    // The list decides what is finished (also tasks finished under a former language), so
+    // the table is rebuilt from it rather than matched by state text.
+    ActionLoadTaskExecute();
+}
+
+// One CSV field: quoted when it holds a separator, a quote or a line break (RFC 4180).
+static QString CsvField(const QString &text) {
+    static const QRegularExpression special(QStringLiteral("[\",\r\n]"));
+    if (!text.contains(special))
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+bool TFormTaskView::WriteCsv(const QString &path, const QTreeWidget *list) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    auto line = [&](const QStringList &fields) {
+        QStringList quoted;
+        for (const QString &field : fields)
+            quoted.append(CsvField(field));
+        file.write((quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8());
+    };
+    QStringList header;
+    for (int c = 0; c < ColCount; ++c)
+        header.append(list->headerItem()->text(c));
+    line(header);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList fields;
+        for (int c = 0; c < ColCount; ++c)
+            fields.append(list->topLevelItem(i)->text(c));
+        line(fields);
+    }
+    return file.commit();
+}
+
+void TFormTaskView::ActionExportTaskExecute() {
+    const QString path =
+        AskSaveFileName(TTavLanguage::Current()->TASK_VIEW_TITLE(), QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (!WriteCsv(path, ListViewTask))
+        OutputDebugString(QStringLiteral("Export tasks: %1 failed!").arg(path));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+// What a save dialog answers: the chosen path, or "" when cancelled. Replaceable so tests
+// can answer it; returns the previous handler.
+using TSaveFileHandler = std::function<QString(const QString &caption, const QString &filter)>;
+TSaveFileHandler SetSaveFileHandler(TSaveFileHandler handler);
+QString AskSaveFileName(const QString &caption, const QString &filter);
+
+// The task list of the batch jobs, re-read every second while the window is open.
+class TFormTaskView : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormTaskView(QWidget *parent = nullptr);
+
+    QLabel *PanelTitle = nullptr;
+    QTreeWidget *ListViewTask = nullptr;
+    QProgressBar *ProgressTasks = nullptr;
+    QLabel *LabelFailed = nullptr;
+    QPushButton *ButtonExportTask = nullptr;
+    QPushButton *ButtonDeleteFinishedTask = nullptr;
+    QTimer TimerRefreshTask;
+
+    // Columns: file, name, state, result, failure reason.
+    enum { ColFile, ColName, ColState, ColResult, ColReason, ColCount };
+
+    // Writes the shown rows as CSV (UTF-8, a header line, one row per task).
+    static bool WriteCsv(const QString &path, const QTreeWidget *list);
+
+public slots:
+    void ActionLoadTaskExecute();
+    void ActionDeleteFinishedTaskExecute();
+    void ActionExportTaskExecute();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void ApplyLanguage();
+};
