@@ -10,4 +10,6 @@ void SetSyncName(const QString &pathName) {
     SyncFileDir = SyncDir + QStringLiteral("file/");
 }
 
-void OutputDebugString(const QString &text) { qCWarning(lcSlatehub).noquote() << text; }
+void OutputDebugString(const QString &text) {
+    qCWarning(lcSlatehub).noquote() << text;
+}

@@ -6,14 +6,19 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
 #include <mutex>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -336,6 +341,190 @@ TCopyProgressHandler SetCopyProgressHandler(TCopyProgressHandler handler) {
     std::lock_guard lock(handlerLock);
     std::swap(handler, copyProgressHandler);
     return handler;
+}
+
+bool KillProcessByPath(const QString &exePath, bool sameFolder) {
+    const QFileInfo given(exePath);
+    const QString canonical = given.canonicalFilePath();
+    const QFileInfo wanted(canonical.isEmpty() ? given.absoluteFilePath() : canonical);
+    const QString wantedName = wanted.fileName();
+    const QString wantedFolder = wanted.absolutePath();
+    if (wantedName.isEmpty())
+        return false;
+
+    const pid_t self = getpid();
+    bool attempted = false;
+    bool lastStopped = false;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const pid_t pid = pid_t(entry.toInt(&numeric));
+        if (!numeric || pid <= 0 || pid == self)
+            continue;
+        // Other users' processes, kernel threads and zombies have no readable link.
+        const QByteArray link = QStringLiteral("/proc/%1/exe").arg(pid).toLocal8Bit();
+        char buffer[4096];
+        const ssize_t length = readlink(link.constData(), buffer, sizeof buffer - 1);
+        if (length <= 0)
+            continue;
+        QString running = QString::fromLocal8Bit(buffer, length);
+        // The executable was replaced or removed while the process ran.
+        const QString deleted = QStringLiteral(" (deleted)");
+        if (running.endsWith(deleted))
+            running.chop(deleted.size());
+        const QFileInfo runningInfo(running);
+        if (runningInfo.fileName() != wantedName)
+            continue;
+        if (sameFolder && runningInfo.absolutePath() != wantedFolder)
+            continue;
+        attempted = true;
+        lastStopped = kill(pid, SIGKILL) == 0;
+    }
+    return attempted && lastStopped;
+}
+
+namespace {
+
+struct TCopyItem {
+    QString source;
+    QString target;
+    qint64 size = 0;
+};
+
+QString WithoutTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The replace question speaks the system's language, as the file manager's own would.
+QString ReplaceQuestion(const QString &name) {
+    if (QLocale::system().language() == QLocale::Chinese)
+        return QStringLiteral("目标文件夹中已有名为“%1”的文件。\n要替换它吗？").arg(name);
+    return QStringLiteral("The destination already has a file named \"%1\".\n"
+                          "Do you want to replace it?")
+        .arg(name);
+}
+
+// Copies one file in pieces so that progress can be shown and the copy cancelled. The new
+// file replaces the old one only when it is complete.
+bool CopyOneFile(const TCopyItem &item, qint64 &done, qint64 total,
+                 const TCopyProgressHandler &progress, bool &cancelled) {
+    QFile in(item.source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(item.target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n)
+            return false;
+        done += n;
+        if (progress && !progress(done, total)) {
+            cancelled = true;
+            return false;
+        }
+    }
+    if (!out.commit())
+        return false;
+    QFile::setPermissions(item.target, in.permissions());
+    return true;
+}
+
+} // namespace
+
+bool CopyToFolder(const QStringList &sources, const QString &target) {
+    const QString targetDir = WithoutTrailingSlash(target);
+    if (targetDir.isEmpty() || sources.isEmpty())
+        return false;
+    const QString targetCanonical = QFileInfo(targetDir).canonicalFilePath();
+
+    // Everything is planned first: a missing source copies nothing at all.
+    QList<TCopyItem> files;
+    QStringList folders;
+    qint64 total = 0;
+    for (const QString &rawSource : sources) {
+        const QString source = WithoutTrailingSlash(rawSource);
+        const QFileInfo info(source);
+        if (source.isEmpty() || !info.exists())
+            return false;
+        const QString base = targetDir + QLatin1Char('/') + info.fileName();
+        if (!info.isDir()) {
+            files.append({info.absoluteFilePath(), base, info.size()});
+            total += info.size();
+            continue;
+        }
+        // A folder copied into itself would never end.
+        const QString sourceCanonical = info.canonicalFilePath();
+        if (!targetCanonical.isEmpty() &&
+            (targetCanonical == sourceCanonical ||
+             targetCanonical.startsWith(sourceCanonical + QLatin1Char('/'))))
+            return false;
+        folders.append(base);
+        const QDir root(info.absoluteFilePath());
+        QDirIterator it(info.absoluteFilePath(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo entry = it.fileInfo();
+            const QString to = base + QLatin1Char('/') + root.relativeFilePath(entry.filePath());
+            if (entry.isDir()) {
+                folders.append(to);
+            } else {
+                files.append({entry.filePath(), to, entry.size()});
+                total += entry.size();
+            }
+        }
+    }
+
+    TCopyProgressHandler progress;
+    {
+        std::lock_guard lock(handlerLock);
+        progress = copyProgressHandler;
+    }
+    if (progress && !progress(0, total))
+        return false;
+
+    bool ok = QDir().mkpath(targetDir);
+    for (const QString &folder : std::as_const(folders))
+        ok = QDir().mkpath(folder) && ok;
+    qint64 done = 0;
+    for (const TCopyItem &item : std::as_const(files)) {
+        const QFileInfo existing(item.target);
+        if (existing.exists() || existing.isSymLink()) {
+            if (existing.isDir() && !existing.isSymLink()) {
+                ok = false;
+                done += item.size;
+                continue;
+            }
+            if (existing.canonicalFilePath() == QFileInfo(item.source).canonicalFilePath()) {
+                done += item.size;
+                continue;
+            }
+            // No keeps the file that is there; the folder then still holds a file of that
+            // name, so the copy counts as done.
+            if (ShowMessageBox(ReplaceQuestion(existing.fileName()), Mb::Question) != Id::Yes) {
+                done += item.size;
+                continue;
+            }
+        }
+        bool cancelled = false;
+        if (!CopyOneFile(item, done, total, progress, cancelled)) {
+            if (cancelled)
+                return false;
+            ok = false;
+        }
+    }
+    if (progress)
+        progress(total, total);
+    return ok;
 }
 
 // ---- Drawing -----------------------------------------------------------------------------

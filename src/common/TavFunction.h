@@ -68,8 +68,8 @@ QByteArray ToUTF8(const QString &text);
 // Appends every file below folder (depth first, hidden files included) whose name matches
 // mask to list, as full paths. Folders whose names match the mask are entered.
 void FindFiles(const QString &folder, const QString &mask, QStringList *list);
-QString GetTempDir();         // Qt's temporary folder, with a trailing "/"
-QString GetLocalAppDataDir(); // $XDG_DATA_HOME (default ~/.local/share), trailing "/"
+QString GetTempDir();                      // Qt's temporary folder, with a trailing "/"
+QString GetLocalAppDataDir();              // $XDG_DATA_HOME (default ~/.local/share), trailing "/"
 QString GetShortPath(const QString &path); // canonical path of an existing entry, else ""
 qint64 FileSizeOf(const QString &path);    // 0 for a missing file
 QString FormatFileSize(qint64 size);       // "1023B", "1.50K", "1.00M", "5.00G"
@@ -85,8 +85,11 @@ QString SelectFolder(const QString &startFolder);
 using TFolderPickerHandler = std::function<QString(const QString &startFolder)>;
 TFolderPickerHandler SetFolderPickerHandler(TFolderPickerHandler handler);
 
-// Copies files and folder trees into target, asking before a file is replaced, with a
-// progress display for long copies. True when everything asked for was copied.
+// Copies files and folder trees into target (created when missing), asking through
+// ShowMessageBox (Yes/No) before a file is replaced, and reporting progress through the
+// copy progress handler. A No keeps the file that is there and still counts as copied.
+// False when a source is missing, a folder would be copied into itself, a file could not
+// be written or the operator cancelled.
 bool CopyToFolder(const QStringList &sources, const QString &target);
 
 // Progress of a copy: called with bytes done and in all; returns false when the operator
@@ -101,8 +104,7 @@ bool DeletePath(const QString &path);
 // ---- Drawing -----------------------------------------------------------------------------
 
 unsigned int ColorToARGB(unsigned int bgr); // 0x00BBGGRR -> 0xFFRRGGBB
-QPainterPath RoundRectPath(double left, double top, double width, double height,
-                           double radius);
+QPainterPath RoundRectPath(double left, double top, double width, double height, double radius);
 void DrawRoundRect(QPainter &painter, unsigned int outlineBgr, unsigned int fillBgr, int left,
                    int top, int right, int bottom, int radius, int outlineWidth, bool fill);
 

@@ -1,0 +1,258 @@
+#include "PrintQt.h"
+#include "common/Config.h"
+#include "common/Ini.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+void WriteBytes(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray ReadBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray Utf16LeWithBom(const QString &text) {
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(text));
+}
+
+const char *const Sample = "; settings written by hand\n"
+                           "[System]\n"
+                           "Language = \"EN\"  \n"
+                           "Quoted='single'\n"
+                           "Empty=\n"
+                           "Blank=   \n"
+                           "QuotedEmpty=\"\"\n"
+                           "Inner = a \"b\" c\n"
+                           "OnlyOpen=\"abc\n"
+                           "Mixed=\"abc'\n"
+                           "Padded =   x  y   \n"
+                           "  Indented=yes\n"
+                           "Equals=a=b\n"
+                           ";Commented=no\n"
+                           "no equals sign here\n"
+                           "Name=中文名称\n"
+                           "\n"
+                           "[ Other ]\n"
+                           "Key=1\n";
+
+} // namespace
+
+TEST(Ini, ReadSemantics) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Sample.ini"));
+    WriteBytes(file, Sample);
+    const QString dflt = QStringLiteral("<default>");
+    struct TCase {
+        const char *section, *key, *value;
+    };
+    const std::vector<TCase> cases = {
+        {"SYSTEM", "LANGUAGE", "EN"}, // names without regard to case, quotes removed
+        {"system", "language", "EN"},
+        {"System", "Quoted", "single"},
+        {"System", "Empty", ""}, // present but empty: not the default
+        {"System", "Blank", ""},
+        {"System", "QuotedEmpty", ""},
+        {"System", "Inner", "a \"b\" c"}, // only a pair around the whole value goes
+        {"System", "OnlyOpen", "\"abc"},
+        {"System", "Mixed", "\"abc'"},
+        {"System", "Padded", "x  y"},
+        {"System", "Indented", "yes"},
+        {"System", "Equals", "a=b"},
+        {"System", "Commented", "<default>"},
+        {"System", "no equals sign here", "<default>"},
+        {"System", "Name", "中文名称"},
+        {"System", "Key", "<default>"}, // belongs to another section
+        {"OTHER", "key", "1"},
+        {"Missing", "Key", "<default>"},
+        {"System", "Missing", "<default>"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(IniReadString(file, QString::fromUtf8(c.section), QString::fromUtf8(c.key), dflt),
+                  QString::fromUtf8(c.value));
+    }
+    EXPECT_EQ(IniReadString(dir.filePath(QStringLiteral("none.ini")), QStringLiteral("System"),
+                            QStringLiteral("Language"), dflt),
+              dflt);
+}
+
+TEST(Ini, EncodingsLineEndsAndLength) {
+    QTemporaryDir dir;
+    const QString text = QStringLiteral("[MAIN]\r\nTITLE=平板管理\r\nLAST=end");
+    const std::vector<std::pair<const char *, QByteArray>> files = {
+        {"utf8.ini", text.toUtf8()},
+        {"utf8bom.ini", QByteArray("\xEF\xBB\xBF") + text.toUtf8()},
+        {"utf16le.ini", Utf16LeWithBom(text)},
+    };
+    for (const auto &[name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        WriteBytes(path, bytes);
+        EXPECT_EQ(IniReadString(path, QStringLiteral("main"), QStringLiteral("title"), QString()),
+                  QStringLiteral("平板管理"));
+        EXPECT_EQ(IniReadString(path, QStringLiteral("MAIN"), QStringLiteral("LAST"), QString()),
+                  QStringLiteral("end"));
+    }
+
+    const QString path = dir.filePath(QStringLiteral("long.ini"));
+    WriteBytes(path, "[S]\nK=" + QByteArray(3000, 'x') + "\nJ=\"" + QByteArray(2047, 'y') + "\"\n");
+    EXPECT_EQ(IniReadString(path, QStringLiteral("S"), QStringLiteral("K"), QString()).size(),
+              IniMaxValueLength);
+    EXPECT_EQ(IniReadString(path, QStringLiteral("S"), QStringLiteral("J"), QString()),
+              QString(2047, u'y'));
+}
+
+TEST(Ini, WriteKeepsEveryOtherLine) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Config.ini"));
+    WriteBytes(file, "; comment at the top\n"
+                     "[SYSTEM]\n"
+                     "  language = CN ; old\n"
+                     "PATH_NAME=sync\n"
+                     "\n"
+                     "; usb order\n"
+                     "[USB]\n"
+                     "usb1=3\n");
+
+    IniWriteString(file, QStringLiteral("system"), QStringLiteral("LANGUAGE"),
+                   QStringLiteral("EN"));
+    IniWriteString(file, QStringLiteral("SYSTEM"), QStringLiteral("THEME"), QStringLiteral("dark"));
+    IniWriteString(file, QStringLiteral("USB"), QStringLiteral("usb2"), QStringLiteral(""));
+    IniWriteString(file, QStringLiteral("NEW"), QStringLiteral("Key"), QStringLiteral("v"));
+    EXPECT_EQ(ReadBytes(file), "; comment at the top\n"
+                               "[SYSTEM]\n"
+                               "  language =EN\n"
+                               "PATH_NAME=sync\n"
+                               "THEME=dark\n"
+                               "\n"
+                               "; usb order\n"
+                               "[USB]\n"
+                               "usb1=3\n"
+                               "usb2=\n"
+                               "\n"
+                               "[NEW]\n"
+                               "Key=v\n");
+    EXPECT_EQ(IniReadString(file, QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"), QString()),
+              QStringLiteral("EN"));
+    EXPECT_EQ(
+        IniReadString(file, QStringLiteral("USB"), QStringLiteral("usb2"), QStringLiteral("-")),
+        QString());
+}
+
+TEST(Ini, WriteCreatesFileAndKeepsLineEndsAndBom) {
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(QStringLiteral("fresh.ini"));
+    IniWriteString(fresh, QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"),
+                   QStringLiteral("CN"));
+    EXPECT_EQ(ReadBytes(fresh), "[SYSTEM]\nLANGUAGE=CN\n");
+
+    const QString crlf = dir.filePath(QStringLiteral("crlf.ini"));
+    WriteBytes(crlf, "\xEF\xBB\xBF[A]\r\nx=1\r\n");
+    IniWriteString(crlf, QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("名"));
+    EXPECT_EQ(ReadBytes(crlf),
+              QByteArray("\xEF\xBB\xBF[A]\r\nx=1\r\ny=") + QStringLiteral("名").toUtf8() + "\r\n");
+
+    // A UTF-16 file is written back as UTF-8 with all its lines.
+    const QString wide = dir.filePath(QStringLiteral("wide.ini"));
+    WriteBytes(wide, Utf16LeWithBom(QStringLiteral("[MAIN]\r\nTITLE=平板\r\n")));
+    IniWriteString(wide, QStringLiteral("MAIN"), QStringLiteral("HINT"), QStringLiteral("提示"));
+    EXPECT_EQ(ReadBytes(wide), QStringLiteral("[MAIN]\r\nTITLE=平板\r\nHINT=提示\r\n").toUtf8());
+}
+
+TEST(Ini, FailedWriteThrowsAndKeepsTheFile) {
+    QTemporaryDir dir;
+    WriteBytes(dir.filePath(QStringLiteral("plain")), "x");
+    const QString impossible = dir.filePath(QStringLiteral("plain/Config.ini"));
+    try {
+        IniWriteString(impossible, QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"),
+                       QStringLiteral("EN"));
+        ADD_FAILURE() << "no exception";
+    } catch (const TIniWriteError &error) {
+        EXPECT_EQ(QString::fromStdString(error.what()),
+                  QStringLiteral("Unable to write to ") + impossible);
+        EXPECT_EQ(error.FileName(), impossible);
+    }
+
+    // A line break would smuggle lines of its own into the file.
+    const QString file = dir.filePath(QStringLiteral("Config.ini"));
+    WriteBytes(file, "[SYSTEM]\nLANGUAGE=CN\n");
+    EXPECT_THROW(IniWriteString(file, QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"),
+                                QStringLiteral("EN\n[USB]\nusb1=9")),
+                 TIniWriteError);
+    EXPECT_THROW(
+        IniWriteString(file, QStringLiteral("SYSTEM"), QStringLiteral("A=B"), QStringLiteral("x")),
+        TIniWriteError);
+    EXPECT_EQ(ReadBytes(file), "[SYSTEM]\nLANGUAGE=CN\n");
+}
+
+TEST(Config, FirstStartAndLanguage) {
+    QTemporaryDir dir;
+    const QString programDir = dir.path() + QLatin1Char('/');
+    TConfig config(programDir);
+    EXPECT_EQ(config.FileName(), programDir + QStringLiteral("Config.ini"));
+    EXPECT_EQ(config.ReadLanguage(), QStringLiteral("CN"));
+    EXPECT_EQ(config.ReadPathName(), QStringLiteral("syncfile"));
+    EXPECT_TRUE(config.ReadUsbPorts().isEmpty());
+    EXPECT_FALSE(QFile::exists(config.FileName()));
+
+    config.WriteLanguage(config.ReadLanguage());
+    EXPECT_EQ(ReadBytes(config.FileName()), "[SYSTEM]\nLANGUAGE=CN\n");
+    config.WriteLanguage(QStringLiteral("en"));
+    EXPECT_EQ(config.ReadLanguage(), QStringLiteral("en")); // used as it stands
+    EXPECT_EQ(ReadBytes(config.FileName()), "[SYSTEM]\nLANGUAGE=en\n");
+
+    TConfig unwritable(programDir + QStringLiteral("Config.ini/"));
+    EXPECT_THROW(unwritable.WriteLanguage(QStringLiteral("EN")), TIniWriteError);
+}
+
+TEST(Config, PathName) {
+    QTemporaryDir dir;
+    const QString programDir = dir.path() + QLatin1Char('/');
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"PATH_NAME=   \n", "syncfile"},
+        {"PATH_NAME=\n", "syncfile"},
+        {"path_name =  share  \n", "share"},
+        {"OTHER=1\n", "syncfile"},
+    };
+    for (const auto &[line, name] : cases) {
+        WriteBytes(programDir + QStringLiteral("Config.ini"), QByteArray("[SYSTEM]\n") + line);
+        EXPECT_EQ(TConfig(programDir).ReadPathName(), QString::fromLatin1(name)) << line;
+    }
+}
+
+TEST(Config, UsbPortRanks) {
+    QTemporaryDir dir;
+    const QString programDir = dir.path() + QLatin1Char('/');
+    struct TCase {
+        const char *section;
+        std::vector<std::pair<int, int>> ranks; // number, rank
+    };
+    const std::vector<TCase> cases = {
+        {"usb1=\nusb2=3\nusb3=1\n", {{3, 1}, {1, 2}, {2, 0}, {0, 0}}},
+        {"usb1=  4  \n", {{4, 1}, {1, 0}}},
+        {"usb1=03\nusb2=5\n", {{3, 0}, {5, 2}}},
+        {"USB1=7\nusb2=x\nusb3=8\n", {{7, 1}, {8, 3}}},
+        {"usb1=1\nusb2=2\nusb3=3\nusb4=4\nusb5=5\nusb6=6\n", {{5, 5}, {6, 0}}},
+        {"usb2=2\nusb1=1\n", {{1, 1}, {2, 2}}}, // key order, not line order
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.section);
+        WriteBytes(programDir + QStringLiteral("Config.ini"), QByteArray("[USB]\n") + c.section);
+        const QStringList ports = TConfig(programDir).ReadUsbPorts();
+        for (const auto &[number, rank] : c.ranks)
+            EXPECT_EQ(TConfig::RankOf(ports, number), rank) << number;
+    }
+}

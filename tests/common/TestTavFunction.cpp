@@ -1,0 +1,418 @@
+#include "PrintQt.h"
+#include "common/TavConst.h"
+#include "common/TavFunction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+void WriteFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QByteArray ReadFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Files below dir, relative, sorted.
+QStringList Tree(const QString &dir) {
+    QStringList found;
+    FindFiles(dir, QStringLiteral("*"), &found);
+    for (QString &path : found)
+        path = QDir(dir).relativeFilePath(path);
+    found.sort();
+    return found;
+}
+
+// Answers every message box with a fixed button and records what it was asked.
+struct TBoxRecorder {
+    struct TAsked {
+        QString caption, text;
+        unsigned short flags;
+    };
+    std::vector<TAsked> asked;
+    int answer = Id::Ok;
+    TMessageBoxHandler former;
+
+    TBoxRecorder() {
+        former = SetMessageBoxHandler(
+            [this](const QString &caption, const QString &text, unsigned short flags) {
+                asked.push_back({caption, text, flags});
+                return answer;
+            });
+    }
+    ~TBoxRecorder() { SetMessageBoxHandler(former); }
+};
+
+} // namespace
+
+TEST(SplitLines, Table) {
+    struct TCase {
+        QString text, separator;
+        QStringList lines;
+    };
+    const QString cr = QStringLiteral("\r");
+    const std::vector<TCase> cases = {
+        {QStringLiteral("x;y;;z"), QStringLiteral(";"), {"x", "y", "", "z"}},
+        {QStringLiteral("x;y;"), QStringLiteral(";"), {"x", "y"}},
+        {QString(), QStringLiteral(";"), {}},
+        // CR becomes CR LF, and the LF behind it makes a second break.
+        {QStringLiteral("a\r\nb"), cr, {"a", "", "b"}},
+        {QStringLiteral("a\rb"), cr, {"a", "b"}},
+        {QStringLiteral("a\nb\r\nc\rd"), QString(), {"a", "b", "c", "d"}},
+        {QStringLiteral("a\n\nb\n"), QString(), {"a", "", "b"}},
+        {QStringLiteral("\n"), QString(), {""}},
+        {QStringLiteral("a\tb"), QString(), {"a\tb"}},
+        {QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("\ncd"), QString(), {"ab"}},
+        {QStringLiteral("USB\\VID_18D1&PID_4EE7\\0123"),
+         QStringLiteral("&"),
+         {"USB\\VID_18D1", "PID_4EE7\\0123"}},
+        {QStringLiteral("a::b"), QStringLiteral("::"), {"a", "b"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(SplitLines(c.text, c.separator), c.lines);
+    }
+}
+
+TEST(FormatFileSize, Table) {
+    const std::vector<std::pair<qint64, const char *>> cases = {
+        {0, "0B"},
+        {1023, "1023B"},
+        {-5, "-5B"},
+        {1024, "1.00K"},
+        {1536, "1.50K"},
+        {1048575, "1024.00K"},
+        {1048576, "1.00M"},
+        {1073741823, "1024.00M"},
+        {1073741824, "1.00G"},
+        {5LL * 1073741824, "5.00G"},
+    };
+    for (const auto &[size, text] : cases)
+        EXPECT_EQ(FormatFileSize(size), QString::fromLatin1(text)) << size;
+}
+
+TEST(GetFileKind, Table) {
+    const std::vector<std::pair<const char *, int>> cases = {
+        {".MP4", 0},  {".wmv", 0}, {".Mid", 1},  {".Jpeg", 2}, {".psd", 2},
+        {".docx", 3}, {".rtf", 3}, {".XLSX", 4}, {".ppt", 5},  {".rar", 6},
+        {".zip", 6},  {".ini", 7}, {".log", 7},  {".tar", 8},  {".apk", 8},
+        {"mp4", 8},   {"", 9},     {".pdf", 10}, {".PDF", 10},
+    };
+    for (const auto &[extension, kind] : cases)
+        EXPECT_EQ(GetFileKind(QString::fromLatin1(extension)), kind) << extension;
+}
+
+TEST(GetLastPathPart, Table) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"", ""},   {"/", ""},     {"/a/b/", "b"}, {"/a/b", "b"},
+        {"b", "b"}, {"D:/", "D:"}, {"/a//", "a"},  {"/home/op/我的文件/", "我的文件"},
+    };
+    for (const auto &[path, last] : cases)
+        EXPECT_EQ(GetLastPathPart(QString::fromUtf8(path)), QString::fromUtf8(last)) << path;
+}
+
+TEST(BracketFileName, Table) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"game.apk", "[game].apk"},         {"readme", "[readme]"},   {"a.apk.apk", "[a].apk"},
+        {"my app.apk", "[my app].apk"},     {"a.b.apk", "[a.b].apk"}, {"游戏.apk", "[游戏].apk"},
+        {"dir.d/readme", "[dir.d/readme]"},
+    };
+    for (const auto &[name, bracketed] : cases) {
+        EXPECT_EQ(BracketFileName(QString::fromUtf8(name)), QString::fromUtf8(bracketed)) << name;
+        EXPECT_EQ(QString::fromUtf8(ToUTF8(BracketFileName(QString::fromUtf8(name)))),
+                  QString::fromUtf8(bracketed));
+    }
+}
+
+TEST(StrToMD5, Rfc1321VectorsAndUtf8Texts) {
+    const std::vector<std::pair<const char *, const char *>> vectors = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
+         "0",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        // Texts outside ASCII are hashed as their UTF-8 bytes.
+        {"密码", "a8105204604a0b11e916f3879aae3b0b"},
+        {"??", "ea03fcb8c47822bce772cf6c07d0ebbb"},
+    };
+    for (const auto &[text, digest] : vectors)
+        EXPECT_EQ(StrToMD5(QString::fromUtf8(text)), QString::fromLatin1(digest)) << text;
+    // Two Chinese passwords of the same length no longer share the digest of "??".
+    const QString password = QStringLiteral("密码");
+    EXPECT_NE(StrToMD5(password), StrToMD5(QStringLiteral("??")));
+    EXPECT_NE(StrToMD5(password), StrToMD5(QStringLiteral("中文")));
+}
+
+TEST(ShowMessageBox, FlagRulesAndCaption) {
+    const QString formerTitle = ApplicationTitle();
+    SetApplicationTitle(QStringLiteral("Slatehub"));
+    TBoxRecorder boxes;
+    boxes.answer = Id::Yes;
+    const std::vector<std::pair<unsigned short, unsigned short>> cases = {
+        {0, 0x40},            // notice: information icon
+        {1, 0x21},            // OK/Cancel: question icon
+        {4, 0x24},            // Yes/No: question icon
+        {5, 0x25},            // Retry/Cancel
+        {36, 36},             // already has its icon
+        {16, 16},             // error icon, OK
+        {0x30, 0x30}, {6, 6}, // outside the icon-less sets: unchanged
+    };
+    for (const auto &[given, shown] : cases) {
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("text %1").arg(given), given), Id::Yes);
+        ASSERT_FALSE(boxes.asked.empty());
+        EXPECT_EQ(boxes.asked.back().flags, shown) << given;
+        EXPECT_EQ(boxes.asked.back().caption, QStringLiteral("Slatehub"));
+        EXPECT_EQ(boxes.asked.back().text, QStringLiteral("text %1").arg(given));
+    }
+    SetApplicationTitle(formerTitle);
+}
+
+TEST(ShowMessageBox, WithoutHandlerNothingStartsUnasked) {
+    const TMessageBoxHandler former = SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(ShowMessageBox(QStringLiteral("n"), Mb::Notice), Id::Ok);
+    EXPECT_EQ(ShowMessageBox(QStringLiteral("q"), Mb::Question), Id::No);
+    EXPECT_EQ(ShowMessageBox(QStringLiteral("c"), Mb::OkCancel), Id::Cancel);
+    SetMessageBoxHandler(former);
+}
+
+TEST(SelectFolder, GoesThroughTheHandler) {
+    QString started;
+    const TFolderPickerHandler former = SetFolderPickerHandler([&](const QString &start) {
+        started = start;
+        return QStringLiteral("/srv/library");
+    });
+    EXPECT_EQ(SelectFolder(QStringLiteral("/home")), QStringLiteral("/srv/library/"));
+    EXPECT_EQ(started, QStringLiteral("/home"));
+    SetFolderPickerHandler([](const QString &) { return QString(); });
+    EXPECT_EQ(SelectFolder(QString()), QString());
+    SetFolderPickerHandler(former);
+}
+
+TEST(Files, FindFilesSizesAndPaths) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    WriteFile(root + QStringLiteral("/a.txt"), "12345");
+    WriteFile(root + QStringLiteral("/.hidden"), "h");
+    WriteFile(root + QStringLiteral("/sub/b.bin"), "b");
+    WriteFile(root + QStringLiteral("/sub/deeper/c.txt"), "c");
+    QDir().mkpath(root + QStringLiteral("/empty"));
+
+    EXPECT_EQ(Tree(root), (QStringList{".hidden", "a.txt", "sub/b.bin", "sub/deeper/c.txt"}));
+    // The mask also picks the folders that are entered: "sub" does not match "*.txt".
+    QStringList texts;
+    FindFiles(root + QLatin1Char('/'), QStringLiteral("*.txt"), &texts);
+    EXPECT_EQ(texts, QStringList{root + QStringLiteral("/a.txt")});
+    QStringList none;
+    FindFiles(root + QStringLiteral("/missing"), QStringLiteral("*"), &none);
+    EXPECT_TRUE(none.isEmpty());
+    FindFiles(root, QStringLiteral("*"), nullptr);
+
+    EXPECT_EQ(FileSizeOf(root + QStringLiteral("/a.txt")), 5);
+    EXPECT_EQ(FileSizeOf(root + QStringLiteral("/missing")), 0);
+    EXPECT_EQ(FileSizeOf(root + QStringLiteral("/sub")), 0);
+    EXPECT_EQ(GetShortPath(root + QStringLiteral("/sub/../a.txt")),
+              QFileInfo(root + QStringLiteral("/a.txt")).canonicalFilePath());
+    EXPECT_EQ(GetShortPath(root + QStringLiteral("/missing")), QString());
+    EXPECT_TRUE(GetTempDir().endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(GetLocalAppDataDir().endsWith(QLatin1Char('/')));
+}
+
+TEST(DeletePath, WildcardsFilesAndTrees) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const auto fill = [&] {
+        WriteFile(root + QStringLiteral("/t/a.txt"), "a");
+        WriteFile(root + QStringLiteral("/t/b.bmp"), "b");
+        WriteFile(root + QStringLiteral("/t/noext"), "n");
+        WriteFile(root + QStringLiteral("/t/.hidden"), "h");
+        WriteFile(root + QStringLiteral("/t/sub/c.txt"), "c");
+    };
+    fill();
+    EXPECT_TRUE(DeletePath(root + QStringLiteral("/t/*.txt")));
+    EXPECT_EQ(Tree(root + QStringLiteral("/t")),
+              (QStringList{".hidden", "b.bmp", "noext", "sub/c.txt"}));
+
+    // "*.*" empties the folder, names without a dot included, and keeps it.
+    EXPECT_TRUE(DeletePath(root + QStringLiteral("/t/*.*")));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/t")).isDir());
+    EXPECT_TRUE(QDir(root + QStringLiteral("/t"))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    EXPECT_TRUE(DeletePath(root + QStringLiteral("/t/*.*"))); // nothing left to remove
+
+    fill();
+    EXPECT_TRUE(DeletePath(root + QStringLiteral("/t/a.txt")));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/t/a.txt")));
+    EXPECT_TRUE(DeletePath(root + QStringLiteral("/t")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/t")));
+    EXPECT_FALSE(DeletePath(root + QStringLiteral("/t")));
+
+    // A link is removed, never what it points at.
+    WriteFile(root + QStringLiteral("/keep/k.txt"), "k");
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/keep"), root + QStringLiteral("/link")));
+    EXPECT_TRUE(DeletePath(root + QStringLiteral("/link")));
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/keep/k.txt")));
+}
+
+TEST(CopyToFolder, ReplaceQuestionAnsweredYesAndNo) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    WriteFile(root + QStringLiteral("/src/game.apk"), "new");
+    WriteFile(root + QStringLiteral("/lib/game.apk"), "old");
+    TBoxRecorder boxes;
+
+    boxes.answer = Id::No;
+    EXPECT_TRUE(
+        CopyToFolder({root + QStringLiteral("/src/game.apk")}, root + QStringLiteral("/lib/")));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].flags, Mb::Question);
+    EXPECT_TRUE(boxes.asked[0].text.contains(QStringLiteral("game.apk")));
+    EXPECT_EQ(ReadFile(root + QStringLiteral("/lib/game.apk")), "old");
+
+    boxes.answer = Id::Yes;
+    EXPECT_TRUE(
+        CopyToFolder({root + QStringLiteral("/src/game.apk")}, root + QStringLiteral("/lib")));
+    EXPECT_EQ(boxes.asked.size(), 2u);
+    EXPECT_EQ(ReadFile(root + QStringLiteral("/lib/game.apk")), "new");
+}
+
+TEST(CopyToFolder, TreesProgressAndRefusals) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    WriteFile(root + QStringLiteral("/photos/a.jpg"), QByteArray(3 << 20, 'a'));
+    WriteFile(root + QStringLiteral("/photos/2024/b.jpg"), "b");
+    QDir().mkpath(root + QStringLiteral("/photos/empty"));
+    WriteFile(root + QStringLiteral("/notes.txt"), "n");
+    TBoxRecorder boxes;
+
+    std::vector<std::pair<qint64, qint64>> reports;
+    const TCopyProgressHandler former = SetCopyProgressHandler([&](qint64 done, qint64 total) {
+        reports.emplace_back(done, total);
+        return true;
+    });
+    EXPECT_TRUE(
+        CopyToFolder({root + QStringLiteral("/photos/"), root + QStringLiteral("/notes.txt")},
+                     root + QStringLiteral("/out/files")));
+    EXPECT_EQ(Tree(root + QStringLiteral("/out/files")),
+              (QStringList{"notes.txt", "photos/2024/b.jpg", "photos/a.jpg"}));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/out/files/photos/empty")).isDir());
+    EXPECT_EQ(ReadFile(root + QStringLiteral("/out/files/photos/a.jpg")).size(), 3 << 20);
+    const qint64 total = (3 << 20) + 2;
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), std::make_pair(qint64(0), total));
+    EXPECT_EQ(reports.back(), std::make_pair(total, total));
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LE(reports[i - 1].first, reports[i].first);
+    EXPECT_TRUE(boxes.asked.empty());
+
+    // Cancelled in the middle: false, and the file being replaced keeps its content.
+    boxes.answer = Id::Yes;
+    WriteFile(root + QStringLiteral("/out/files/photos/a.jpg"), "kept");
+    WriteFile(root + QStringLiteral("/photos/a.jpg"), QByteArray(3 << 20, 'z'));
+    SetCopyProgressHandler([](qint64 done, qint64) { return done < (1 << 20); });
+    EXPECT_FALSE(CopyToFolder({root + QStringLiteral("/photos/a.jpg")},
+                              root + QStringLiteral("/out/files/photos")));
+    EXPECT_EQ(ReadFile(root + QStringLiteral("/out/files/photos/a.jpg")), "kept");
+    SetCopyProgressHandler(former);
+
+    // A missing source copies nothing; a folder never goes into itself.
+    EXPECT_FALSE(CopyToFolder({root + QStringLiteral("/notes.txt"), root + QStringLiteral("/nope")},
+                              root + QStringLiteral("/other")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/other")));
+    EXPECT_FALSE(
+        CopyToFolder({root + QStringLiteral("/photos")}, root + QStringLiteral("/photos/2024")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/photos/2024/photos")));
+}
+
+TEST(Drawing, ColorToARGB) {
+    const std::vector<std::pair<unsigned int, unsigned int>> cases = {
+        {0x000000FF, 0xFFFF0000}, {0x0000FF00, 0xFF00FF00}, {0x00FF0000, 0xFF0000FF},
+        {0x00123456, 0xFF563412}, {0xAB123456, 0xFF563412}, {0x00000000, 0xFF000000},
+    };
+    for (const auto &[bgr, argb] : cases)
+        EXPECT_EQ(ColorToARGB(bgr), argb) << std::hex << bgr;
+}
+
+TEST(Drawing, RoundRectPathAndDrawRoundRect) {
+    const QPainterPath path = RoundRectPath(10, 20, 100, 50, 10);
+    EXPECT_EQ(path.boundingRect(), QRectF(10, 20, 100, 50));
+    EXPECT_TRUE(path.contains(QPointF(60, 45)));
+    EXPECT_TRUE(path.contains(QPointF(60, 20.5)));    // straight top edge
+    EXPECT_FALSE(path.contains(QPointF(10.5, 20.5))); // cut-off corners
+    EXPECT_FALSE(path.contains(QPointF(109.5, 69.5)));
+    EXPECT_TRUE(path.contains(QPointF(12, 45)));
+
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        // Outline blue, fill red, both given as 0x00BBGGRR.
+        DrawRoundRect(painter, 0x00FF0000, 0x000000FF, 10, 10, 110, 70, 8, 4, true);
+    }
+    EXPECT_EQ(image.pixel(60, 40), 0xFFFF0000u);
+    EXPECT_EQ(image.pixel(60, 8), 0xFF0000FFu); // outer half of the outline
+    EXPECT_EQ(image.pixel(1, 1), 0xFFFFFFFFu);
+
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        DrawRoundRect(painter, 0x00FF0000, 0x000000FF, 10, 10, 110, 70, 8, 4, false);
+    }
+    EXPECT_EQ(image.pixel(60, 40), 0xFFFFFFFFu);
+}
+
+TEST(MakeThumbnail, SizesReadBackFromTheBitmap) {
+    QTemporaryDir dir;
+    struct TCase {
+        int width, height, thumbHeight;
+    };
+    const std::vector<TCase> cases = {
+        {64, 64, 32},   {200, 100, 16}, {100, 200, 16},
+        {300, 200, 21}, {64, 3, 2}, // 1.5 rounds to the even 2
+        {64, 5, 2},                 // 2.5 rounds to the even 2, not up to 3
+        {64, 7, 4},                 // 3.5 rounds to 4
+        {1000, 1, 1},               // never less than a pixel
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.width).arg(c.height).toStdString());
+        QImage source(c.width, c.height, QImage::Format_ARGB32);
+        source.fill(QColor(10, 200, 30));
+        const QString png =
+            dir.filePath(QStringLiteral("icon%1x%2.png").arg(c.width).arg(c.height));
+        ASSERT_TRUE(source.save(png, "PNG"));
+        const QString bmp =
+            dir.filePath(QStringLiteral("thumb%1x%2.bmp").arg(c.width).arg(c.height));
+        const QImage thumb = MakeThumbnail(png, bmp, 32);
+        EXPECT_EQ(thumb.size(), QSize(32, c.thumbHeight));
+        EXPECT_TRUE(ReadFile(bmp).startsWith("BM"));
+        const QImage back(bmp, "BMP");
+        EXPECT_EQ(back.size(), QSize(32, c.thumbHeight));
+        const QColor middle = back.pixelColor(16, c.thumbHeight / 2);
+        EXPECT_NEAR(middle.green(), 200, 8);
+        EXPECT_NEAR(middle.red(), 10, 8);
+    }
+
+    WriteFile(dir.filePath(QStringLiteral("broken.png")), "not an image");
+    EXPECT_TRUE(MakeThumbnail(dir.filePath(QStringLiteral("broken.png")),
+                              dir.filePath(QStringLiteral("broken.bmp")), 32)
+                    .isNull());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("broken.bmp"))));
+}
