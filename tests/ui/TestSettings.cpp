@@ -1,0 +1,321 @@
+#include "TestSettingsFixture.h"
+
+#include "common/TavLanguage.h"
+#include "jobs/InstallAppThread.h"
+#include "store/AppBusiness.h"
+#include "ui/InstallApp.h"
+#include "ui/SysSetting.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace {
+
+class SettingsTest : public TLibraryTest {
+protected:
+    void SetUp() override {
+        TLibraryTest::SetUp();
+        formerOpen = SetOpenFilesHandler([this](const QString &) { return chosenFiles; });
+        formerFolder = SetFolderPickerHandler([this](const QString &) { return chosenFolder; });
+    }
+    void TearDown() override {
+        SetOpenFilesHandler(formerOpen);
+        SetFolderPickerHandler(formerFolder);
+        TLibraryTest::TearDown();
+    }
+
+    QString Apk(const QString &fileName, const QString &package, const QString &label,
+                const QString &version) {
+        TTestApk apk;
+        apk.Package = package;
+        apk.Label = label;
+        apk.VersionName = version;
+        apk.VersionCode = QStringLiteral("1");
+        apk.Icons = {{QStringLiteral("mdpi"), QSize(48, 48)}};
+        QDir().mkpath(sourceDir + package);
+        const QString path = BuildTestApk(sourceDir + package, fileName, apk);
+        EXPECT_FALSE(path.isEmpty());
+        return path;
+    }
+
+    QStringList chosenFiles;
+    QString chosenFolder;
+    TOpenFilesHandler formerOpen;
+    TFolderPickerHandler formerFolder;
+    const QString appDir() const { return program.path() + SyncAppDir; }
+    const QString fileDir() const { return program.path() + SyncFileDir; }
+};
+
+TEST_F(SettingsTest, ImportsApksWithIconsAndStoresThemBracketed) {
+    chosenFiles = {Apk(QStringLiteral("game.apk"), QStringLiteral("com.example.game"),
+                       QStringLiteral("Game"), QStringLiteral("1.0")),
+                   Apk(QStringLiteral("notes.apk"), QStringLiteral("com.example.notes"),
+                       QStringLiteral("Notes"), QStringLiteral("2.1"))};
+    TFormSetting window(iconDir);
+    window.show();
+    window.ButtonImportApp->click();
+
+    EXPECT_EQ(TLibraryTest::Column(window.ListViewApp, TFormSetting::ColAppName),
+              (QStringList{QStringLiteral("game.apk"), QStringLiteral("notes.apk")}));
+    for (int row = 0; row < 2; ++row) {
+        const QIcon icon = window.ListViewApp->topLevelItem(row)->icon(0);
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_NE(icon.cacheKey(), DefaultAppIcon().cacheKey());
+    }
+    EXPECT_TRUE(QFileInfo::exists(appDir() + QStringLiteral("[game].apk")));
+    EXPECT_TRUE(QFileInfo::exists(appDir() + QStringLiteral("[notes].apk")));
+    EXPECT_FALSE(QFileInfo::exists(appDir() + QStringLiteral("game.apk")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+}
+
+// Re-importing under the same name replaces the stored copy and its row, so the install job
+// sends what the library shows.
+TEST_F(SettingsTest, ReimportingAChangedApkReplacesTheStoredFile) {
+    TFormSetting window(iconDir);
+    window.show();
+    chosenFiles = {Apk(QStringLiteral("game.apk"), QStringLiteral("com.example.game"),
+                       QStringLiteral("Game"), QStringLiteral("1.0"))};
+    window.ButtonImportApp->click();
+    const QString second = Apk(QStringLiteral("game.apk"), QStringLiteral("com.example.game2"),
+                               QStringLiteral("Game Two"), QStringLiteral("2.0"));
+    chosenFiles = {second};
+    window.ButtonImportApp->click();
+
+    const QList<TApkInfo> apps = GetApps(QStringLiteral("0"));
+    ASSERT_EQ(apps.size(), 1);
+    EXPECT_EQ(apps[0].App.Version, QStringLiteral("2.0"));
+    EXPECT_EQ(window.ListViewApp->topLevelItemCount(), 1);
+    EXPECT_EQ(FileBytes(LibraryApkPath(program.path(), QStringLiteral("game.apk"))),
+              FileBytes(second));
+    EXPECT_FALSE(QFileInfo::exists(appDir() + QStringLiteral("game.apk")));
+}
+
+TEST_F(SettingsTest, CancelledImportAndFailedCopyAddNothing) {
+    TFormSetting window(iconDir);
+    window.show();
+    chosenFiles = {};
+    window.ButtonImportApp->click();
+    EXPECT_TRUE(messages.isEmpty());
+    chosenFiles = {sourceDir + QStringLiteral("missing.apk")};
+    window.ButtonImportApp->click();
+    EXPECT_EQ(messages,
+              QStringList{TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_APP_FAILED()});
+    EXPECT_TRUE(GetApps(QStringLiteral("0")).isEmpty());
+}
+
+TEST_F(SettingsTest, ImportsAndDeletesFilesAndFolders) {
+    QFile file(sourceDir + QStringLiteral("report.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1536, 'x'));
+    file.close();
+    QDir().mkpath(sourceDir + QStringLiteral("docs/inner"));
+    QFile inner(sourceDir + QStringLiteral("docs/inner/a.txt"));
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.write("abc");
+    inner.close();
+
+    TFormSetting window(iconDir);
+    window.show();
+    window.MenuEntries[TFormSetting::PageFiles]->click();
+    chosenFiles = {file.fileName()};
+    window.ButtonImportFile->click();
+    chosenFolder = sourceDir + QStringLiteral("docs/");
+    window.ButtonImportPath->click();
+
+    ASSERT_EQ(window.ListViewFile->topLevelItemCount(), 2);
+    EXPECT_EQ(TLibraryTest::Column(window.ListViewFile, TFormSetting::ColFileName),
+              (QStringList{QStringLiteral("docs"), QStringLiteral("report.pdf")}));
+    EXPECT_EQ(TLibraryTest::Column(window.ListViewFile, TFormSetting::ColFileSize),
+              (QStringList{QStringLiteral("0"), QStringLiteral("1.50K")}));
+    EXPECT_TRUE(QFileInfo::exists(fileDir() + QStringLiteral("docs/inner/a.txt")));
+    EXPECT_TRUE(QFileInfo::exists(fileDir() + QStringLiteral("report.pdf")));
+
+    // No tick: no question.
+    window.ButtonDeleteFile->click();
+    EXPECT_TRUE(messages.isEmpty());
+    // No to the question keeps everything.
+    Tick(window.ListViewFile, 0);
+    Tick(window.ListViewFile, 1);
+    answer = Id::No;
+    window.ButtonDeleteFile->click();
+    EXPECT_EQ(window.ListViewFile->topLevelItemCount(), 2);
+    answer = Id::Yes;
+    window.ButtonDeleteFile->click();
+    EXPECT_EQ(window.ListViewFile->topLevelItemCount(), 0);
+    EXPECT_TRUE(GetFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(fileDir() + QStringLiteral("docs")));
+    EXPECT_FALSE(QFileInfo::exists(fileDir() + QStringLiteral("report.pdf")));
+}
+
+TEST_F(SettingsTest, DeletesTickedAppsWithTheirStoredFiles) {
+    for (const char *name : {"a", "b", "c"}) {
+        const QString apk = QString::fromLatin1(name) + QStringLiteral(".apk");
+        InsertApp(QStringLiteral("0"), apk, QString::fromLatin1(name), QStringLiteral("1"),
+                  QStringLiteral("com.example.") + QString::fromLatin1(name));
+        QFile stored(appDir() + BracketFileName(apk));
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    }
+    TFormSetting window(iconDir);
+    window.show();
+    ASSERT_EQ(window.ListViewApp->topLevelItemCount(), 3);
+    window.ButtonDeleteApp->click();
+    EXPECT_TRUE(messages.isEmpty());
+    Tick(window.ListViewApp, 0);
+    Tick(window.ListViewApp, 2);
+    window.ButtonDeleteApp->click();
+    EXPECT_EQ(TLibraryTest::Column(window.ListViewApp, 0), QStringList{QStringLiteral("b.apk")});
+    EXPECT_EQ(GetApps(QStringLiteral("0")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(appDir() + QStringLiteral("[a].apk")));
+    EXPECT_TRUE(QFileInfo::exists(appDir() + QStringLiteral("[b].apk")));
+    EXPECT_FALSE(QFileInfo::exists(appDir() + QStringLiteral("[c].apk")));
+}
+
+TEST_F(SettingsTest, CreatesRenamesAndDeletesGroupsAndMovesApps) {
+    const TGroupEditHandler formerEdit = SetGroupEditHandler([](const QString &id, QString *name) {
+        *name = id.isEmpty() ? QStringLiteral("Games") : QStringLiteral("Play");
+        return id.isEmpty() ? AddGroup(*name) : RenameGroup(id, *name);
+    });
+    InsertApp(QStringLiteral("0"), QStringLiteral("a.apk"), QStringLiteral("A"),
+              QStringLiteral("1"), QStringLiteral("com.a"));
+    InsertApp(QStringLiteral("0"), QStringLiteral("b.apk"), QStringLiteral("B"),
+              QStringLiteral("1"), QStringLiteral("com.b"));
+    TFormSetting window(iconDir);
+    window.show();
+    window.MenuEntries[TFormSetting::PageGroups]->click();
+    EXPECT_EQ(window.PageControl1->currentIndex(), int(TFormSetting::PageGroups));
+
+    // Update and delete without a selected group do nothing.
+    window.ButtonUpdateGroup->click();
+    window.ButtonDeleteGroup->click();
+    EXPECT_TRUE(messages.isEmpty());
+
+    window.ButtonCreateGroup->click();
+    ASSERT_EQ(TLibraryTest::Column(window.ListViewGroup, 0), QStringList{QStringLiteral("Games")});
+    const QString groupId = window.ListViewGroup->topLevelItem(0)->text(1);
+
+    // Move the ticked app into the group picked.
+    const TGroupPickHandler formerPick = SetGroupPickHandler([&](QString *id, QString *name) {
+        *id = groupId;
+        *name = QStringLiteral("Games");
+        return true;
+    });
+    window.ListViewGroup->clearSelection();
+    window.LabelAllApp->click();
+    ASSERT_EQ(window.ListViewGroupApp->topLevelItemCount(), 2);
+    Tick(window.ListViewGroupApp, 1);
+    window.ButtonAppAddToGroup->click();
+    EXPECT_EQ(window.ListViewGroupApp->topLevelItem(1)->text(TFormSetting::ColGroupName),
+              QStringLiteral("Games"));
+    EXPECT_EQ(GetApps(groupId).size(), 1);
+    EXPECT_EQ(GetApps(groupId).value(0).ApkName, QStringLiteral("b.apk"));
+
+    // Selecting the group shows its apps.
+    window.ListViewGroup->setCurrentItem(window.ListViewGroup->topLevelItem(0));
+    EXPECT_EQ(TLibraryTest::Column(window.ListViewGroupApp, 0),
+              QStringList{QStringLiteral("b.apk")});
+    EXPECT_EQ(window.PanelGroupAppTitle->text(), QStringLiteral("Games"));
+    EXPECT_TRUE(window.PanelAppGroup->isVisibleTo(&window));
+
+    window.ButtonUpdateGroup->click();
+    EXPECT_EQ(window.ListViewGroup->topLevelItem(0)->text(0), QStringLiteral("Play"));
+    EXPECT_EQ(GetGroups().value(0).GroupName, QStringLiteral("Play"));
+
+    window.ButtonDeleteGroup->click();
+    EXPECT_EQ(window.ListViewGroup->topLevelItemCount(), 0);
+    EXPECT_TRUE(GetGroups().isEmpty());
+    // The group's apps leave the library with it; the others stay.
+    EXPECT_EQ(GetApps(QStringLiteral("0")).size(), 1);
+
+    SetGroupEditHandler(formerEdit);
+    SetGroupPickHandler(formerPick);
+}
+
+// Counters and select-all boxes of the three checkable lists.
+TEST_F(SettingsTest, CountersFollowTicksAndSelectAll) {
+    for (int i = 0; i < 12; ++i)
+        InsertApp(QStringLiteral("0"), QStringLiteral("app%1.apk").arg(i, 2, 10, QLatin1Char('0')),
+                  QStringLiteral("App %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("1"),
+                  QStringLiteral("com.app%1").arg(i));
+    const QString counter = TTavLanguage::Current()->SYS_SETTING_SELECT_APP_COUNT();
+    TFormSetting window(iconDir);
+    window.show();
+    QCheckBox *box = window.CheckBoxSlectAllApp;
+    ASSERT_EQ(window.ListViewApp->topLevelItemCount(), 12);
+
+    box->click();
+    EXPECT_EQ(box->text(), FormatCount(counter, 12));
+    EXPECT_EQ(CheckedCount(window.ListViewApp), 12);
+    Tick(window.ListViewApp, 3, false);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(box->text(), FormatCount(counter, 11));
+    Tick(window.ListViewApp, 3, true);
+    EXPECT_TRUE(box->isChecked());
+    box->click();
+    EXPECT_EQ(box->text(), FormatCount(counter, 0));
+    EXPECT_EQ(CheckedCount(window.ListViewApp), 0);
+
+    // A click over an empty list ticks its box and shows 0.
+    window.MenuEntries[TFormSetting::PageFiles]->click();
+    QTest::mouseClick(window.ListViewFile->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(
+        WaitFor([&] { return window.CheckBoxSlectAllFile->isChecked(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(window.CheckBoxSlectAllFile->text(),
+              FormatCount(TTavLanguage::Current()->SYS_SETTING_SELECT_FILE_COUNT(), 0));
+}
+
+TEST_F(SettingsTest, ThreadCountIsStoredOnlyByTheButton) {
+    ASSERT_TRUE(SetConfigValue(ConfigTypeThreadCount, QStringLiteral("25")));
+    TFormSetting window(iconDir);
+    window.show();
+    EXPECT_EQ(window.SpinEditThreadCount->value(), 25);
+    EXPECT_FALSE(window.ButtonSettingOk->isEnabled());
+    window.SpinEditThreadCount->setValue(40);
+    EXPECT_TRUE(window.ButtonSettingOk->isEnabled());
+    EXPECT_EQ(GetConfigValue(ConfigTypeThreadCount), QStringLiteral("25"));
+    window.ButtonSettingOk->click();
+    EXPECT_EQ(GetConfigValue(ConfigTypeThreadCount), QStringLiteral("40"));
+    EXPECT_FALSE(window.ButtonSettingOk->isEnabled());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(SettingsTest, PasswordChange) {
+    auto lang = TTavLanguage::Current();
+    struct Case {
+        const char *original, *fresh, *confirm;
+        QString message;
+        bool cleared;
+        bool changed;
+    };
+    const char *delivered = SLATEHUB_DELIVERED_PASSWORD;
+    const Case cases[] = {
+        {"", "x", "x", lang->SYS_SETTING_PROMPT_ENTER_ORIGINAL_PWD(), false, false},
+        {delivered, "", "", lang->SYS_SETTING_PROMPT_ENTER_NEW_PWD(), false, false},
+        {delivered, "new1", "New1", lang->SYS_SETTING_PROMPT_PWD_NOT_EQUAL(), false, false},
+        {"wrong", "new1", "new1", lang->SYS_SETTING_PROMPT_MODIFY_PWD_FAILED(), true, false},
+        {delivered, "new1", "new1", lang->SYS_SETTING_PROMPT_MODIFY_PWD_SUCCESSED(), true, true},
+    };
+    TFormSetting window(iconDir);
+    window.show();
+    window.MenuEntries[TFormSetting::PagePassword]->click();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        messages.clear();
+        window.PasswordEditOriginal->setText(QString::fromLatin1(c.original));
+        window.PasswordEditNew->setText(QString::fromLatin1(c.fresh));
+        window.PasswordEditConfirm->setText(QString::fromLatin1(c.confirm));
+        window.ButtonModifyPassword->click();
+        EXPECT_EQ(messages, QStringList{c.message});
+        EXPECT_EQ(window.PasswordEditOriginal->text().isEmpty(), c.cleared || !*c.original);
+        EXPECT_EQ(window.PasswordEditConfirm->text().isEmpty(), c.cleared || !*c.confirm);
+        EXPECT_EQ(CheckPassword(QStringLiteral("new1")), c.changed);
+    }
+}
+
+} // namespace
