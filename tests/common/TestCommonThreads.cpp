@@ -1,0 +1,73 @@
+#include "PrintQt.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+TEST(CommonThreads, LanguageSwitchWhileWorkersReadTexts) {
+    QTemporaryDir dir;
+    const QString programDir = dir.path() + QLatin1Char('/');
+    QFile file(programDir + QStringLiteral("Language_EN.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[SYSTEM]\nTASK_STATE_FINISHED=Finished\n");
+    file.close();
+
+    auto language = std::make_shared<TTavLanguage>(programDir);
+    language->SetLanguage(QStringLiteral("CN"));
+    TTavLanguage::SetCurrent(language);
+
+    constexpr int workers = 8;
+    std::atomic<int> running{workers};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workers; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                const QString text = TTavLanguage::Current()->SYSTEM_TASK_STATE_FINISHED();
+                if (text != QStringLiteral("任务完成") && text != QStringLiteral("Finished"))
+                    ++wrong;
+            }
+            --running;
+        });
+    }
+    // The user-interface side switches the language and, now and then, the whole catalogue,
+    // until every worker is through.
+    for (int i = 0; running > 0; ++i) {
+        language->SetLanguage(i % 2 ? QStringLiteral("EN") : QStringLiteral("CN"));
+        if (i % 25 == 0) {
+            language = std::make_shared<TTavLanguage>(programDir);
+            language->SetLanguage(QStringLiteral("EN"));
+            TTavLanguage::SetCurrent(language);
+        }
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    TTavLanguage::SetCurrent(nullptr);
+}
+
+TEST(CommonThreads, ToolRunnerOnManyThreadsAtOnce) {
+    constexpr int workers = 16;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workers; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i) {
+                const QString mine = QStringLiteral("%1-%2").arg(t).arg(i);
+                if (RunAndCapture({QStringLiteral(SLATEHUB_TOOL_HELPER), QStringLiteral("args"),
+                                   mine}) != mine + QLatin1Char('\n'))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+}
