@@ -5,6 +5,7 @@
 #include "common/TavLanguage.h"
 #include "jobs/JobThread.h"
 #include "store/AppBusiness.h"
+#include "ui/Artwork.h"
 #include "ui/InstallApp.h"
 
 #include <QCheckBox>
@@ -96,7 +97,7 @@ TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &i
     leftColumn->addWidget(NewLine(left));
     auto *entry = new QHBoxLayout;
     auto *picture = new QLabel(left);
-    picture->setPixmap(DefaultAppIcon().pixmap(48, 48));
+    picture->setPixmap(Artwork::DefaultAppPicture(48));
     LabelAppManage = new QLabel(left);
     LabelAppManage->setStyleSheet(QStringLiteral("color: #1e78d2; font-weight: bold;"));
     entry->addWidget(picture);

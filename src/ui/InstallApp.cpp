@@ -5,17 +5,16 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
+#include "ui/Artwork.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -84,17 +83,37 @@ void ResetSelectAll(QCheckBox *box, const QString &counterEntry) {
     box->setText(FormatCount(counterEntry, 0));
 }
 
+namespace {
+// Recounts when the mouse button is released over the list, also where no tick changed.
+class TRecountOnRelease : public QObject {
+public:
+    TRecountOnRelease(QObject *parent, std::function<void()> recount)
+        : QObject(parent), recount(std::move(recount)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonRelease)
+            QMetaObject::invokeMethod(this, recount, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> recount;
+};
+} // namespace
+
 void BindSelectAll(QTreeWidget *list, QCheckBox *box, std::function<QString()> counterEntry) {
-    // Every change of a tick recounts, whether by mouse or keyboard, so the counter never
-    // shows a stale number.
-    QObject::connect(list, &QTreeWidget::itemChanged, box, [=](QTreeWidgetItem *, int column) {
-        if (column != 0 || list->signalsBlocked())
-            return;
+    auto recount = [=] {
         const int count = CheckedCount(list);
         const QSignalBlocker block(box);
         box->setChecked(count == list->topLevelItemCount());
         box->setText(FormatCount(counterEntry(), count));
+    };
+    // Every change of a tick recounts, whether by mouse or keyboard, so the counter never
+    // shows a stale number.
+    QObject::connect(list, &QTreeWidget::itemChanged, box, [=](QTreeWidgetItem *, int column) {
+        if (column == 0 && !list->signalsBlocked())
+            recount();
     });
+    list->viewport()->installEventFilter(new TRecountOnRelease(list, recount));
     QObject::connect(box, &QCheckBox::clicked, list, [=](bool checked) {
         {
             const QSignalBlocker block(list);
@@ -106,26 +125,7 @@ void BindSelectAll(QTreeWidget *list, QCheckBox *box, std::function<QString()> c
 }
 
 QIcon DefaultAppIcon() {
-    static const QIcon icon = [] {
-        if (QFile::exists(QStringLiteral(":/images/default_app.png")))
-            return QIcon(QStringLiteral(":/images/default_app.png"));
-        // A plain rounded tile with an "A", drawn once.
-        QPixmap pixmap(32, 32);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(QColor(0x1e, 0x78, 0xd2));
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(18);
-        painter.setFont(font);
-        painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("A"));
-        painter.end();
-        return QIcon(pixmap);
-    }();
+    static const QIcon icon(Artwork::DefaultAppPicture(32));
     return icon;
 }
 
@@ -137,13 +137,12 @@ QIcon AppIcon(const QString &iconFolder, const QString &package) {
 }
 
 QIcon FileKindIcon(int kind) {
-    const QString path = QStringLiteral(":/images/filekind_%1.png").arg(kind);
-    if (QFile::exists(path))
-        return QIcon(path);
-    QStyle *style = QApplication::style();
-    if (kind == FileKindNoExtension)
-        return style->standardIcon(QStyle::SP_DirIcon);
-    return style->standardIcon(QStyle::SP_FileIcon);
+    // One icon per kind, made once, so every list shows the same picture.
+    static QList<QIcon> icons;
+    if (icons.isEmpty())
+        for (int k = 0; k < FileKindCount; ++k)
+            icons.append(QIcon(Artwork::FileKindPicture(k, 32)));
+    return icons.value(kind, icons.value(FileKindOther));
 }
 
 // ---- TFormSelectBase ---------------------------------------------------------------------
