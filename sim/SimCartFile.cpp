@@ -1,0 +1,97 @@
+// Cart description files.
+
+#include "sim/TabletSim.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// 12884901888, "12G", "1.5G", "512M", "900K".
+bool ReadSize(const QJsonValue &value, qint64 *out) {
+    if (value.isDouble()) {
+        *out = qint64(value.toDouble());
+        return true;
+    }
+    QString text = value.toString().trimmed().toUpper();
+    if (text.endsWith(u'B'))
+        text.chop(1);
+    double factor = 1;
+    if (text.endsWith(u'K') || text.endsWith(u'M') || text.endsWith(u'G') || text.endsWith(u'T')) {
+        factor = text.endsWith(u'K')   ? 1024.0
+                 : text.endsWith(u'M') ? 1024.0 * 1024
+                 : text.endsWith(u'G') ? 1024.0 * 1024 * 1024
+                                       : 1024.0 * 1024 * 1024 * 1024;
+        text.chop(1);
+    }
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (ok)
+        *out = qint64(number * factor);
+    return ok;
+}
+
+} // namespace
+
+bool LoadSimCartFile(const QString &path, std::vector<TSimTabletSpec> *specs, QString *error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (doc.isNull()) {
+        *error = QStringLiteral("%1: %2").arg(path, parseError.errorString());
+        return false;
+    }
+    const QJsonArray entries =
+        doc.isArray() ? doc.array() : doc.object().value("tablets").toArray();
+    for (const QJsonValue &entry : entries) {
+        const QJsonObject o = entry.toObject();
+        TSimTabletSpec s;
+        const auto text = [&](const char *key, QString *field) {
+            if (o.contains(QLatin1String(key)))
+                *field = o.value(QLatin1String(key)).toVariant().toString();
+        };
+        text("model", &s.Model);
+        text("manufacturer", &s.Manufacturer);
+        text("product", &s.Product);
+        text("device", &s.Device);
+        text("release", &s.Release);
+        text("sdk", &s.Sdk);
+        text("usbVendor", &s.UsbVendor);
+        text("usbProduct", &s.UsbProduct);
+        s.Battery = o.value("battery").toInt(s.Battery);
+        s.ScreenWidth = o.value("screenWidth").toInt(s.ScreenWidth);
+        s.ScreenHeight = o.value("screenHeight").toInt(s.ScreenHeight);
+        s.Landscape = o.value("landscape").toBool(s.Landscape);
+        s.Port = o.value("port").toInt(s.Port);
+        if ((o.contains("storageTotal") && !ReadSize(o.value("storageTotal"), &s.StorageTotal)) ||
+            (o.contains("storageUsed") && !ReadSize(o.value("storageUsed"), &s.StorageUsed))) {
+            *error = QStringLiteral("%1: bad storage figure").arg(path);
+            return false;
+        }
+        const QString df = o.value("df").toString();
+        if (df == QLatin1String("toybox"))
+            s.Df = TSimDfStyle::Toybox;
+        const QString lineEnd = o.value("lineEnd").toString().toLower();
+        if (lineEnd == QLatin1String("crlf"))
+            s.LineEnd = TSimLineEnd::CrLf;
+        else if (lineEnd == QLatin1String("crcrlf"))
+            s.LineEnd = TSimLineEnd::CrCrLf;
+        const QString state = o.value("state").toString();
+        if (state == QLatin1String("offline"))
+            s.State = TSimAuthState::Offline;
+        else if (state == QLatin1String("unauthorized"))
+            s.State = TSimAuthState::Unauthorized;
+        for (const QJsonValue &p : o.value("packages").toArray())
+            s.Packages.append(p.toString());
+        const int count = std::max(1, o.value("count").toInt(1));
+        for (int i = 0; i < count; ++i)
+            specs->push_back(s);
+    }
+    return true;
+}

@@ -1,0 +1,103 @@
+// Control commands for a running cart, as typed after "tabletsim ctl".
+
+#include "sim/TabletSim.h"
+
+#include <QStringList>
+
+namespace {
+
+QString StateName(TSimAuthState state) {
+    switch (state) {
+    case TSimAuthState::Offline:
+        return QStringLiteral("offline");
+    case TSimAuthState::Unauthorized:
+        return QStringLiteral("unauthorized");
+    case TSimAuthState::Device:
+        break;
+    }
+    return QStringLiteral("device");
+}
+
+QString Describe(TSimTablet &t) {
+    return QStringLiteral("%1 %2 port=%3 plugged=%4 powered=%5 screen=%6 state=%7 battery=%8 "
+                          "packages=%9")
+        .arg(t.Index())
+        .arg(t.Serial())
+        .arg(t.Port())
+        .arg(t.IsPlugged() ? 1 : 0)
+        .arg(t.IsPowered() ? 1 : 0)
+        .arg(t.IsScreenOn() ? QStringLiteral("on") : QStringLiteral("off"))
+        .arg(StateName(t.State()))
+        .arg(t.Spec().Battery)
+        .arg(t.InstalledPackages().join(u','));
+}
+
+const char Help[] = "commands (TABLET is an index or a serial):\n"
+                    "  list\n"
+                    "  unplug TABLET | plug TABLET\n"
+                    "  state TABLET device|offline|unauthorized\n"
+                    "  battery TABLET LEVEL\n"
+                    "  fail-install TABLET CODE      (next pm install fails: Failure [CODE])\n"
+                    "  deny-mkdir TABLET on|off\n"
+                    "  rate TABLET BYTES_PER_SECOND  (0: no limit)\n"
+                    "  delay TABLET MILLISECONDS\n"
+                    "  power-on TABLET\n"
+                    "  log TABLET\n"
+                    "  max-installs\n";
+
+} // namespace
+
+QString SimControlCommand(TTabletSim &cart, const QString &line) {
+    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+    const QString command = words.value(0);
+    if (command.isEmpty() || command == QLatin1String("help"))
+        return QLatin1String(Help);
+    if (command == QLatin1String("list")) {
+        QStringList lines;
+        for (int i = 0; i < cart.Count(); ++i)
+            lines.append(Describe(cart.Tablet(i)));
+        return lines.join(u'\n') + u'\n';
+    }
+    if (command == QLatin1String("max-installs"))
+        return QString::number(cart.MaxConcurrentInstalls()) + u'\n';
+
+    TSimTablet *t = cart.FindTablet(words.value(1));
+    if (!t)
+        return QStringLiteral("error: no tablet '%1'\n").arg(words.value(1));
+    const QString arg = words.value(2);
+    bool number = false;
+    const qint64 value = arg.toLongLong(&number);
+    if (command == QLatin1String("unplug")) {
+        t->Unplug();
+    } else if (command == QLatin1String("plug")) {
+        t->Plug();
+    } else if (command == QLatin1String("power-on")) {
+        t->PowerOn();
+    } else if (command == QLatin1String("state")) {
+        if (arg == QLatin1String("device"))
+            t->SetState(TSimAuthState::Device);
+        else if (arg == QLatin1String("offline"))
+            t->SetState(TSimAuthState::Offline);
+        else if (arg == QLatin1String("unauthorized"))
+            t->SetState(TSimAuthState::Unauthorized);
+        else
+            return QStringLiteral("error: state is device, offline or unauthorized\n");
+    } else if (command == QLatin1String("battery") && number) {
+        t->SetBattery(int(value));
+    } else if (command == QLatin1String("fail-install") && !arg.isEmpty()) {
+        t->FailNextInstall(arg);
+    } else if (command == QLatin1String("deny-mkdir") &&
+               (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
+        t->SetMkdirDenied(arg == QLatin1String("on"));
+    } else if (command == QLatin1String("rate") && number) {
+        t->SetRateLimit(value);
+    } else if (command == QLatin1String("delay") && number) {
+        t->SetCommandDelay(std::chrono::milliseconds(value));
+    } else if (command == QLatin1String("log")) {
+        return t->ShellLog().join(u'\n') + u'\n';
+    } else {
+        return QStringLiteral("error: bad command '%1'\n").arg(line.trimmed()) +
+               QLatin1String(Help);
+    }
+    return Describe(*t) + u'\n';
+}

@@ -1,0 +1,242 @@
+#pragma once
+
+// Inside of the simulator: the transport, streams and the tablet state behind TSimTablet.
+
+#include "sim/TabletSim.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+constexpr uint32_t A_CNXN = 0x4e584e43;
+constexpr uint32_t A_AUTH = 0x48545541;
+constexpr uint32_t A_OPEN = 0x4e45504f;
+constexpr uint32_t A_OKAY = 0x59414b4f;
+constexpr uint32_t A_CLSE = 0x45534c43;
+constexpr uint32_t A_WRTE = 0x45545257;
+constexpr uint32_t A_VERSION = 0x01000001;
+constexpr uint32_t MaxPayload = 256 * 1024;
+constexpr uint32_t AuthToken = 1;
+constexpr uint32_t AuthSignature = 2;
+constexpr uint32_t AuthRsaPublicKey = 3;
+
+class TConnection;
+
+// One stream of a host connection, served by its own handler thread.
+class TStream {
+public:
+    TStream(TConnection *conn, uint32_t localId, uint32_t remoteId)
+        : LocalId(localId), RemoteId(remoteId), Conn(conn) {}
+
+    const uint32_t LocalId;
+    const uint32_t RemoteId;
+
+    // Sends data in WRTE packets of at most the connection's payload size, each after the
+    // peer acknowledged the previous one. False once the stream or connection is gone.
+    bool Write(const QByteArray &data);
+    // Exactly n bytes of what the host wrote; false when the stream ends first.
+    bool ReadExact(qsizetype n, QByteArray *out);
+    // Whatever the host wrote next (at least one byte); false at the end.
+    bool ReadSome(QByteArray *out);
+    bool IsOpen();
+
+    // From the reader thread.
+    void OnData(QByteArray data);
+    void OnOkay();
+    void OnClose(); // host closed the stream, or the connection ended
+
+    bool HostClosed();
+
+    TConnection *Conn;
+
+private:
+    bool NextPacket();
+    std::mutex Mutex;
+    std::condition_variable Cv;
+    std::deque<QByteArray> Incoming;
+    QByteArray Buffer;
+    qsizetype BufferPos = 0;
+    bool Closed = false;
+    bool AwaitingOkay = false;
+};
+
+// One connection from an adb server, with its reader thread.
+class TConnection : public std::enable_shared_from_this<TConnection> {
+public:
+    TConnection(TSimTabletImpl *tablet, int fd);
+    ~TConnection();
+
+    void Start(); // starts the reader thread (detached; tracked by the tablet)
+    void Shutdown();
+    bool Send(uint32_t command, uint32_t arg0, uint32_t arg1, const QByteArray &data = {});
+    uint32_t PayloadMax() const { return MaxData.load(); }
+    bool IsClosed() const { return Closed.load(); }
+
+    TSimTabletImpl *const Tablet;
+
+private:
+    void Run();
+    void Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByteArray data);
+    void Serve(std::shared_ptr<TStream> stream, QString service);
+
+    std::mutex FdMutex;
+    int Fd;
+    bool FdClosed = false;
+    std::mutex WriteMutex;
+    std::atomic<bool> Closed{false};
+    std::atomic<uint32_t> MaxData{4096};
+    bool Online = false;
+    TSimAuthState State = TSimAuthState::Device;
+
+    std::mutex StreamMutex;
+    std::condition_variable StreamCv;
+    std::map<uint32_t, std::shared_ptr<TStream>> Streams;
+    uint32_t NextId = 1;
+    int Handlers = 0;
+};
+
+// Shapes transfers to a rate shared by all streams of a tablet.
+class TThrottle {
+public:
+    void SetRate(qint64 bytesPerSecond);
+    // Waits until n more bytes may pass; returns early (false) when cancelled() turns true.
+    bool Pass(qint64 n, const std::function<bool()> &cancelled);
+
+private:
+    std::mutex Mutex;
+    qint64 Rate = 0;
+    std::chrono::steady_clock::time_point Next{};
+};
+
+} // namespace sim
+
+// Shell helpers (SimShell.cpp), pure functions of text.
+namespace sim {
+
+// One word of a command line; Quoted marks the characters that stood inside quotes or
+// behind a backslash, which a glob does not expand.
+struct TShellWord {
+    QString Text;
+    std::vector<bool> Quoted;
+    bool HasGlob() const;
+};
+
+// "2>&1", "> /dev/null", "< file": the descriptor, the operator and its target word.
+struct TShellRedirect {
+    int Fd = 1;
+    QString Op; // "<", ">", ">>", ">&", "<&"
+    TShellWord Target;
+};
+
+// A command and the operator that joins it to the next one ("", ";", "&&", "||").
+struct TShellCommand {
+    std::vector<TShellWord> Words;
+    std::vector<TShellRedirect> Redirects;
+    QString Next;
+};
+
+// Splits a command line as a POSIX shell does (single and double quotes, backslashes,
+// ";", "&&", "||", redirections). False for an unterminated quote.
+bool ParseShellLine(const QString &line, std::vector<TShellCommand> *commands);
+// Matches one file name against one glob component (*, ?, [...]), quoted characters
+// literal; a leading "." is matched only by a literal ".".
+bool GlobMatch(const TShellWord &pattern, qsizetype from, qsizetype to, const QString &name);
+
+QByteArray GeneratePng(const QString &serial, bool screenOn, int width, int height);
+QString FormatUnits(qint64 bytes); // "12.0G", "939.2M", "48.0K"
+
+} // namespace sim
+
+struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
+    TTabletSimImpl *Cart = nullptr;
+    int Index = 0;
+    int Port = 0;
+    QString Root; // storage, trailing "/"
+
+    mutable std::mutex Mutex; // guards the fields below
+    TSimTabletSpec Spec;
+    bool Plugged = true;
+    bool Powered = true;
+    bool ScreenOn = true;
+    bool MkdirDenied = false;
+    QString NextInstallFailure;
+    std::chrono::milliseconds CommandDelay{0};
+    QStringList Packages;
+    QStringList Log;
+    QByteArray PngCache[2]; // screen off, on
+    std::chrono::steady_clock::time_point LastRegistration{};
+
+    sim::TThrottle Throttle;
+
+    // Listener and connections.
+    std::mutex PortMutex; // one open or close at a time
+    std::mutex NetMutex;
+    int ListenFd = -1;
+    std::thread AcceptThread;
+    std::vector<std::weak_ptr<sim::TConnection>> Connections;
+    std::condition_variable ThreadsCv;
+    int LiveThreads = 0; // connection readers still running
+
+    bool Listen(QString *error); // opens Port (picks one when 0)
+    void OpenPort();             // listener + accept thread
+    void ClosePort(bool wait);   // listener and connections; wait: for their threads too
+    void DropConnections();
+    bool Online() const; // plugged and powered
+    bool HasConnection();
+    bool IsListening();
+    int LiveConnectionCount();
+
+    QString Serial() const { return QStringLiteral("emulator-%1").arg(Port - 1); }
+    QString HostPath(const QString &devicePath) const;
+
+    // Services.
+    void ServeShell(sim::TStream &stream, const QString &command, bool raw);
+    void ServeSync(sim::TStream &stream);
+    QByteArray RunShell(const QString &command);
+    QByteArray ScreenPng();
+    void PowerOff();
+    bool Cancelled(sim::TStream &stream) const;
+
+private:
+    QStringList ExpandWord(const sim::TShellWord &word) const;
+    bool RunCommand(const QStringList &argv, QByteArray *out);
+    bool Df(const TSimTabletSpec &spec, QByteArray *out);
+    bool Pm(const QStringList &args, QByteArray *out);
+    bool SyncList(sim::TStream &stream, const QString &path);
+    bool SyncSend(sim::TStream &stream, const QString &spec);
+    bool SyncRecv(sim::TStream &stream, const QString &path);
+};
+
+struct TTabletSimImpl {
+    QString StorageDir;
+    int ServerPort = 5037;
+    QString Aapt;
+    mutable std::mutex Mutex;
+    std::vector<std::shared_ptr<TSimTabletImpl>> Tablets;
+    std::vector<std::unique_ptr<TSimTablet>> Handles;
+    std::atomic<bool> Started{false};
+    QString Error;
+
+    std::atomic<int> Installs{0};
+    std::atomic<int> MaxInstalls{0};
+
+    std::thread Registrar;
+    std::mutex RegistrarMutex;
+    std::condition_variable RegistrarCv;
+    bool RegistrarStop = false;
+    void RegistrarLoop();
+};

@@ -1,0 +1,386 @@
+// The adb transport on the tablet's side: messages, streams and flow control.
+
+#include "sim/SimInternal.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+void PutU32(char *p, uint32_t v) {
+    p[0] = char(v & 0xff);
+    p[1] = char((v >> 8) & 0xff);
+    p[2] = char((v >> 16) & 0xff);
+    p[3] = char((v >> 24) & 0xff);
+}
+
+uint32_t GetU32(const char *p) {
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+}
+
+bool ReadFull(int fd, char *buffer, size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::recv(fd, buffer, n, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        buffer += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+bool WriteFull(int fd, const char *buffer, size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::send(fd, buffer, n, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        buffer += put;
+        n -= size_t(put);
+    }
+    return true;
+}
+
+uint32_t ByteSum(const QByteArray &data) {
+    uint32_t sum = 0;
+    for (const char c : data)
+        sum += uint8_t(c);
+    return sum;
+}
+
+} // namespace
+
+// ---- Stream ------------------------------------------------------------------------------
+
+bool TStream::Write(const QByteArray &data) {
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+        const qsizetype n = std::min<qsizetype>(data.size() - pos, Conn->PayloadMax());
+        if (!Conn->Tablet->Throttle.Pass(n, [this] { return !IsOpen(); }))
+            return false;
+        {
+            std::unique_lock lock(Mutex);
+            Cv.wait(lock, [this] { return Closed || !AwaitingOkay; });
+            if (Closed)
+                return false;
+            AwaitingOkay = true;
+        }
+        if (!Conn->Send(A_WRTE, LocalId, RemoteId, data.mid(pos, n)))
+            return false;
+        pos += n;
+    }
+    // The host acknowledges every WRTE; the next write (or the close) waits for it.
+    std::unique_lock lock(Mutex);
+    Cv.wait(lock, [this] { return Closed || !AwaitingOkay; });
+    return !Closed;
+}
+
+bool TStream::NextPacket() {
+    QByteArray packet;
+    {
+        std::unique_lock lock(Mutex);
+        Cv.wait(lock, [this] { return Closed || !Incoming.empty(); });
+        if (Incoming.empty())
+            return false;
+        packet = std::move(Incoming.front());
+        Incoming.pop_front();
+    }
+    // Acknowledged once taken, so a slow reader (or a rate limit) holds the host back.
+    if (!Conn->Tablet->Throttle.Pass(packet.size(), [this] { return !IsOpen(); }))
+        return false;
+    if (!Conn->Send(A_OKAY, LocalId, RemoteId))
+        return false;
+    if (BufferPos >= Buffer.size()) {
+        Buffer = std::move(packet);
+        BufferPos = 0;
+    } else {
+        Buffer = Buffer.mid(BufferPos) + packet;
+        BufferPos = 0;
+    }
+    return true;
+}
+
+bool TStream::ReadExact(qsizetype n, QByteArray *out) {
+    out->clear();
+    while (out->size() < n) {
+        if (BufferPos >= Buffer.size() && !NextPacket())
+            return false;
+        const qsizetype take = std::min(n - out->size(), Buffer.size() - BufferPos);
+        out->append(Buffer.constData() + BufferPos, take);
+        BufferPos += take;
+    }
+    return true;
+}
+
+bool TStream::ReadSome(QByteArray *out) {
+    if (BufferPos >= Buffer.size() && !NextPacket())
+        return false;
+    *out = Buffer.mid(BufferPos);
+    BufferPos = Buffer.size();
+    return true;
+}
+
+bool TStream::IsOpen() {
+    std::lock_guard lock(Mutex);
+    return !Closed && !Conn->IsClosed();
+}
+
+bool TStream::HostClosed() {
+    std::lock_guard lock(Mutex);
+    return Closed;
+}
+
+void TStream::OnData(QByteArray data) {
+    std::lock_guard lock(Mutex);
+    Incoming.push_back(std::move(data));
+    Cv.notify_all();
+}
+
+void TStream::OnOkay() {
+    std::lock_guard lock(Mutex);
+    AwaitingOkay = false;
+    Cv.notify_all();
+}
+
+void TStream::OnClose() {
+    std::lock_guard lock(Mutex);
+    Closed = true;
+    Cv.notify_all();
+}
+
+// ---- Throttle ----------------------------------------------------------------------------
+
+void TThrottle::SetRate(qint64 bytesPerSecond) {
+    std::lock_guard lock(Mutex);
+    Rate = std::max<qint64>(0, bytesPerSecond);
+    Next = std::chrono::steady_clock::now();
+}
+
+bool TThrottle::Pass(qint64 n, const std::function<bool()> &cancelled) {
+    std::chrono::steady_clock::time_point until;
+    {
+        std::lock_guard lock(Mutex);
+        if (Rate <= 0)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (Next < now)
+            Next = now;
+        Next += std::chrono::microseconds(n * 1000000 / Rate);
+        until = Next;
+    }
+    // Simulated wire time, not synchronisation: sleep in short slices so an unplug ends it.
+    while (std::chrono::steady_clock::now() < until) {
+        if (cancelled())
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+    }
+    return !cancelled();
+}
+
+// ---- Connection --------------------------------------------------------------------------
+
+TConnection::TConnection(TSimTabletImpl *tablet, int fd) : Tablet(tablet), Fd(fd) {}
+
+TConnection::~TConnection() {
+    std::lock_guard lock(FdMutex);
+    if (!FdClosed)
+        ::close(Fd);
+}
+
+void TConnection::Start() {
+    {
+        std::lock_guard lock(Tablet->NetMutex);
+        ++Tablet->LiveThreads;
+    }
+    std::thread([self = shared_from_this()] { self->Run(); }).detach();
+}
+
+void TConnection::Shutdown() {
+    Closed = true;
+    std::lock_guard lock(FdMutex);
+    if (!FdClosed)
+        ::shutdown(Fd, SHUT_RDWR);
+}
+
+bool TConnection::Send(uint32_t command, uint32_t arg0, uint32_t arg1, const QByteArray &data) {
+    if (Closed)
+        return false;
+    char header[24];
+    PutU32(header, command);
+    PutU32(header + 4, arg0);
+    PutU32(header + 8, arg1);
+    PutU32(header + 12, uint32_t(data.size()));
+    PutU32(header + 16, ByteSum(data));
+    PutU32(header + 20, command ^ 0xffffffffu);
+    std::lock_guard lock(WriteMutex);
+    if (!WriteFull(Fd, header, sizeof header) ||
+        (!data.isEmpty() && !WriteFull(Fd, data.constData(), size_t(data.size())))) {
+        Closed = true;
+        return false;
+    }
+    return true;
+}
+
+void TConnection::Run() {
+    {
+        std::lock_guard lock(Tablet->Mutex);
+        State = Tablet->Spec.State;
+    }
+    char header[24];
+    while (!Closed) {
+        if (!ReadFull(Fd, header, sizeof header))
+            break;
+        const uint32_t command = GetU32(header);
+        const uint32_t length = GetU32(header + 12);
+        if (GetU32(header + 20) != (command ^ 0xffffffffu) || length > 2 * 1024 * 1024)
+            break;
+        QByteArray data(qsizetype(length), Qt::Uninitialized);
+        if (length > 0 && !ReadFull(Fd, data.data(), length))
+            break;
+        Dispatch(command, GetU32(header + 4), GetU32(header + 8), std::move(data));
+    }
+    Closed = true;
+    {
+        std::lock_guard lock(FdMutex);
+        ::shutdown(Fd, SHUT_RDWR);
+    }
+    // Wake every handler and wait for them: they use this object and its socket.
+    std::unique_lock lock(StreamMutex);
+    for (auto &[id, stream] : Streams)
+        stream->OnClose();
+    StreamCv.wait(lock, [this] { return Handlers == 0; });
+    Streams.clear();
+    lock.unlock();
+    {
+        std::lock_guard fdLock(FdMutex);
+        ::close(Fd);
+        FdClosed = true;
+    }
+    std::lock_guard netLock(Tablet->NetMutex);
+    --Tablet->LiveThreads;
+    Tablet->ThreadsCv.notify_all();
+}
+
+void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByteArray data) {
+    switch (command) {
+    case A_CNXN: {
+        if (State == TSimAuthState::Offline)
+            return; // never answers: the server shows the transport as offline
+        if (State == TSimAuthState::Unauthorized) {
+            QByteArray token(20, Qt::Uninitialized);
+            for (char &c : token)
+                c = char(QRandomGenerator::global()->bounded(256));
+            Send(A_AUTH, AuthToken, 0, token);
+            return;
+        }
+        MaxData = std::min<uint32_t>(std::max<uint32_t>(arg1, 4096), MaxPayload);
+        TSimTabletSpec spec;
+        {
+            std::lock_guard lock(Tablet->Mutex);
+            spec = Tablet->Spec;
+        }
+        // No features: the client then uses the legacy shell and push-then-pm-install.
+        const QString banner = QStringLiteral("device::ro.product.name=%1;ro.product.model=%2;"
+                                              "ro.product.device=%3;")
+                                   .arg(spec.Product, spec.Model, spec.Device);
+        QByteArray payload = banner.toUtf8();
+        payload.append('\0');
+        Online = Send(A_CNXN, A_VERSION, MaxPayload, payload);
+        return;
+    }
+    case A_AUTH:
+        if (State == TSimAuthState::Unauthorized && arg0 == AuthSignature) {
+            // Refuses every signature; after the last key the host offers its public key,
+            // which nobody on the tablet accepts.
+            QByteArray token(20, '\x5a');
+            Send(A_AUTH, AuthToken, 0, token);
+        }
+        return;
+    case A_OPEN: {
+        if (!Online || arg0 == 0)
+            return;
+        QString service = QString::fromUtf8(data);
+        const qsizetype nul = service.indexOf(QChar(u'\0'));
+        if (nul >= 0)
+            service.truncate(nul);
+        std::shared_ptr<TStream> stream;
+        {
+            std::lock_guard lock(StreamMutex);
+            const uint32_t id = NextId++;
+            if (NextId == 0)
+                NextId = 1;
+            stream = std::make_shared<TStream>(this, id, arg0);
+            Streams[id] = stream;
+            ++Handlers;
+        }
+        std::thread([self = shared_from_this(), stream, service] {
+            self->Serve(stream, service);
+        }).detach();
+        return;
+    }
+    case A_OKAY:
+    case A_WRTE:
+    case A_CLSE: {
+        std::shared_ptr<TStream> stream;
+        {
+            std::lock_guard lock(StreamMutex);
+            const auto it = Streams.find(arg1);
+            if (it == Streams.end())
+                return;
+            stream = it->second;
+        }
+        if (command == A_OKAY)
+            stream->OnOkay();
+        else if (command == A_WRTE)
+            stream->OnData(std::move(data));
+        else
+            stream->OnClose();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void TConnection::Serve(std::shared_ptr<TStream> stream, QString service) {
+    const auto refuse = [&] { Send(A_CLSE, 0, stream->RemoteId); };
+    bool accepted = true;
+    if (service.startsWith(QLatin1String("shell:")) || service.startsWith(QLatin1String("exec:")) ||
+        service == QLatin1String("sync:")) {
+        Send(A_OKAY, stream->LocalId, stream->RemoteId);
+        if (service == QLatin1String("sync:"))
+            Tablet->ServeSync(*stream);
+        else if (service.startsWith(QLatin1String("shell:")))
+            Tablet->ServeShell(*stream, service.mid(6), false);
+        else
+            Tablet->ServeShell(*stream, service.mid(5), true);
+    } else if (service.startsWith(QLatin1String("reboot:"))) {
+        Send(A_OKAY, stream->LocalId, stream->RemoteId);
+        if (service == QLatin1String("reboot:") + QStringLiteral("p"))
+            Tablet->PowerOff();
+        else
+            Tablet->RunShell(QStringLiteral("reboot"));
+    } else {
+        accepted = false;
+        refuse();
+    }
+    if (accepted && !stream->HostClosed())
+        Send(A_CLSE, stream->LocalId, stream->RemoteId);
+    std::lock_guard lock(StreamMutex);
+    Streams.erase(stream->LocalId);
+    --Handlers;
+    StreamCv.notify_all();
+}
+
+} // namespace sim

@@ -1,0 +1,278 @@
+#include "sim/testing/SimFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray Unset("\0unset", 6);
+
+bool PortIsFree(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return free;
+}
+
+QString RunProcess(const QString &program, const QStringList &args, int timeoutMs) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, args, QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        return QStringLiteral("cannot start %1: %2").arg(program, process.errorString());
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    return QString::fromUtf8(process.readAll());
+}
+
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+QString XmlEscape(const QString &text) {
+    return text.toHtmlEscaped();
+}
+
+} // namespace
+
+TSimFixture::TSimFixture() {
+    const QString tools = QStringLiteral(TABLETSIM_TOOLS_ADB);
+    AdbExe = QFileInfo(tools).isExecutable() ? tools : QStringLiteral(TABLETSIM_SYSTEM_ADB);
+}
+
+TSimFixture::~TSimFixture() {
+    if (CartPtr)
+        CartPtr->Stop();
+    if (ServerStarted)
+        Adb({QStringLiteral("kill-server")}, 30000);
+    for (auto it = FormerEnv.cbegin(); it != FormerEnv.cend(); ++it) {
+        if (it.value() == Unset)
+            qunsetenv(it.key().constData());
+        else
+            qputenv(it.key().constData(), it.value());
+    }
+}
+
+void TSimFixture::SetEnv(const char *name, const QByteArray &value) {
+    if (!FormerEnv.contains(name))
+        FormerEnv.insert(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : Unset);
+    qputenv(name, value);
+}
+
+bool TSimFixture::Start(int tablets, std::chrono::milliseconds deadline) {
+    return Start(std::vector<TSimTabletSpec>(size_t(std::max(0, tablets))), deadline);
+}
+
+bool TSimFixture::Start(const std::vector<TSimTabletSpec> &specs,
+                        std::chrono::milliseconds deadline) {
+    if (!Dir.isValid()) {
+        Error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    QDir().mkpath(TempDir());
+    // Below the ephemeral range (32768 and up), so no outgoing connection takes it meanwhile.
+    for (int tries = 0; tries < 200 && Port == 0; ++tries) {
+        const int candidate = 30000 + int(QRandomGenerator::global()->bounded(2700));
+        if (PortIsFree(candidate))
+            Port = candidate;
+    }
+    if (Port == 0) {
+        Error = QStringLiteral("no free port for the adb server");
+        return false;
+    }
+    SetEnv("ANDROID_ADB_SERVER_PORT", QByteArray::number(Port));
+    // Below 5555 the server's scan for emulators on 5555..5585 is empty.
+    SetEnv("ADB_LOCAL_TRANSPORT_MAX_PORT", "5553");
+
+    const QString started = Adb({QStringLiteral("start-server")}, 30000);
+    ServerStarted = true;
+    if (!WaitUntil(
+            [this] {
+                return Adb({QStringLiteral("devices")}, 10000)
+                    .startsWith(QLatin1String("List of devices attached"));
+            },
+            std::chrono::seconds(20))) {
+        Error = QStringLiteral("adb server did not start: ") + started;
+        return false;
+    }
+
+    CartPtr = std::make_unique<TTabletSim>(StorageDir(), Port);
+    for (const TSimTabletSpec &spec : specs)
+        CartPtr->AddTablet(spec);
+    if (!CartPtr->Start()) {
+        Error = CartPtr->ErrorText();
+        return false;
+    }
+    if (!WaitForCart(deadline)) {
+        Error = QStringLiteral("tablets did not appear; adb devices:\n") +
+                Adb({QStringLiteral("devices")});
+        return false;
+    }
+    return true;
+}
+
+QString TSimFixture::Serial(int index) const {
+    return CartPtr->Tablet(index).Serial();
+}
+QString TSimFixture::SdcardDir(int index) const {
+    return CartPtr->Tablet(index).SdcardDir();
+}
+QString TSimFixture::StorageDir() const {
+    return Dir.path() + QStringLiteral("/storage/");
+}
+QString TSimFixture::TempDir() const {
+    return Dir.path() + QStringLiteral("/scratch/");
+}
+
+QString TSimFixture::Adb(const QStringList &args, int timeoutMs) const {
+    return RunProcess(AdbExe, args, timeoutMs);
+}
+
+QString TSimFixture::AdbOn(int index, const QStringList &args, int timeoutMs) const {
+    return Adb(QStringList{QStringLiteral("-s"), Serial(index)} + args, timeoutMs);
+}
+
+QMap<QString, QString> TSimFixture::Devices() const {
+    QMap<QString, QString> devices;
+    const QStringList lines =
+        Adb({QStringLiteral("devices")}, 20000).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab > 0)
+            devices.insert(line.left(tab), line.mid(tab + 1).trimmed());
+    }
+    return devices;
+}
+
+QString TSimFixture::ExpectedState(int index) const {
+    TSimTablet &t = CartPtr->Tablet(index);
+    if (!t.IsPlugged() || !t.IsPowered())
+        return {};
+    switch (t.State()) {
+    case TSimAuthState::Offline:
+        return QStringLiteral("offline");
+    case TSimAuthState::Unauthorized:
+        return QStringLiteral("unauthorized");
+    case TSimAuthState::Device:
+        break;
+    }
+    return QStringLiteral("device");
+}
+
+bool TSimFixture::WaitForState(const QString &serial, const QString &state,
+                               std::chrono::milliseconds deadline) const {
+    return WaitUntil([&] { return Devices().value(serial) == state; }, deadline);
+}
+
+bool TSimFixture::WaitForCart(std::chrono::milliseconds deadline) const {
+    return WaitUntil(
+        [&] {
+            const QMap<QString, QString> devices = Devices();
+            for (int i = 0; i < CartPtr->Count(); ++i)
+                if (devices.value(Serial(i)) != ExpectedState(i))
+                    return false;
+            return true;
+        },
+        deadline);
+}
+
+bool TSimFixture::RestartServer() {
+    Adb({QStringLiteral("kill-server")}, 30000);
+    Adb({QStringLiteral("start-server")}, 30000);
+    return WaitUntil(
+        [this] {
+            return Adb({QStringLiteral("devices")}, 10000)
+                .startsWith(QLatin1String("List of devices attached"));
+        },
+        std::chrono::seconds(20));
+}
+
+QString TSimFixture::WriteUsbTree(const TSimUsbLayout &layout) {
+    const QString folder = TempDir() + QStringLiteral("usb");
+    if (!CartPtr || !CartPtr->WriteUsbTree(folder, layout))
+        return {};
+    SetEnv("SLATEHUB_SYSFS_USB", QFile::encodeName(folder));
+    return folder;
+}
+
+// ---- Test APKs ---------------------------------------------------------------------------
+
+QString BuildTestApk(const QString &dir, const QString &package, const QString &label,
+                     const QString &versionName, const QStringList &icons, int versionCode,
+                     const QString &fileName) {
+    QDir out(dir);
+    if (!out.mkpath(QStringLiteral(".")))
+        return {};
+    const QString work = out.filePath(QStringLiteral(".apk-") + package);
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    static const char *const densities[] = {"mdpi", "hdpi", "xhdpi", "xxhdpi", "xxxhdpi"};
+    for (qsizetype i = 0; i < icons.size() && i < 5; ++i) {
+        const QString folder =
+            work + QStringLiteral("/res/drawable-") + QLatin1String(densities[i]);
+        QDir().mkpath(folder);
+        if (!QFile::copy(icons.at(i), folder + QStringLiteral("/icon.png")))
+            return {};
+    }
+    const QString iconAttr =
+        icons.isEmpty() ? QString() : QStringLiteral(" android:icon=\"@drawable/icon\"");
+    QFile manifest(work + QStringLiteral("/AndroidManifest.xml"));
+    if (!manifest.open(QIODevice::WriteOnly))
+        return {};
+    manifest.write(
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\"\n"
+            "    package=\"%1\" android:versionCode=\"%2\" android:versionName=\"%3\">\n"
+            "  <uses-sdk android:minSdkVersion=\"14\" android:targetSdkVersion=\"19\"/>\n"
+            "  <application android:label=\"%4\"%5 android:hasCode=\"false\"/>\n"
+            "</manifest>\n")
+            .arg(XmlEscape(package))
+            .arg(versionCode)
+            .arg(XmlEscape(versionName), XmlEscape(label), iconAttr)
+            .toUtf8());
+    manifest.close();
+    const QString apk =
+        out.filePath(fileName.isEmpty() ? package + QStringLiteral(".apk") : fileName);
+    QFile::remove(apk);
+    QStringList args = {QStringLiteral("package"), QStringLiteral("-f"), QStringLiteral("-M"),
+                        manifest.fileName()};
+    if (!icons.isEmpty())
+        args += {QStringLiteral("-S"), work + QStringLiteral("/res")};
+    args +=
+        {QStringLiteral("-I"), QStringLiteral(TABLETSIM_FRAMEWORK_RES), QStringLiteral("-F"), apk};
+    RunProcess(QStringLiteral(TABLETSIM_AAPT), args, 60000);
+    QDir(work).removeRecursively();
+    return QFileInfo(apk).isFile() ? apk : QString();
+}
+
+bool WriteTestPng(const QString &path, int size, unsigned int rgb) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(QColor::fromRgb(rgb | 0xff000000u));
+    return image.save(path, "PNG");
+}
