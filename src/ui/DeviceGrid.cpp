@@ -1,0 +1,181 @@
+#include "ui/DeviceGrid.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+TDeviceGridModel::TDeviceGridModel(QObject *parent) : QAbstractListModel(parent) {}
+
+int TDeviceGridModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(rows.size());
+}
+
+QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= rows.size())
+        return {};
+    const TRow &row = rows[index.row()];
+    switch (role) {
+    case Qt::DecorationRole:
+        return row.ImageIndex >= 0 && row.ImageIndex < ThumbnailList.size()
+                   ? QVariant(ThumbnailList[row.ImageIndex])
+                   : QVariant();
+    case Qt::CheckStateRole:
+        return row.Ticked ? Qt::Checked : Qt::Unchecked;
+    case SerialRole:
+        return row.Serial;
+    case PositionRole:
+        return row.Position;
+    case ImageIndexRole:
+        return row.ImageIndex;
+    case Qt::ToolTipRole:
+        return row.Serial;
+    default:
+        return {};
+    }
+}
+
+bool TDeviceGridModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    if (!index.isValid() || role != Qt::CheckStateRole)
+        return false;
+    SetTicked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags TDeviceGridModel::flags(const QModelIndex &index) const {
+    // Read-only and without check-box glyphs: ticks are flipped by the window's own
+    // pointer handling, not by the view.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+int TDeviceGridModel::ListViewDeviceCompare(int position1, int position2) {
+    return position1 < position2 ? -1 : (position1 > position2 ? 1 : 0);
+}
+
+void TDeviceGridModel::AddRow(const QString &serial, int position, int imageIndex) {
+    const auto at =
+        std::upper_bound(rows.begin(), rows.end(), position, [](int p, const TRow &row) {
+            return ListViewDeviceCompare(p, row.Position) < 0;
+        });
+    const int row = int(at - rows.begin());
+    beginInsertRows(QModelIndex(), row, row);
+    rows.insert(row, TRow{serial, position, imageIndex, true});
+    endInsertRows();
+    emit TickChanged(row, true);
+}
+
+void TDeviceGridModel::RemoveRow(const QString &serial) {
+    const int row = RowOf(serial);
+    if (row < 0)
+        return;
+    const bool wasTicked = rows[row].Ticked;
+    beginRemoveRows(QModelIndex(), row, row);
+    rows.removeAt(row);
+    endRemoveRows();
+    if (wasTicked)
+        emit TickChanged(-1, false);
+}
+
+void TDeviceGridModel::Sort() {
+    if (std::is_sorted(rows.begin(), rows.end(), [](const TRow &a, const TRow &b) {
+            return ListViewDeviceCompare(a.Position, b.Position) < 0;
+        }))
+        return;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QList<QString> serialsBefore;
+    for (const QModelIndex &i : before)
+        serialsBefore.append(rows[i.row()].Serial);
+    std::stable_sort(rows.begin(), rows.end(), [](const TRow &a, const TRow &b) {
+        return ListViewDeviceCompare(a.Position, b.Position) < 0;
+    });
+    for (int i = 0; i < before.size(); ++i)
+        changePersistentIndex(before[i], index(RowOf(serialsBefore[i])));
+    emit layoutChanged();
+}
+
+void TDeviceGridModel::RedrawRow(const QString &serial) {
+    const int row = RowOf(serial);
+    if (row >= 0)
+        emit dataChanged(index(row), index(row));
+}
+
+int TDeviceGridModel::AppendPicture(const QImage &picture) {
+    ThumbnailList.append(QPixmap::fromImage(picture));
+    return int(ThumbnailList.size()) - 1;
+}
+
+void TDeviceGridModel::ReplacePicture(int imageIndex, const QImage &picture) {
+    if (imageIndex < 0 || imageIndex >= ThumbnailList.size())
+        return;
+    ThumbnailList[imageIndex] = QPixmap::fromImage(picture);
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows[row].ImageIndex == imageIndex)
+            emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+    }
+}
+
+QImage TDeviceGridModel::Picture(int imageIndex) const {
+    return imageIndex >= 0 && imageIndex < ThumbnailList.size()
+               ? ThumbnailList[imageIndex].toImage()
+               : QImage();
+}
+
+QString TDeviceGridModel::Serial(int row) const {
+    return row >= 0 && row < rows.size() ? rows[row].Serial : QString();
+}
+
+int TDeviceGridModel::Position(int row) const {
+    return row >= 0 && row < rows.size() ? rows[row].Position : 0;
+}
+
+bool TDeviceGridModel::Ticked(int row) const {
+    return row >= 0 && row < rows.size() && rows[row].Ticked;
+}
+
+void TDeviceGridModel::SetTicked(int row, bool ticked) {
+    if (row < 0 || row >= rows.size() || rows[row].Ticked == ticked)
+        return;
+    rows[row].Ticked = ticked;
+    emit dataChanged(index(row), index(row), {Qt::CheckStateRole});
+    emit TickChanged(row, ticked);
+}
+
+int TDeviceGridModel::CountTicked() const {
+    return int(std::count_if(rows.begin(), rows.end(), [](const TRow &r) { return r.Ticked; }));
+}
+
+int TDeviceGridModel::RowOf(const QString &serial) const {
+    for (int row = int(rows.size()) - 1; row >= 0; --row) {
+        if (rows[row].Serial == serial)
+            return row;
+    }
+    return -1;
+}
+
+QRect TDeviceTileDelegate::LabelRect(const QRect &tile) {
+    return QRect(tile.left(), tile.top() + PictureSize + 4, PictureSize, 12);
+}
+
+void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    // ListViewDeviceCustomDrawItem: the label rectangle, 15 pixels in from each side, as a
+    // rounded bar (corner ellipse 10 x 10).
+    const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    const QColor bar = ticked ? QColor(30, 140, 255) : QColor(Qt::white);
+    const QRect label = LabelRect(option.rect).adjusted(15, 0, -15, 0);
+    painter->setPen(bar);
+    painter->setBrush(bar);
+    painter->drawRoundedRect(label, 5, 5);
+
+    const QPixmap picture = index.data(Qt::DecorationRole).value<QPixmap>();
+    if (!picture.isNull())
+        painter->drawPixmap(QRect(option.rect.topLeft(), QSize(PictureSize, PictureSize)), picture);
+    painter->restore();
+}
+
+QSize TDeviceTileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
+    return QSize(PictureSize, TileHeight);
+}

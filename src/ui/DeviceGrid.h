@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+// The rows of the device grid: one per registered tablet, kept in ascending position order,
+// each with its ticked state and the index of its picture in the thumbnail list. Changed
+// only on the UI thread (the registry's workers reach it through queued calls).
+class TDeviceGridModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum TRole { SerialRole = Qt::UserRole + 1, PositionRole, ImageIndexRole };
+
+    explicit TDeviceGridModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // A new row starts ticked; it is placed after every row of a lower or equal position.
+    void AddRow(const QString &serial, int position, int imageIndex);
+    // Removes the last row of the serial (searching from the end).
+    void RemoveRow(const QString &serial);
+    // Ascending position; rows of equal position keep their order.
+    void Sort();
+    void RedrawRow(const QString &serial);
+
+    // ThumbnailList: pictures are only appended or replaced, never removed, so every index a
+    // row holds stays valid.
+    int AppendPicture(const QImage &picture);
+    void ReplacePicture(int imageIndex, const QImage &picture);
+    QImage Picture(int imageIndex) const;
+    int PictureCount() const { return int(ThumbnailList.size()); }
+
+    QString Serial(int row) const;
+    int Position(int row) const;
+    bool Ticked(int row) const;
+    void SetTicked(int row, bool ticked); // emits TickChanged when the state changes
+    int CountTicked() const;
+    int RowOf(const QString &serial) const; // last row of the serial, -1 when none
+
+    // ListViewDeviceCompare: the order of two position texts, as integers.
+    static int ListViewDeviceCompare(int position1, int position2);
+
+signals:
+    void TickChanged(int row, bool ticked);
+
+private:
+    struct TRow {
+        QString Serial;
+        int Position = 0;
+        int ImageIndex = -1;
+        bool Ticked = true;
+    };
+    QList<TRow> rows;
+    QList<QPixmap> ThumbnailList;
+};
+
+// Draws a tile: the tick highlight (a rounded bar under the picture, blue when ticked),
+// then the 180 x 180 picture at the tile's top-left corner, where LocateZone and DetailZone
+// expect the labels of the default picture.
+class TDeviceTileDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int PictureSize = 180;
+    static constexpr int TileHeight = 200;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The label rectangle of a tile: the band under its picture.
+    static QRect LabelRect(const QRect &tile);
+};

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "device/Device.h"
+
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QRect>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QListView;
+class QMenu;
+class QPushButton;
+class QThreadPool;
+class QTimer;
+class TClickLabel;
+class TConfig;
+class TDevice;
+class TDeviceGridModel;
+class TDeviceGridView;
+class TTavLanguage;
+
+// The main window: start-up and shutdown of the whole program, the grid of tablet tiles and
+// the entry points of the operator's commands.
+class TFormMain : public QWidget {
+    Q_OBJECT
+public:
+    // programDir: the program folder; the executable's folder when empty.
+    explicit TFormMain(const QString &programDir = QString(), QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    // ---- Components, named as the operator's manual names them -----------------------
+    QWidget *PanelTitle = nullptr;
+    QLabel *ImageLogo = nullptr;
+    QLabel *LabelTitle = nullptr;
+    TClickLabel *ImageSysSetting = nullptr;
+    TClickLabel *ImageTaskView = nullptr;
+    TClickLabel *ImageLanguage = nullptr;
+
+    QWidget *PanelMenu = nullptr;
+    QWidget *PanelInstallApp = nullptr, *PanelUninstallApp = nullptr, *PanelSendFile = nullptr,
+            *PanelDeleteFile = nullptr, *PanelShutdown = nullptr;
+    TClickLabel *ImageInstallApp = nullptr, *ImageUninstallApp = nullptr, *ImageSendFile = nullptr,
+                *ImageDeleteFile = nullptr, *ImageShutdown = nullptr;
+    TClickLabel *LabelInstallApp = nullptr, *LabelUninstallApp = nullptr, *LabelSendFile = nullptr,
+                *LabelDeleteFile = nullptr, *LabelShutdown = nullptr;
+    QPushButton *ButtonRefreshDevice = nullptr;
+
+    QWidget *PanelClient = nullptr;
+    QListView *ListViewDevice = nullptr;
+    TDeviceGridModel *DeviceModel = nullptr;
+    QWidget *PanelTaskHint = nullptr;
+    QLabel *ImageTaskHint = nullptr;
+    QLabel *LabelTaskHint = nullptr;
+    QLabel *LabelNotDetectedDevice = nullptr;
+    QWidget *PanelSelect = nullptr;
+    QPushButton *ButtonSelectAll = nullptr, *ButtonSelectInvert = nullptr,
+                *ButtonSelectCancel = nullptr;
+
+    QWidget *PanelStatus = nullptr;
+    QLabel *LabelSelectCount = nullptr;
+    QLabel *LabelNotice = nullptr;
+
+    QMenu *PopupMenuLanguage = nullptr;
+    QAction *NLangChinese = nullptr;
+    QAction *NLangEnglish = nullptr;
+
+    QAction *ActionInstallApp = nullptr, *ActionUninstallApp = nullptr, *ActionSendFile = nullptr,
+            *ActionDeleteFile = nullptr, *ActionShutdown = nullptr, *ActionDeviceLocation = nullptr,
+            *ActionDeviceDetailed = nullptr, *ActionRefreshDevice = nullptr,
+            *ActionSysSetting = nullptr, *ActionTaskView = nullptr, *ActionLanguage = nullptr,
+            *ActionSelectAll = nullptr, *ActionSelectCancel = nullptr,
+            *ActionSelectInvert = nullptr;
+
+    QTimer *TimerHideHint = nullptr;
+
+    // The 32 x 32 file-kind pictures, indexed by TFileKind, for the settings and send windows.
+    QList<QPixmap> ImageListFile;
+    // The two default device pictures, Chinese and English.
+    QImage DefaultThumbnailCN;
+    QImage DefaultThumbnailEN;
+
+    // ---- Fields -------------------------------------------------------------------------
+    QImage DefaultThumbnail;
+    QString ThumbnailDir;
+    QString AppIconDir;
+    QRect LocateZone;
+    QRect DetailZone;
+    QRect HoverItemRect;
+
+    TDevice *Device() const { return device.get(); }
+    TConfig *Config() const { return config.get(); }
+
+    // ---- Operations offered to the commands -------------------------------------------
+    TDeviceList CollectTickedDevices();
+    int CountTicked() const;
+    void RefreshTickCounter();
+
+    // The language switch with "CN" or "EN" (or whatever code the settings file holds).
+    void LanguageSwitch(const QString &code);
+
+    // True while a point (relative to a tile's top-left corner) lies in the zone; the right
+    // and bottom edges are outside.
+    static bool InZone(const QRect &zone, const QPoint &offset);
+
+    // The right-hand notice of the status line, in the current language.
+    QString StatusNotice() const;
+
+    // Failures that reach the UI thread's event loop: written to the diagnostic output.
+    static void ApplicationEvents1Exception(const QString &message);
+
+public slots:
+    void FormShow();
+    void NLangChineseClick();
+    void NLangEnglishClick();
+    void ApplyTexts();        // WM_USER+1001
+    void DeviceListChanged(); // WM_USER+1002
+
+    void ListViewDeviceMouseMove(const QPoint &pos);
+    void ListViewDeviceMouseUp(const QPoint &pos);
+    void ListViewDeviceItemChecked();
+    void ActionSelectAllExecute();
+    void ActionSelectCancelExecute();
+    void ActionSelectInvertExecute();
+
+    // The commands (menu entries, tile labels, title icons, refresh button).
+    void ActionInstallAppExecute();
+    void ActionUninstallAppExecute();
+    void ActionSendFileExecute();
+    void ActionDeleteFileExecute();
+    void ActionShutdownExecute();
+    void ActionDeviceLocationExecute();
+    void ActionDeviceDetailedExecute();
+    void ActionRefreshDeviceExecute();
+    void ActionSysSettingExecute();
+    void ActionTaskViewExecute();
+    void ActionLanguageExecute();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate(const QString &programDir);
+    void StartCycles();
+    void FormResize();
+    void FormClose();
+    void BuildComponents();
+    void PlaceComponents();
+    QString SelectedSerial() const;
+
+    std::unique_ptr<TDevice> device;
+    std::unique_ptr<TConfig> config;
+    std::shared_ptr<TTavLanguage> language;
+    std::unique_ptr<TDeviceGridView> gridView;
+    QThreadPool *locatePool = nullptr;
+    bool shownOnce = false;
+    bool closed = false;
+};

@@ -1,0 +1,39 @@
+// The slatehub program: the application object, the database, the main window, the loop.
+
+#include "ui/Main.h"
+#include "ui/WidgetHandlers.h"
+
+#include <QApplication>
+
+#include <exception>
+
+namespace {
+
+// Failures that reach the event loop go to the diagnostic output; the program goes on.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            TFormMain::ApplicationEvents1Exception(QString::fromUtf8(e.what()));
+        } catch (...) {
+            TFormMain::ApplicationEvents1Exception(QStringLiteral("Unknown failure"));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("slatehub"));
+    InstallWidgetHandlers();
+    // Db is the process-wide database object; the main window opens it.
+    TFormMain main;
+    main.show();
+    return QApplication::exec();
+}
