@@ -67,8 +67,7 @@ public:
     static bool MkDir(const QString &serial, const QString &folder, QString *reason = nullptr);
     static bool RemoveFiles(const QString &serial, const QString &pattern,
                             QString *reason = nullptr);
-    static bool PushFile(const QString &serial, const QString &hostPath,
-                         QString *reason = nullptr);
+    static bool PushFile(const QString &serial, const QString &hostPath, QString *reason = nullptr);
     static bool PressPowerKey(const QString &serial);
     static bool PowerOff(const QString &serial, QString *reason = nullptr);
 };

@@ -1,0 +1,175 @@
+#include "device/DeviceParse.h"
+
+#include "common/TavFunction.h"
+
+namespace {
+
+// Length of the line end at i (CR LF counts as one), 0 when there is none.
+qsizetype LineEndAt(const QString &text, qsizetype i) {
+    if (text.at(i) == u'\r')
+        return (i + 1 < text.size() && text.at(i + 1) == u'\n') ? 2 : 1;
+    return text.at(i) == u'\n' ? 1 : 0;
+}
+
+qsizetype FirstLineEnd(const QString &text, qsizetype from = 0) {
+    for (qsizetype i = from; i < text.size(); ++i)
+        if (text.at(i) == u'\r' || text.at(i) == u'\n')
+            return i;
+    return text.size();
+}
+
+bool IsDaemonLine(const QString &line) {
+    // Printed by the client while it (re)starts its server, before the command's answer.
+    return line.startsWith(QLatin1String("* daemon ")) ||
+           line.startsWith(QLatin1String("adb server version ")) ||
+           line.startsWith(QLatin1String("adb server is out of date"));
+}
+
+QString FirstLineWith(const QStringList &lines, const QString &needle) {
+    for (const QString &line : lines)
+        if (line.contains(needle))
+            return line.trimmed();
+    return QString();
+}
+
+} // namespace
+
+QStringList OutputLines(const QString &output) {
+    QString text = output;
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return SplitLines(text, QString());
+}
+
+QString StripDaemonLines(const QString &output) {
+    qsizetype start = 0;
+    while (start < output.size()) {
+        const qsizetype end = FirstLineEnd(output, start);
+        if (!IsDaemonLine(output.mid(start, end - start)))
+            break;
+        start = end < output.size() ? end + LineEndAt(output, end) : end;
+    }
+    return output.mid(start);
+}
+
+QString FirstLine(const QString &output) {
+    return output.left(FirstLineEnd(output));
+}
+
+QString ParseBattery(const QString &output) {
+    QString text = output;
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    static const QString key = QStringLiteral("level:");
+    const qsizetype at = text.indexOf(key);
+    if (at < 0)
+        return QString();
+    const qsizetype from = at + key.size();
+    return text.mid(from, FirstLineEnd(text, from) - from).trimmed();
+}
+
+QString ParseStorage(const QString &output) {
+    QString size;
+    QString used;
+    for (const QString &raw : OutputLines(output)) {
+        QString line = raw.trimmed();
+        if (line.isEmpty() || !line.contains(QLatin1String("/storage/")))
+            continue;
+        qsizetype blank = line.indexOf(QLatin1Char(' '));
+        if (blank < 0)
+            continue;
+        line = line.mid(blank + 1).trimmed();
+        blank = line.indexOf(QLatin1Char(' '));
+        if (blank < 0)
+            continue;
+        size = line.left(blank);
+        line = line.mid(blank + 1).trimmed();
+        blank = line.indexOf(QLatin1Char(' '));
+        if (blank < 0)
+            continue;
+        used = line.left(blank);
+        break;
+    }
+    return QStringLiteral("%1 / %2").arg(used, size);
+}
+
+QList<TAppInfo> ParseAppList(const QString &output) {
+    QList<TAppInfo> apps;
+    for (const QString &line : OutputLines(output)) {
+        if (!line.contains(QLatin1String("package")) || !line.contains(QLatin1Char(':')))
+            continue;
+        TAppInfo app;
+        app.PackageName = line.mid(line.indexOf(QLatin1Char(':')) + 1);
+        apps.append(app);
+    }
+    return apps;
+}
+
+std::optional<QStringList> ParseDeviceList(const QString &output) {
+    const QStringList lines = OutputLines(StripDaemonLines(output));
+    // Without its header the text is no listing (a failed server start prints many lines),
+    // and reading it as an empty one would drop every registered tablet.
+    const qsizetype header = lines.indexOf(QStringLiteral("List of devices attached"));
+    if (lines.size() < 2 || header < 0)
+        return std::nullopt;
+    QStringList serials;
+    for (qsizetype i = header + 1; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        const qsizetype blank = line.indexOf(QLatin1Char(' '));
+        if (line.isEmpty() || blank < 0)
+            continue;
+        const QString state = line.mid(blank + 1).trimmed().toLower();
+        if (state == QLatin1String("device"))
+            serials.append(line.left(blank));
+    }
+    return serials;
+}
+
+QString AdbErrorLine(const QString &output) {
+    for (const QString &raw : OutputLines(output)) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("error:")) ||
+            line.startsWith(QLatin1String("adb: error:")))
+            return line;
+    }
+    return QString();
+}
+
+bool JudgePackageAnswer(const QString &output, QString *reason) {
+    const QStringList lines = OutputLines(output);
+    // A line of its own: the host path that adb echoes ("<path>: 1 file pushed") may itself
+    // hold the word.
+    bool success = false;
+    for (const QString &line : lines)
+        if (line.trimmed() == QLatin1String("Success"))
+            success = true;
+    const QString failure = FirstLineWith(lines, QStringLiteral("Failure ["));
+    const QString error = AdbErrorLine(output);
+    if (success && failure.isEmpty() && error.isEmpty())
+        return true;
+    if (reason) {
+        *reason = !failure.isEmpty() ? failure : !error.isEmpty() ? error : output.trimmed();
+    }
+    return false;
+}
+
+bool JudgePushAnswer(const QString &output, QString *reason) {
+    const QStringList lines = OutputLines(output);
+    QString failure = AdbErrorLine(output);
+    if (failure.isEmpty())
+        failure = FirstLineWith(lines, QStringLiteral("failed to copy"));
+    // "<src>: 1 file pushed, 0 skipped." (Debian's 29.0.6), "<src>: 1 file pushed. 12.3 MB/s
+    // (...)" or "N files pushed" for a folder.
+    const bool pushed = !FirstLineWith(lines, QStringLiteral(" pushed")).isEmpty();
+    if (pushed && failure.isEmpty())
+        return true;
+    if (reason)
+        *reason = failure.isEmpty() ? output.trimmed() : failure;
+    return false;
+}
+
+bool JudgeMkDirAnswer(const QString &output, QString *reason) {
+    if (output.trimmed().isEmpty() || output.contains(QLatin1String("File exists")))
+        return true;
+    if (reason)
+        *reason = output.trimmed();
+    return false;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Pure parsers of adb's answers. Each takes the text one adb run printed (standard output and
+// error merged) and knows nothing of processes, so tests feed them real outputs directly.
+
+#include "store/AppBusiness.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Lines of a tool's output: CR LF, LF and CR each end a line, tabs become blanks.
+QStringList OutputLines(const QString &output);
+
+// Drops the lines the adb client adds while it starts its server ("* daemon not running;
+// starting now at tcp:5037", "* daemon started successfully"), which precede the answer.
+QString StripDaemonLines(const QString &output);
+
+// Text up to the first line end, or the whole text.
+QString FirstLine(const QString &output);
+
+// The battery level of "dumpsys battery": the trimmed text after the first "level:" up to the
+// end of its line ("level: 85" and "level:85" both give "85"); "" when there is no "level:".
+QString ParseBattery(const QString &output);
+
+// "used / size" from df: the second and third columns of the first line that mentions
+// "/storage/" and has both; " / " when there is none.
+QString ParseStorage(const QString &output);
+
+// Package names of "pm list packages": what follows the first ":" of each line that holds
+// "package" and ":", in the tablet's order.
+QList<TAppInfo> ParseAppList(const QString &output);
+
+// Serials listed in the state "device" by "adb devices", in listing order; nullopt when the
+// output has fewer than two lines (the listing failed: the registry must stay as it is).
+std::optional<QStringList> ParseDeviceList(const QString &output);
+
+// adb's own refusal ("error: device 'X' not found", "error: device offline",
+// "adb: error: ..."): the first such line, or "" when there is none.
+QString AdbErrorLine(const QString &output);
+
+// Install and uninstall: true when the package manager answered "Success" on a line of its
+// own. Otherwise reason gets adb's failure words ("Failure [INSTALL_FAILED_...]" or its
+// "error:" line), or the whole trimmed output.
+bool JudgePackageAnswer(const QString &output, QString *reason);
+
+// Push: true when adb reported the pushed file(s) and no failure.
+bool JudgePushAnswer(const QString &output, QString *reason);
+
+// mkdir: prints nothing on success; an existing folder ("File exists") counts as success.
+bool JudgeMkDirAnswer(const QString &output, QString *reason);

@@ -1,0 +1,257 @@
+#include "device/DeviceParse.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TCase {
+    const char *name;
+    QString output;
+    QString expected;
+};
+
+QString S(const char *text) {
+    return QString::fromUtf8(text);
+}
+
+TEST(DeviceParse, FirstLineOfGetprop) {
+    const TCase cases[] = {
+        {"pty CR CR LF", S("SM-T560\r\r\n"), S("SM-T560")},
+        {"raw LF", S("Nexus 7\n"), S("Nexus 7")},
+        {"CR LF", S("4.4.2\r\n"), S("4.4.2")},
+        {"leading blank kept", S(" 4.4.2\r\n"), S(" 4.4.2")},
+        {"no line end", S("10"), S("10")},
+        {"unset property", S("\n"), S("")},
+        {"empty", S(""), S("")},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(FirstLine(c.output), c.expected) << c.name;
+}
+
+TEST(DeviceParse, DaemonStartLinesAreDropped) {
+    const TCase cases[] = {
+        {"server start",
+         S("* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+           "SM-T560\r\n"),
+         S("SM-T560\r\n")},
+        {"version mismatch",
+         S("adb server version (39) doesn't match this client (41); killing...\n"
+           "* daemon started successfully\nx\n"),
+         S("x\n")},
+        {"nothing to drop", S(" 4.4.2\r\n"), S(" 4.4.2\r\n")},
+        {"only daemon lines", S("* daemon started successfully\n"), S("")},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(StripDaemonLines(c.output), c.expected) << c.name;
+}
+
+const char *const DumpsysBattery = "Current Battery Service state:\r\n"
+                                   "  AC powered: false\r\n"
+                                   "  USB powered: true\r\n"
+                                   "  Wireless powered: false\r\n"
+                                   "  status: 2\r\n"
+                                   "  health: 2\r\n"
+                                   "  present: true\r\n"
+                                   "  level: 84\r\n"
+                                   "  scale: 100\r\n"
+                                   "  voltage: 4063\r\n"
+                                   "  temperature: 326\r\n"
+                                   "  technology: Li-ion\r\n";
+
+TEST(DeviceParse, BatteryLevel) {
+    const TCase cases[] = {
+        {"dumpsys, CR LF", S(DumpsysBattery), S("84")},
+        {"dumpsys, LF", S(DumpsysBattery).remove(QLatin1Char('\r')), S("84")},
+        {"digits right after the colon", S("  level:85\n"), S("85")},
+        {"tab after the colon", S("  level:\t7\r\r\n"), S("7")},
+        {"full", S("  level: 100"), S("100")},
+        {"no level line", S("Can't find service: battery\n"), S("")},
+        {"empty", S(""), S("")},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(ParseBattery(c.output), c.expected) << c.name;
+}
+
+TEST(DeviceParse, StorageFromDf) {
+    const TCase cases[] = {
+        {"toolbox (Android 4)",
+         S("Filesystem               Size     Used     Free   Blksize\r\r\n"
+           "/dev                   927.1M    48.0K   927.0M   4096\r\r\n"
+           "/system                  1.5G   953.5M   590.3M   4096\r\r\n"
+           "/data                   12.0G     1.5G    10.5G   4096\r\r\n"
+           "/mnt/shell/emulated     12.0G     1.5G    10.5G   4096\r\r\n"
+           "/storage/emulated/legacy    12.0G     1.5G    10.5G   4096\r\r\n"),
+         S("1.5G / 12.0G")},
+        {"toybox (Android 9)",
+         S("Filesystem           1K-blocks    Used Available Use% Mounted on\n"
+           "/dev/root               2999516 2312540    670592  78% /\n"
+           "tmpfs                   1462360     476   1461884   1% /dev\n"
+           "/dev/block/dm-1        24981348 3523724  21326552  15% /data\n"
+           "/dev/fuse              24981348 3523724  21326552  15% /storage/emulated\n"),
+         S("3523724 / 24981348")},
+        {"tabs between columns", S("/storage/sdcard0\t7.8G\t2.1G\t5.7G\t4096\n"), S("2.1G / 7.8G")},
+        {"no /storage/ line", S("Filesystem Size Used Free Blksize\n/data 21.9G 12.1G 9.8G 4096\n"),
+         S(" / ")},
+        {"three columns: size only, search goes on", S("/storage/a 5G 1G\n"), S(" / 5G")},
+        {"three columns, then a full line", S("/storage/a 5G 1G\n/storage/b 8G 2G 6G 4096\n"),
+         S("2G / 8G")},
+        {"empty", S(""), S(" / ")},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(ParseStorage(c.output), c.expected) << c.name;
+}
+
+TEST(DeviceParse, PackageList) {
+    const QList<TAppInfo> apps =
+        ParseAppList(S("package:com.example.app\r\r\npackage:org.demo.reader  \r\n\r\n"
+                       "WARNING: linker: something\npackage:com.last"));
+    QStringList names;
+    for (const TAppInfo &app : apps) {
+        names << app.PackageName;
+        EXPECT_TRUE(app.AppName.isEmpty());
+        EXPECT_TRUE(app.Version.isEmpty());
+    }
+    EXPECT_EQ(names, (QStringList{S("com.example.app"), S("org.demo.reader  "), S("com.last")}));
+    EXPECT_TRUE(ParseAppList(S("")).isEmpty());
+    EXPECT_TRUE(ParseAppList(S("\r\n")).isEmpty());
+}
+
+TEST(DeviceParse, DeviceListing) {
+    struct TListCase {
+        const char *name;
+        QString output;
+        std::optional<QStringList> expected;
+    };
+    const TListCase cases[] = {
+        {"two tablets, LF",
+         S("List of devices attached\n0123456789ABCDEF\tdevice\nemulator-20001\tdevice\n\n"),
+         QStringList{S("0123456789ABCDEF"), S("emulator-20001")}},
+        {"CR LF", S("List of devices attached\r\nR52N\tdevice\r\n\r\n"), QStringList{S("R52N")}},
+        {"other states ignored",
+         S("List of devices attached\nA\toffline\nB\tunauthorized\nC\tdevice\n"
+           "D\tno permissions (user in plugdev group; are your udev rules wrong?); see "
+           "[http://developer.android.com/tools/device.html]\nE\trecovery\n\n"),
+         QStringList{S("C")}},
+        {"state with a capital", S("List of devices attached\nA\tDevice\n"), QStringList{S("A")}},
+        {"line without a blank", S("List of devices attached\nlonely\n"), QStringList{}},
+        {"daemon start lines",
+         S("* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+           "List of devices attached\nX\tdevice\n\n"),
+         QStringList{S("X")}},
+        {"header and an empty line: nobody attached", S("List of devices attached\n\n"),
+         QStringList{}},
+        {"nothing", S(""), std::nullopt},
+        {"header only, no line end", S("List of devices attached"), std::nullopt},
+        {"failed server start",
+         S("* daemon not running; starting now at tcp:5037\nADB server didn't ACK\n"
+           "Full server startup log: /tmp/adb.1000.log\n* failed to start daemon\n"
+           "adb: cannot connect to daemon\n"),
+         std::nullopt},
+        {"error text",
+         S("error: protocol fault (couldn't read status): Connection reset by peer\n"),
+         std::nullopt},
+    };
+    for (const TListCase &c : cases)
+        EXPECT_EQ(ParseDeviceList(c.output), c.expected) << c.name;
+}
+
+TEST(DeviceParse, AdbRefusals) {
+    const TCase cases[] = {
+        {"unplugged", S("error: device 'X' not found\n"), S("error: device 'X' not found")},
+        {"offline", S("error: device offline\n"), S("error: device offline")},
+        {"unauthorized",
+         S("error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"
+           "Try 'adb kill-server' if that seems wrong.\n"
+           "Otherwise check for a confirmation dialog on your device.\n"),
+         S("error: device unauthorized.")},
+        {"client error", S("adb: error: failed to get feature set: device 'X' not found\n"),
+         S("adb: error: failed to get feature set: device 'X' not found")},
+        {"tablet's own words are no refusal", S("rm: /sdcard/syncfile/x: Permission denied\n"),
+         S("")},
+        {"silence", S(""), S("")},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(AdbErrorLine(c.output), c.expected) << c.name;
+}
+
+TEST(DeviceParse, InstallAndUninstallAnswers) {
+    struct TJudgeCase {
+        const char *name;
+        QString output;
+        bool ok;
+        QString reason;
+    };
+    const TJudgeCase cases[] = {
+        {"push install",
+         S("Performing Push Install\n/p/[a].apk: 1 file pushed, 0 skipped.\n"
+           "\tpkg: /data/local/tmp/[a].apk\nSuccess\n"),
+         true, S("")},
+        {"streamed install", S("Performing Streamed Install\nSuccess\n"), true, S("")},
+        {"install failure",
+         S("Performing Push Install\n/p/a.apk: 1 file pushed, 0 skipped.\n"
+           "adb: failed to install /p/a.apk: Failure [INSTALL_FAILED_OLDER_SDK]\n"),
+         false, S("adb: failed to install /p/a.apk: Failure [INSTALL_FAILED_OLDER_SDK]")},
+        {"path holding the word",
+         S("Performing Push Install\n/p/Success.apk: 1 file pushed, 0 skipped.\n"
+           "adb: failed to install /p/Success.apk: Failure [INSTALL_PARSE_FAILED_NOT_APK]\n"),
+         false, S("adb: failed to install /p/Success.apk: Failure [INSTALL_PARSE_FAILED_NOT_APK]")},
+        {"unplugged",
+         S("Performing Push Install\nadb: error: failed to get feature set: device 'X' not "
+           "found\n"),
+         false, S("adb: error: failed to get feature set: device 'X' not found")},
+        {"uninstall", S("Success\r\n"), true, S("")},
+        {"not installed", S("Failure [DELETE_FAILED_INTERNAL_ERROR]\n"), false,
+         S("Failure [DELETE_FAILED_INTERNAL_ERROR]")},
+        {"silence", S(""), false, S("")},
+    };
+    for (const TJudgeCase &c : cases) {
+        QString reason;
+        EXPECT_EQ(JudgePackageAnswer(c.output, &reason), c.ok) << c.name;
+        EXPECT_EQ(reason, c.reason) << c.name;
+    }
+}
+
+TEST(DeviceParse, PushAnswers) {
+    struct TJudgeCase {
+        const char *name;
+        QString output;
+        bool ok;
+        QString reason;
+    };
+    const TJudgeCase cases[] = {
+        {"debian 29", S("/lib/syncfile/file/a.pdf: 1 file pushed, 0 skipped.\n"), true, S("")},
+        {"newer client", S("/lib/a.pdf: 1 file pushed. 12.3 MB/s (4096 bytes in 0.001s)\n"), true,
+         S("")},
+        {"folder", S("/lib/docs/: 3 files pushed, 0 skipped.\n"), true, S("")},
+        {"file named after an error", S("/lib/error.log: 1 file pushed, 0 skipped.\n"), true,
+         S("")},
+        {"remote failure",
+         S("adb: error: failed to copy '/lib/a.pdf' to '/sdcard/syncfile/a.pdf': remote "
+           "couldn't create file: Permission denied\n"),
+         false,
+         S("adb: error: failed to copy '/lib/a.pdf' to '/sdcard/syncfile/a.pdf': remote "
+           "couldn't create file: Permission denied")},
+        {"missing local file", S("adb: error: cannot stat '/lib/x': No such file or directory\n"),
+         false, S("adb: error: cannot stat '/lib/x': No such file or directory")},
+        {"unplugged", S("error: device 'X' not found\n"), false, S("error: device 'X' not found")},
+        {"silence", S(""), false, S("")},
+    };
+    for (const TJudgeCase &c : cases) {
+        QString reason;
+        EXPECT_EQ(JudgePushAnswer(c.output, &reason), c.ok) << c.name;
+        EXPECT_EQ(reason, c.reason) << c.name;
+    }
+}
+
+TEST(DeviceParse, MkDirAnswers) {
+    QString reason;
+    EXPECT_TRUE(JudgeMkDirAnswer(S(""), &reason));
+    EXPECT_TRUE(JudgeMkDirAnswer(S("\r\n"), &reason));
+    EXPECT_TRUE(JudgeMkDirAnswer(S("mkdir: '/sdcard/syncfile': File exists\r\n"), &reason));
+    EXPECT_TRUE(JudgeMkDirAnswer(S("mkdir failed for /sdcard/syncfile, File exists\n"), &reason));
+    EXPECT_FALSE(JudgeMkDirAnswer(S("mkdir: '/sdcard/syncfile': Permission denied\r\n"), &reason));
+    EXPECT_EQ(reason, S("mkdir: '/sdcard/syncfile': Permission denied"));
+    EXPECT_FALSE(JudgeMkDirAnswer(S("error: device offline\n"), &reason));
+}
+
+} // namespace
