@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// What the device registry needs from the device grid. The registry calls it only on the
+// thread that owns the registry (the UI thread); worker passes queue their calls there, in
+// the order they make them. The main window implements it; tests implement it too.
+class IDeviceView {
+public:
+    virtual ~IDeviceView() = default;
+
+    // A new row for a tablet: empty caption, sub-items serial and position as decimal text,
+    // the thumbnail at imageIndex. New rows start ticked.
+    virtual void AddRow(const QString &serial, int position, int imageIndex) = 0;
+    // Removes the last row (searching from the end) whose serial sub-item is serial.
+    virtual void RemoveRow(const QString &serial) = 0;
+    // Orders the rows by ascending position.
+    virtual void SortRows() = 0;
+    // Draws the row of serial again (its name or battery changed).
+    virtual void RedrawRow(const QString &serial) = 0;
+    // Appends a copy of picture (the current default device picture) to the thumbnail list
+    // and gives its index. The list only grows, so an index held by a row stays valid.
+    virtual int AppendThumbnail(const QImage &picture) = 0;
+    // Replaces the thumbnail at index with a newly composed one.
+    virtual void ReplaceThumbnail(int index, const QImage &thumbnail) = 0;
+    // A tablet was added or removed (once per tablet, after the row change it announces).
+    virtual void DeviceListChanged() = 0;
+};
