@@ -1,0 +1,102 @@
+#include "JobsTestSupport.h"
+
+#include "common/Global.h"
+#include "common/TavFunction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TJobsSimTest::TJobsSimTest() {
+    QDir().mkpath(ProgramDir + SyncAppDir);
+    QDir().mkpath(ProgramDir + SyncFileDir);
+    std::lock_guard guard(TaskLock);
+    TaskList.clear();
+}
+
+TJobsSimTest::~TJobsSimTest() {
+    // Nothing a test started may outlive its cart.
+    TWorkerThread::TerminateAll();
+    TWorkerThread::WaitForWorkers(std::chrono::seconds(60));
+    AppClosing = false;
+    std::lock_guard guard(TaskLock);
+    TaskList.clear();
+}
+
+bool TJobsSimTest::Start(int tablets) {
+    return Sim.Start(tablets);
+}
+
+bool TJobsSimTest::Start(const std::vector<TSimTabletSpec> &specs) {
+    return Sim.Start(specs);
+}
+
+TDeviceList TJobsSimTest::Devices() {
+    QList<int> all;
+    for (int i = 0; i < Sim.Count(); ++i)
+        all.append(i);
+    return Devices(all);
+}
+
+TDeviceList TJobsSimTest::Devices(const QList<int> &indexes) {
+    TDeviceList list;
+    for (const int i : indexes) {
+        auto device = std::make_shared<TDeviceInfo>();
+        device->Position = i + 1;
+        device->Serial = Sim.Serial(i);
+        device->Set(&TDeviceInfo::Name, QStringLiteral("Tab %1").arg(i + 1));
+        device->InJob = true;
+        list.append(device);
+    }
+    return list;
+}
+
+QString TJobsSimTest::AddLibraryApk(const QString &fileName, const QString &package) {
+    const QString built = BuildTestApk(Sim.TempDir(), package, package, QStringLiteral("1.0"));
+    if (built.isEmpty())
+        return QString();
+    const QString target = ProgramDir + SyncAppDir + BracketFileName(fileName);
+    QFile::remove(target);
+    if (!QFile::copy(built, target))
+        return QString();
+    return fileName;
+}
+
+QString TJobsSimTest::AddLibraryFile(const QString &relativePath, const QByteArray &bytes) {
+    const QString path = LibraryFileDir() + relativePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+QString TJobsSimTest::LibraryFileDir() const {
+    return ProgramDir + SyncFileDir;
+}
+
+bool TJobsSimTest::RunJob(std::unique_ptr<TJobThread> job, std::chrono::milliseconds deadline) {
+    TWorkerThread::Start(std::move(job));
+    return TWorkerThread::WaitForWorkers(deadline);
+}
+
+QList<TTaskInfo> TasksOf(const QList<TTaskInfo> &tasks, int position) {
+    const QString prefix = PositionPrefix(position);
+    QList<TTaskInfo> mine;
+    for (const TTaskInfo &task : tasks)
+        if (task.TaskName.startsWith(prefix))
+            mine.append(task);
+    return mine;
+}
+
+QByteArray TestBytes(qsizetype size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242u ^ quint32(seed);
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}

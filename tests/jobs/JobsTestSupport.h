@@ -1,0 +1,51 @@
+#pragma once
+
+// What the job tests against the simulator share: a private adb server with a cart, a
+// throw-away program folder with its library folders, and the tablets as a job's list.
+
+#include "jobs/JobThread.h"
+#include "jobs/TaskInfo.h"
+
+#include "../support/TestSupport.h"
+#include "sim/testing/SimFixture.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class TJobsSimTest {
+public:
+    TJobsSimTest();
+    ~TJobsSimTest();
+
+    // Starts the cart; the task list starts empty.
+    bool Start(int tablets);
+    bool Start(const std::vector<TSimTabletSpec> &specs);
+
+    // Tablet i as the main window would hand it over: position i + 1, name "Tab <i+1>",
+    // taken into the job.
+    TDeviceList Devices();
+    TDeviceList Devices(const QList<int> &indexes);
+
+    // Writes a real APK built with aapt into the library's app folder under its bracketed
+    // name; returns the library name ("alpha.apk").
+    QString AddLibraryApk(const QString &fileName, const QString &package);
+    // A file of the library file folder (relative path, folders made), with given bytes.
+    QString AddLibraryFile(const QString &relativePath, const QByteArray &bytes);
+    QString LibraryFileDir() const;
+
+    // Starts a job and waits until it and every worker it started have ended.
+    bool RunJob(std::unique_ptr<TJobThread> job,
+                std::chrono::milliseconds deadline = std::chrono::seconds(120));
+
+    TSimFixture Sim;
+    TTempProgramDir Program;
+};
+
+// The tasks whose names begin with the given position prefix, in list order.
+QList<TTaskInfo> TasksOf(const QList<TTaskInfo> &tasks, int position);
+// Bytes that differ per call, for files whose copies are compared.
+QByteArray TestBytes(qsizetype size, int seed);

@@ -1,0 +1,111 @@
+#include "JobsTestSupport.h"
+
+#include "common/Global.h"
+#include "jobs/InstallAppThread.h"
+#include "jobs/PushFileThread.h"
+#include "jobs/UninstallAppThread.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class JobsConcurrencyTest : public ::testing::Test, public TJobsSimTest {};
+
+TEST_F(JobsConcurrencyTest, ThreadCountLimitsInstallsRunningAtOnce) {
+    ASSERT_TRUE(Start(6)) << qPrintable(Sim.ErrorText());
+    const QString alpha =
+        AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
+    const QString beta = AddLibraryApk(QStringLiteral("beta.apk"), QStringLiteral("com.ex.beta"));
+    ASSERT_FALSE(beta.isEmpty());
+    // Slow installs, so that without the limit all six would overlap.
+    for (int t = 0; t < 6; ++t)
+        Sim.Tablet(t).SetCommandDelay(150ms);
+    Sim.Cart().ResetMaxConcurrentInstalls();
+
+    ASSERT_TRUE(RunJob(
+        std::make_unique<TInstallAppThread>(Devices(), QStringList{alpha, beta}, ProgramDir, 2)));
+
+    EXPECT_LE(Sim.Cart().MaxConcurrentInstalls(), 2);
+    EXPECT_GE(Sim.Cart().MaxConcurrentInstalls(), 1);
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 12);
+    for (const TTaskInfo &task : tasks)
+        EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(Sim.Tablet(t).InstalledPackages().size(), 2) << t;
+    EXPECT_EQ(TAdbTurn::Running(), 0);
+}
+
+TEST_F(JobsConcurrencyTest, ThreeJobsAtOnceOnTheSameTablets) {
+    TSimTabletSpec spec;
+    spec.Packages = {QStringLiteral("com.ex.old")};
+    ASSERT_TRUE(Start({spec, spec, spec})) << qPrintable(Sim.ErrorText());
+    const QString alpha =
+        AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
+    const QString beta = AddLibraryApk(QStringLiteral("beta.apk"), QStringLiteral("com.ex.beta"));
+    ASSERT_FALSE(beta.isEmpty());
+    const QByteArray bytes = TestBytes(200 * 1024, 7);
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("f.bin"), bytes).isEmpty());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("dir/g.bin"), bytes).isEmpty());
+
+    TWorkerThread::Start(
+        std::make_unique<TInstallAppThread>(Devices(), QStringList{alpha, beta}, ProgramDir, 0));
+    TWorkerThread::Start(std::make_unique<TPushFileThread>(
+        Devices(), QStringList{QStringLiteral("f.bin"), QStringLiteral("dir")}, ProgramDir, 0));
+    TWorkerThread::Start(std::make_unique<TUninstallAppThread>(
+        Devices(), QStringList{QStringLiteral("com.ex.old")}));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
+
+    // Install 2 x 3, push (sync folder, file, folder) x 3, uninstall 1 x 3.
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 6 + 9 + 3);
+    for (const TTaskInfo &task : tasks) {
+        EXPECT_TRUE(task.Finished());
+        EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+    }
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(Sim.Tablet(t).InstalledPackages(),
+                  (QStringList{QStringLiteral("com.ex.alpha"), QStringLiteral("com.ex.beta")}));
+        const QString sync = Sim.SdcardDir(t) + SyncName + QLatin1Char('/');
+        QFile f(sync + QStringLiteral("f.bin"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes);
+        EXPECT_TRUE(QFile::exists(sync + QStringLiteral("dir/g.bin")));
+    }
+}
+
+TEST_F(JobsConcurrencyTest, ClosingStopsEachWorkerAfterItsCurrentInstall) {
+    ASSERT_TRUE(Start(3)) << qPrintable(Sim.ErrorText());
+    QStringList names;
+    for (const char *name : {"one", "two", "three"})
+        names.append(AddLibraryApk(QString::fromLatin1(name) + QStringLiteral(".apk"),
+                                   QStringLiteral("com.ex.") + QString::fromLatin1(name)));
+    for (int t = 0; t < 3; ++t)
+        Sim.Tablet(t).SetCommandDelay(300ms);
+
+    const TDeviceList devices = Devices();
+    TWorkerThread::Start(std::make_unique<TInstallAppThread>(devices, names, ProgramDir));
+    // Every worker is inside its first install.
+    ASSERT_TRUE(WaitFor([] { return CopyTaskList().size() == 3; }));
+    ASSERT_TRUE(TWorkerThread::CloseWorkers(120s));
+    EXPECT_EQ(TWorkerThread::RunningWorkers(), 0);
+
+    // Each finished the install it was in and made no task after it.
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 3);
+    for (int t = 0; t < 3; ++t) {
+        const QList<TTaskInfo> own = TasksOf(tasks, t + 1);
+        ASSERT_EQ(own.size(), 1) << t;
+        EXPECT_EQ(own[0].TaskFile, names[0]);
+        EXPECT_TRUE(own[0].Finished());
+        EXPECT_TRUE(own[0].Succeeded) << qPrintable(own[0].TaskReason);
+        EXPECT_EQ(Sim.Tablet(t).InstalledPackages(), QStringList{QStringLiteral("com.ex.one")});
+        EXPECT_FALSE(devices[t]->InJob);
+    }
+}
+
+} // namespace

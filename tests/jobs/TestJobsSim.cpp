@@ -1,0 +1,382 @@
+#include "JobsTestSupport.h"
+
+#include "common/Global.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+#include "jobs/DeleteFileThread.h"
+#include "jobs/InstallAppThread.h"
+#include "jobs/PushFileThread.h"
+#include "jobs/ShutdownThread.h"
+#include "jobs/UninstallAppThread.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray ReadAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Catches the device list a job hands over at its end.
+struct TDoneProbe {
+    std::mutex lock;
+    TDeviceList devices;
+    int calls = 0;
+    TJobDoneHandler Handler() {
+        return [this](TDeviceList list) {
+            std::lock_guard guard(lock);
+            devices = std::move(list);
+            ++calls;
+        };
+    }
+};
+
+const auto language = [] { return TTavLanguage::Current(); };
+
+class JobsSimTest : public ::testing::Test, public TJobsSimTest {};
+
+TEST_F(JobsSimTest, InstallsEveryApkOnEveryTablet) {
+    ASSERT_TRUE(Start(3)) << qPrintable(Sim.ErrorText());
+    // A blank in the name: the library keeps it as "[my app].apk".
+    const QString alpha =
+        AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
+    const QString mine = AddLibraryApk(QStringLiteral("my app.apk"), QStringLiteral("com.ex.mine"));
+    ASSERT_FALSE(alpha.isEmpty());
+    ASSERT_FALSE(mine.isEmpty());
+
+    const TDeviceList devices = Devices();
+    TDoneProbe done;
+    auto job = std::make_unique<TInstallAppThread>(devices, QStringList{alpha, mine}, ProgramDir);
+    job->OnDone = done.Handler();
+    ASSERT_TRUE(RunJob(std::move(job)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 6);
+    for (int t = 0; t < 3; ++t) {
+        const QList<TTaskInfo> own = TasksOf(tasks, t + 1);
+        ASSERT_EQ(own.size(), 2) << t;
+        const QString name = QStringLiteral("Tab %1").arg(t + 1);
+        EXPECT_EQ(own[0].TaskFile, alpha);
+        EXPECT_EQ(own[0].TaskName,
+                  QStringLiteral("[%1] ").arg(t + 1) +
+                      FormatText(language()->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(), {alpha, name}));
+        EXPECT_EQ(own[1].TaskFile, mine);
+        for (const TTaskInfo &task : own) {
+            EXPECT_TRUE(task.Finished());
+            EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+            EXPECT_EQ(task.TaskResult, TaskTexts().TaskResultSucceededText);
+        }
+        EXPECT_EQ(Sim.Tablet(t).InstalledPackages(),
+                  (QStringList{QStringLiteral("com.ex.alpha"), QStringLiteral("com.ex.mine")}));
+        EXPECT_FALSE(devices[t]->InJob);
+    }
+    std::lock_guard guard(done.lock);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_EQ(done.devices, devices);
+}
+
+TEST_F(JobsSimTest, InstallReportsMissingApksOnceAndInstallFailuresWithTheirReason) {
+    ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
+    const QString alpha =
+        AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
+    const QString beta = AddLibraryApk(QStringLiteral("beta.apk"), QStringLiteral("com.ex.beta"));
+    ASSERT_FALSE(beta.isEmpty());
+    Sim.Tablet(1).FailNextInstall(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE"));
+
+    const QStringList names{alpha, QStringLiteral("gone.apk"), beta, QStringLiteral("lost.apk")};
+    ASSERT_TRUE(RunJob(std::make_unique<TInstallAppThread>(Devices(), names, ProgramDir)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 2 + 2 * 2);
+    // One check task per missing APK, made from the last chosen to the first.
+    EXPECT_EQ(tasks[0].TaskFile, QStringLiteral("lost.apk"));
+    EXPECT_EQ(tasks[1].TaskFile, QStringLiteral("gone.apk"));
+    EXPECT_EQ(tasks[1].TaskName, FormatText(language()->SYSTEM_PROMPT_DETECT_APK_EXISTS(),
+                                            {QStringLiteral("gone.apk")}));
+    EXPECT_FALSE(tasks[0].Succeeded);
+    EXPECT_FALSE(tasks[1].Succeeded);
+    EXPECT_TRUE(tasks[1].Finished());
+
+    const QList<TTaskInfo> first = TasksOf(tasks, 1);
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_TRUE(first[0].Succeeded);
+    EXPECT_TRUE(first[1].Succeeded);
+
+    const QList<TTaskInfo> second = TasksOf(tasks, 2);
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(second[0].TaskFile, alpha);
+    EXPECT_FALSE(second[0].Succeeded);
+    EXPECT_TRUE(
+        second[0].TaskReason.contains(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE")))
+        << qPrintable(second[0].TaskReason);
+    EXPECT_EQ(second[0].TaskResult, TaskTexts().TaskResultFailedText);
+    // The worker went on with the next APK.
+    EXPECT_TRUE(second[1].Succeeded);
+    EXPECT_EQ(Sim.Tablet(1).InstalledPackages(), QStringList{QStringLiteral("com.ex.beta")});
+}
+
+TEST_F(JobsSimTest, InstallWithEveryApkMissingStillGivesEveryTabletBack) {
+    ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
+    const TDeviceList devices = Devices();
+    ASSERT_TRUE(RunJob(std::make_unique<TInstallAppThread>(
+        devices, QStringList{QStringLiteral("a.apk"), QStringLiteral("b.apk")}, ProgramDir)));
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 2);
+    EXPECT_EQ(tasks[0].TaskFile, QStringLiteral("b.apk"));
+    EXPECT_EQ(tasks[1].TaskFile, QStringLiteral("a.apk"));
+    for (const TDeviceInfoPtr &device : devices)
+        EXPECT_FALSE(device->InJob);
+}
+
+TEST_F(JobsSimTest, PushesFilesAndFolderTreesByteForByte) {
+    ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
+    const QByteArray notes = TestBytes(300 * 1024, 1);
+    const QByteArray a = TestBytes(70 * 1024, 2);
+    const QByteArray b = TestBytes(5, 3);
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("notes.txt"), notes).isEmpty());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/a.pdf"), a).isEmpty());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/deep/er/b.bin"), b).isEmpty());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/.nomedia"), QByteArray()).isEmpty());
+
+    const TDeviceList devices = Devices();
+    ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(
+        devices, QStringList{QStringLiteral("notes.txt"), QStringLiteral("docs")}, ProgramDir)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 6);
+    for (int t = 0; t < 2; ++t) {
+        const QString name = QStringLiteral("Tab %1").arg(t + 1);
+        const QString prefix = QStringLiteral("[%1] ").arg(t + 1);
+        const QList<TTaskInfo> own = TasksOf(tasks, t + 1);
+        ASSERT_EQ(own.size(), 3);
+        EXPECT_EQ(own[0].TaskFile, SyncName);
+        EXPECT_EQ(own[0].TaskName,
+                  prefix + FormatText(language()->SYSTEM_PROMPT_CREATE_PATH_TO_DEVICE(), {name}));
+        EXPECT_EQ(own[1].TaskName,
+                  prefix + FormatText(language()->SYSTEM_PROMPT_PUSH_FILE_TO_DEVICE(),
+                                      {QStringLiteral("notes.txt"), name}));
+        EXPECT_EQ(own[2].TaskName,
+                  prefix + FormatText(language()->SYSTEM_PROMPT_PUSH_PATH_TO_DEVICE(),
+                                      {QStringLiteral("docs"), name}));
+        for (const TTaskInfo &task : own)
+            EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+
+        const QString sync = Sim.SdcardDir(t) + SyncName + QLatin1Char('/');
+        EXPECT_EQ(ReadAll(sync + QStringLiteral("notes.txt")), notes);
+        EXPECT_EQ(ReadAll(sync + QStringLiteral("docs/a.pdf")), a);
+        EXPECT_EQ(ReadAll(sync + QStringLiteral("docs/deep/er/b.bin")), b);
+        EXPECT_TRUE(QFile::exists(sync + QStringLiteral("docs/.nomedia")));
+        EXPECT_FALSE(devices[t]->InJob);
+    }
+}
+
+TEST_F(JobsSimTest, PushStopsAtARefusedSyncFolderAndReportsMissingEntries) {
+    ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("notes.txt"), TestBytes(1000, 4)).isEmpty());
+    ASSERT_TRUE(QDir().mkpath(LibraryFileDir() + QStringLiteral("empty")));
+    Sim.Tablet(0).SetMkdirDenied(true);
+
+    const QStringList names{QStringLiteral("notes.txt"), QStringLiteral("gone.txt"),
+                            QStringLiteral("empty")};
+    const TDeviceList devices = Devices();
+    ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(devices, names, ProgramDir)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 1 + 1 + 3);
+    EXPECT_EQ(tasks[0].TaskFile, QStringLiteral("gone.txt"));
+    EXPECT_EQ(tasks[0].TaskName, FormatText(language()->SYSTEM_PROMPT_DETECT_FILE_EXISTS(),
+                                            {QStringLiteral("gone.txt")}));
+    EXPECT_FALSE(tasks[0].Succeeded);
+
+    // The refusing tablet: its sync-folder task failed with the tablet's words, and
+    // nothing was pushed to it.
+    const QList<TTaskInfo> refused = TasksOf(tasks, 1);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0].TaskFile, SyncName);
+    EXPECT_FALSE(refused[0].Succeeded);
+    EXPECT_TRUE(refused[0].TaskReason.contains(QStringLiteral("Permission denied")))
+        << qPrintable(refused[0].TaskReason);
+    EXPECT_FALSE(QFile::exists(Sim.SdcardDir(0) + SyncName + QStringLiteral("/notes.txt")));
+    EXPECT_FALSE(devices[0]->InJob);
+
+    // The other one: the folder, the file, and the empty folder that needs no push.
+    const QList<TTaskInfo> other = TasksOf(tasks, 2);
+    ASSERT_EQ(other.size(), 3);
+    for (const TTaskInfo &task : other)
+        EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+    EXPECT_EQ(other[2].TaskFile, QStringLiteral("empty"));
+}
+
+TEST_F(JobsSimTest, UnpluggedTabletFailsItsRemainingInstallsAndOthersFinish) {
+    std::vector<TSimTabletSpec> specs(3);
+    ASSERT_TRUE(Start(specs)) << qPrintable(Sim.ErrorText());
+    QStringList names;
+    for (const char *name : {"one", "two", "three"})
+        names.append(AddLibraryApk(QString::fromLatin1(name) + QStringLiteral(".apk"),
+                                   QStringLiteral("com.ex.") + QString::fromLatin1(name)));
+    // Every shell command on the first tablet takes a while, so it is still inside its second
+    // install when the cable goes.
+    Sim.Tablet(0).SetCommandDelay(400ms);
+
+    TWorkerThread::Start(std::make_unique<TInstallAppThread>(Devices(), names, ProgramDir));
+    ASSERT_TRUE(WaitFor([] {
+        const QList<TTaskInfo> own = TasksOf(CopyTaskList(), 1);
+        return !own.isEmpty() && own[0].Finished();
+    }));
+    Sim.Tablet(0).Unplug();
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> gone = TasksOf(tasks, 1);
+    ASSERT_EQ(gone.size(), 3);
+    EXPECT_TRUE(gone[0].Succeeded);
+    EXPECT_FALSE(gone[1].Succeeded);
+    EXPECT_FALSE(gone[2].Succeeded);
+    for (int t : {2, 3}) {
+        const QList<TTaskInfo> own = TasksOf(tasks, t);
+        ASSERT_EQ(own.size(), 3);
+        for (const TTaskInfo &task : own)
+            EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+    }
+}
+
+TEST_F(JobsSimTest, UnpluggedTabletFailsItsRemainingPushesAndOthersFinish) {
+    ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("part%1.bin").arg(i);
+        ASSERT_FALSE(AddLibraryFile(name, TestBytes(512 * 1024, i)).isEmpty());
+        names.append(name);
+    }
+    // Half a second per file on the first tablet.
+    Sim.Tablet(0).SetRateLimit(1024 * 1024);
+
+    TWorkerThread::Start(std::make_unique<TPushFileThread>(Devices(), names, ProgramDir));
+    ASSERT_TRUE(WaitFor([] {
+        const QList<TTaskInfo> own = TasksOf(CopyTaskList(), 1);
+        return own.size() >= 2 && own[1].Finished();
+    }));
+    Sim.Tablet(0).Unplug();
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> gone = TasksOf(tasks, 1);
+    ASSERT_EQ(gone.size(), 4);
+    EXPECT_TRUE(gone[0].Succeeded);
+    EXPECT_TRUE(gone[1].Succeeded);
+    // A push adb reports as failed is a failed task.
+    EXPECT_FALSE(gone[2].Succeeded);
+    EXPECT_FALSE(gone[3].Succeeded);
+    EXPECT_FALSE(gone[3].TaskReason.isEmpty());
+    const QList<TTaskInfo> other = TasksOf(tasks, 2);
+    ASSERT_EQ(other.size(), 4);
+    for (const TTaskInfo &task : other)
+        EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+}
+
+TEST_F(JobsSimTest, UninstallsTabletAfterTabletAndFailsWhereAPackageIsMissing) {
+    TSimTabletSpec full;
+    full.Packages = {QStringLiteral("com.ex.a"), QStringLiteral("com.ex.b"),
+                     QStringLiteral("com.ex.keep")};
+    TSimTabletSpec partial;
+    partial.Packages = {QStringLiteral("com.ex.a")};
+    ASSERT_TRUE(Start({full, full, partial})) << qPrintable(Sim.ErrorText());
+
+    const TDeviceList devices = Devices();
+    TDoneProbe done;
+    auto job = std::make_unique<TUninstallAppThread>(
+        devices, QStringList{QStringLiteral("com.ex.a"), QStringLiteral("com.ex.b")});
+    job->OnDone = done.Handler();
+    ASSERT_TRUE(RunJob(std::move(job)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const QString package = i % 2 ? QStringLiteral("com.ex.b") : QStringLiteral("com.ex.a");
+        const QString name = QStringLiteral("Tab %1").arg(i / 2 + 1);
+        EXPECT_EQ(tasks[i].TaskFile, package) << i;
+        EXPECT_EQ(
+            tasks[i].TaskName,
+            FormatText(language()->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(), {package, name}))
+            << i;
+        EXPECT_EQ(tasks[i].Succeeded, i != 5) << i;
+    }
+    EXPECT_TRUE(tasks[5].TaskReason.contains(QStringLiteral("Failure")))
+        << qPrintable(tasks[5].TaskReason);
+    EXPECT_EQ(Sim.Tablet(0).InstalledPackages(), QStringList{QStringLiteral("com.ex.keep")});
+    EXPECT_TRUE(Sim.Tablet(2).InstalledPackages().isEmpty());
+
+    // Giving the tablets back is the handler's work for this job.
+    std::lock_guard guard(done.lock);
+    EXPECT_EQ(done.devices, devices);
+    EXPECT_TRUE(devices[0]->InJob);
+}
+
+TEST_F(JobsSimTest, RecycleEmptiesTheSyncFolderAndFailsForATabletThatIsGone) {
+    ASSERT_TRUE(Start(3)) << qPrintable(Sim.ErrorText());
+    for (int t = 0; t < 2; ++t) {
+        const QString sync = Sim.SdcardDir(t) + SyncName + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(sync + QStringLiteral("docs/deep")));
+        QFile file(sync + QStringLiteral("docs/deep/x.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        QFile top(sync + QStringLiteral("top.bin"));
+        ASSERT_TRUE(top.open(QIODevice::WriteOnly));
+    }
+    const TDeviceList devices = Devices();
+    Sim.Tablet(2).Unplug();
+    ASSERT_TRUE(Sim.WaitForState(Sim.Serial(2), QString()));
+
+    ASSERT_TRUE(RunJob(std::make_unique<TDeleteFileThread>(devices)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 3);
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(tasks[t].TaskFile, SyncName + QStringLiteral("/*"));
+        EXPECT_EQ(tasks[t].TaskName, FormatText(language()->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
+                                                {QStringLiteral("Tab %1").arg(t + 1)}));
+    }
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_TRUE(tasks[t].Succeeded) << qPrintable(tasks[t].TaskReason);
+        const QDir sync(Sim.SdcardDir(t) + SyncName);
+        EXPECT_TRUE(sync.exists());
+        EXPECT_TRUE(sync.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+    EXPECT_FALSE(tasks[2].Succeeded);
+    EXPECT_FALSE(tasks[2].TaskReason.isEmpty());
+}
+
+TEST_F(JobsSimTest, ShutdownSwitchesTabletsOffAndFailsForATabletThatIsGone) {
+    ASSERT_TRUE(Start(3)) << qPrintable(Sim.ErrorText());
+    const TDeviceList devices = Devices();
+    Sim.Tablet(1).Unplug();
+    ASSERT_TRUE(Sim.WaitForState(Sim.Serial(1), QString()));
+
+    ASSERT_TRUE(RunJob(std::make_unique<TShutdownThread>(devices)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 3);
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(tasks[t].TaskFile, language()->SYSTEM_PROMPT_SHUTDOWN());
+        EXPECT_EQ(tasks[t].TaskName, FormatText(language()->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
+                                                {QStringLiteral("Tab %1").arg(t + 1)}));
+    }
+    EXPECT_TRUE(tasks[0].Succeeded) << qPrintable(tasks[0].TaskReason);
+    EXPECT_FALSE(tasks[1].Succeeded);
+    EXPECT_TRUE(tasks[2].Succeeded) << qPrintable(tasks[2].TaskReason);
+    EXPECT_FALSE(Sim.Tablet(0).IsPowered());
+    EXPECT_FALSE(Sim.Tablet(2).IsPowered());
+    EXPECT_TRUE(Sim.WaitForState(Sim.Serial(0), QString()));
+    EXPECT_TRUE(Sim.WaitForState(Sim.Serial(2), QString()));
+}
+
+} // namespace
