@@ -62,7 +62,7 @@ TEST_F(SettingsTest, ImportsApksWithIconsAndStoresThemBracketed) {
     window.show();
     window.ButtonImportApp->click();
 
-    EXPECT_EQ(TLibraryTest::Column(window.ListViewApp, TFormSetting::ColAppName),
+    EXPECT_EQ(Column(window.ListViewApp, TFormSetting::ColAppName),
               (QStringList{QStringLiteral("game.apk"), QStringLiteral("notes.apk")}));
     for (int row = 0; row < 2; ++row) {
         const QIcon icon = window.ListViewApp->topLevelItem(row)->icon(0);
@@ -130,9 +130,9 @@ TEST_F(SettingsTest, ImportsAndDeletesFilesAndFolders) {
     window.ButtonImportPath->click();
 
     ASSERT_EQ(window.ListViewFile->topLevelItemCount(), 2);
-    EXPECT_EQ(TLibraryTest::Column(window.ListViewFile, TFormSetting::ColFileName),
+    EXPECT_EQ(Column(window.ListViewFile, TFormSetting::ColFileName),
               (QStringList{QStringLiteral("docs"), QStringLiteral("report.pdf")}));
-    EXPECT_EQ(TLibraryTest::Column(window.ListViewFile, TFormSetting::ColFileSize),
+    EXPECT_EQ(Column(window.ListViewFile, TFormSetting::ColFileSize),
               (QStringList{QStringLiteral("0"), QStringLiteral("1.50K")}));
     EXPECT_TRUE(QFileInfo::exists(fileDir() + QStringLiteral("docs/inner/a.txt")));
     EXPECT_TRUE(QFileInfo::exists(fileDir() + QStringLiteral("report.pdf")));
@@ -170,7 +170,7 @@ TEST_F(SettingsTest, DeletesTickedAppsWithTheirStoredFiles) {
     Tick(window.ListViewApp, 0);
     Tick(window.ListViewApp, 2);
     window.ButtonDeleteApp->click();
-    EXPECT_EQ(TLibraryTest::Column(window.ListViewApp, 0), QStringList{QStringLiteral("b.apk")});
+    EXPECT_EQ(Column(window.ListViewApp, 0), QStringList{QStringLiteral("b.apk")});
     EXPECT_EQ(GetApps(QStringLiteral("0")).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(appDir() + QStringLiteral("[a].apk")));
     EXPECT_TRUE(QFileInfo::exists(appDir() + QStringLiteral("[b].apk")));
@@ -197,7 +197,7 @@ TEST_F(SettingsTest, CreatesRenamesAndDeletesGroupsAndMovesApps) {
     EXPECT_TRUE(messages.isEmpty());
 
     window.ButtonCreateGroup->click();
-    ASSERT_EQ(TLibraryTest::Column(window.ListViewGroup, 0), QStringList{QStringLiteral("Games")});
+    ASSERT_EQ(Column(window.ListViewGroup, 0), QStringList{QStringLiteral("Games")});
     const QString groupId = window.ListViewGroup->topLevelItem(0)->text(1);
 
     // Move the ticked app into the group picked.
@@ -218,8 +218,7 @@ TEST_F(SettingsTest, CreatesRenamesAndDeletesGroupsAndMovesApps) {
 
     // Selecting the group shows its apps.
     window.ListViewGroup->setCurrentItem(window.ListViewGroup->topLevelItem(0));
-    EXPECT_EQ(TLibraryTest::Column(window.ListViewGroupApp, 0),
-              QStringList{QStringLiteral("b.apk")});
+    EXPECT_EQ(Column(window.ListViewGroupApp, 0), QStringList{QStringLiteral("b.apk")});
     EXPECT_EQ(window.PanelGroupAppTitle->text(), QStringLiteral("Games"));
     EXPECT_TRUE(window.PanelAppGroup->isVisibleTo(&window));
 

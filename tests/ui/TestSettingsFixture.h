@@ -20,6 +20,17 @@ inline void PrintTo(const QString &text, std::ostream *os) {
     *os << '"' << text.toStdString() << '"';
 }
 
+// The texts of one column of a list, top to bottom; ticking a row.
+inline QStringList Column(const QTreeWidget *list, int column) {
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts.append(list->topLevelItem(i)->text(column));
+    return texts;
+}
+inline void Tick(QTreeWidget *list, int row, bool ticked = true) {
+    list->topLevelItem(row)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+}
+
 class TLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,16 +69,6 @@ protected:
                                {name}));
         auto table = Db.Query(QStringLiteral("SELECT max(id) AS id FROM tav_app_group"));
         return table ? table->FieldAsString(QStringLiteral("id")) : QString();
-    }
-
-    static QStringList Column(const QTreeWidget *list, int column) {
-        QStringList texts;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            texts.append(list->topLevelItem(i)->text(column));
-        return texts;
-    }
-    static void Tick(QTreeWidget *list, int row, bool ticked = true) {
-        list->topLevelItem(row)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
     }
 
     TTempProgramDir program;

@@ -1,0 +1,215 @@
+#include "TestSettingsFixture.h"
+
+#include "jobs/InstallAppThread.h"
+#include "jobs/TaskInfo.h"
+#include "sim/testing/SimFixture.h"
+#include "ui/TaskView.h"
+
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+// Reads back what WriteCsv wrote: RFC 4180 fields, CR LF rows.
+QList<QStringList> ReadCsv(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row.append(std::exchange(field, QString()));
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                   text[i + 1] == QLatin1Char('\n')) {
+            row.append(std::exchange(field, QString()));
+            rows.append(std::exchange(row, QStringList()));
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+class TaskViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        formerBox =
+            SetMessageBoxHandler([this](const QString &, const QString &text, unsigned short) {
+                messages.append(text);
+                return answer;
+            });
+    }
+    void TearDown() override {
+        for (const TTaskInfoPtr &task : running)
+            FinishTask(task, true);
+        RemoveFinishedTasks();
+        SetMessageBoxHandler(formerBox);
+    }
+    TTaskInfoPtr Running(const QString &file) {
+        running.append(NewTask(file, QStringLiteral("name of ") + file));
+        return running.last();
+    }
+    static void Finished(const QString &file, bool success, const QString &reason = {}) {
+        FinishTask(NewTask(file, QStringLiteral("name of ") + file), success, reason);
+    }
+    static QStringList Files(const TFormTaskView &view) {
+        return Column(view.ListViewTask, TFormTaskView::ColFile);
+    }
+
+    QList<TTaskInfoPtr> running;
+    QStringList messages;
+    int answer = Id::Yes;
+    TMessageBoxHandler formerBox;
+};
+
+TEST_F(TaskViewTest, RemovingFinishedTasksKeepsRunningOnes) {
+    TFormTaskView view;
+    view.show();
+    EXPECT_EQ(view.ListViewTask->topLevelItemCount(), 0);
+    view.ButtonDeleteFinishedTask->click();
+    EXPECT_EQ(view.ListViewTask->topLevelItemCount(), 0);
+
+    Finished(QStringLiteral("a.apk"), true);
+    TTaskInfoPtr b = Running(QStringLiteral("b.apk"));
+    Finished(QStringLiteral("c.apk"), false, QStringLiteral("Failure [INSTALL_FAILED_X]"));
+    view.ActionLoadTaskExecute();
+    ASSERT_EQ(Files(view), (QStringList{QStringLiteral("a.apk"), QStringLiteral("b.apk"),
+                                        QStringLiteral("c.apk")}));
+    const TTaskTexts texts = TaskTexts();
+    EXPECT_EQ(view.ListViewTask->topLevelItem(1)->text(TFormTaskView::ColState),
+              texts.TaskStateExecuteText);
+    EXPECT_EQ(view.ListViewTask->topLevelItem(1)->text(TFormTaskView::ColResult), QString());
+    EXPECT_EQ(view.ListViewTask->topLevelItem(2)->text(TFormTaskView::ColResult),
+              texts.TaskResultFailedText);
+    EXPECT_EQ(view.ListViewTask->topLevelItem(2)->text(TFormTaskView::ColReason),
+              QStringLiteral("Failure [INSTALL_FAILED_X]"));
+    EXPECT_EQ(view.ProgressTasks->value(), 2);
+    EXPECT_EQ(view.ProgressTasks->maximum(), 3);
+
+    answer = Id::No;
+    view.ButtonDeleteFinishedTask->click();
+    EXPECT_EQ(Files(view).size(), 3);
+    EXPECT_EQ(CopyTaskList().size(), 3);
+
+    answer = Id::Yes;
+    view.ButtonDeleteFinishedTask->click();
+    EXPECT_EQ(Files(view), QStringList{QStringLiteral("b.apk")});
+    EXPECT_EQ(CopyTaskList().size(), 1);
+
+    // The running job's later tasks appear at the next refresh.
+    FinishTask(b, true);
+    running.clear();
+    Running(QStringLiteral("d.apk"));
+    EXPECT_TRUE(WaitFor([&] { return Files(view).size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(view.ListViewTask->topLevelItem(0)->text(TFormTaskView::ColState),
+              texts.TaskStateFinishedText);
+}
+
+TEST_F(TaskViewTest, SelectionSurvivesRefreshesUntilTheListShrinks) {
+    for (int i = 0; i < 5; ++i)
+        Finished(QStringLiteral("f%1").arg(i), true);
+    TFormTaskView view;
+    view.show();
+    view.ListViewTask->setCurrentItem(view.ListViewTask->topLevelItem(3));
+    view.ActionLoadTaskExecute();
+    ASSERT_NE(view.ListViewTask->currentItem(), nullptr);
+    EXPECT_EQ(view.ListViewTask->indexOfTopLevelItem(view.ListViewTask->currentItem()), 3);
+    EXPECT_TRUE(view.ListViewTask->currentItem()->isSelected());
+
+    view.ButtonDeleteFinishedTask->click();
+    Finished(QStringLiteral("only"), true);
+    view.ActionLoadTaskExecute();
+    EXPECT_TRUE(view.ListViewTask->selectedItems().isEmpty());
+}
+
+TEST_F(TaskViewTest, ExportWritesTheShownRowsAsCsv) {
+    Finished(QStringLiteral("plain.apk"), true);
+    Finished(QStringLiteral("a,b \"quoted\".apk"), false, QStringLiteral("line one\nline two"));
+    Finished(QStringLiteral("文件.txt"), true);
+    TFormTaskView view;
+    view.show();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tasks.csv"));
+    const TSaveFileHandler former =
+        SetSaveFileHandler([&](const QString &, const QString &) { return path; });
+    view.ButtonExportTask->click();
+    SetSaveFileHandler(former);
+
+    const QList<QStringList> rows = ReadCsv(path);
+    ASSERT_EQ(rows.size(), 4);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < TFormTaskView::ColCount; ++c)
+            EXPECT_EQ(rows[r + 1].value(c), view.ListViewTask->topLevelItem(r)->text(c))
+                << "row " << r << " column " << c;
+    EXPECT_EQ(rows[0].value(TFormTaskView::ColFile),
+              view.ListViewTask->headerItem()->text(TFormTaskView::ColFile));
+}
+
+// An install job's tasks show up and finish in the view within about a second of the
+// tablets answering.
+TEST_F(TaskViewTest, FollowsARunningInstall) {
+    TTempProgramDir program;
+    TSimFixture sim;
+    ASSERT_TRUE(sim.Start(2)) << qPrintable(sim.ErrorText());
+    QDir().mkpath(program.path() + SyncAppDir);
+    const QString apk = BuildTestApk(sim.TempDir(), QStringLiteral("com.example.view"),
+                                     QStringLiteral("View"), QStringLiteral("1.0"));
+    ASSERT_FALSE(apk.isEmpty());
+    ASSERT_TRUE(QFile::copy(apk, LibraryApkPath(program.path(), QStringLiteral("view.apk"))));
+    for (int i = 0; i < 2; ++i)
+        sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(300));
+
+    TFormTaskView view;
+    view.show();
+    TDeviceList devices;
+    for (int i = 0; i < 2; ++i) {
+        auto device = std::make_shared<TDeviceInfo>();
+        device->Serial = sim.Serial(i);
+        device->Position = i + 1;
+        device->InJob = true;
+        devices.append(device);
+    }
+    TWorkerThread::Start(std::make_unique<TInstallAppThread>(
+        devices, QStringList{QStringLiteral("view.apk")}, program.path()));
+    EXPECT_TRUE(WaitFor([&] { return view.ListViewTask->topLevelItemCount() == 2; },
+                        std::chrono::seconds(20)));
+    const QString finished = TaskTexts().TaskStateFinishedText;
+    auto allFinished = [&] {
+        for (int i = 0; i < view.ListViewTask->topLevelItemCount(); ++i)
+            if (view.ListViewTask->topLevelItem(i)->text(TFormTaskView::ColState) != finished)
+                return false;
+        return view.ListViewTask->topLevelItemCount() == 2;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return sim.Tablet(0).InstalledPackages().size() == 1 &&
+                   sim.Tablet(1).InstalledPackages().size() == 1;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    // The view catches up by its own timer, without being asked.
+    EXPECT_TRUE(WaitFor(allFinished, std::chrono::milliseconds(2500)));
+    EXPECT_EQ(view.ListViewTask->topLevelItem(0)->text(TFormTaskView::ColResult),
+              TaskTexts().TaskResultSucceededText);
+}
+
+} // namespace
