@@ -344,8 +344,9 @@ TAppInfo ReadBadging(const QString &report, const TIconConverter &convertIcon, b
 TIconOutcome ExtractAppIcon(const QString &apkPath, const QString &iconPath, const QString &iconDir,
                             const QString &packageName) {
     const QString fileName = IconFileName(iconPath);
-    if (iconPath.contains(QLatin1Char('"')) || iconDir.contains(QLatin1Char('"')) ||
-        fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+    if (iconPath.contains(QLatin1Char('"')) || iconDir.isEmpty() ||
+        iconDir.contains(QLatin1Char('"')) || fileName.isEmpty() ||
+        fileName == QLatin1String(".") || fileName == QLatin1String(".."))
         return TIconOutcome::NotExtracted;
     const QString iconFile = iconDir + fileName;
     // An icon of the same file name left by an earlier import would otherwise be taken for

@@ -205,9 +205,8 @@ TDbTablePtr TDb::Query(const QString &statement, const QStringList &values) {
         const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
         table->columnNames.append(name);
         table->columnKinds.append(KindOfDeclaredType(sqlite3_column_decltype(stmt, i)));
-        table->columnIndex.insert(name.toCaseFolded(), i); // overwritten below if seen before
     }
-    // The first of equal names counts.
+    // Filled from the back, so that the first of equal names counts.
     for (int i = columns - 1; i >= 0; --i)
         table->columnIndex.insert(table->columnNames.at(i).toCaseFolded(), i);
 
