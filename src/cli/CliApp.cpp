@@ -1,0 +1,445 @@
+#include "cli/CliApp.h"
+
+#include "cli/CliTerminal.h"
+#include "common/Config.h"
+#include "common/Global.h"
+#include "common/TavConst.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+#include "jobs/DeleteFileThread.h"
+#include "jobs/InstallAppThread.h"
+#include "jobs/PushFileThread.h"
+#include "jobs/ShutdownThread.h"
+#include "jobs/TaskInfo.h"
+#include "jobs/UninstallAppThread.h"
+#include "store/AppBusiness.h"
+#include "store/DbMain.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QTextStream &Out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream &Err() {
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+void Fail(const QString &message) {
+    Err() << "slatehub-cli: " << message << Qt::endl;
+}
+
+// ---- Start-up ----------------------------------------------------------------------------
+
+// The process-wide folders and texts the windows set at start-up, for this program folder.
+bool SetUpProgramFolder(const QString &folder) {
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        Fail(QStringLiteral("The program folder %1 does not exist.").arg(folder));
+        return false;
+    }
+    ProgramDir = info.canonicalFilePath() + QLatin1Char('/');
+    UserDataDir = GetLocalAppDataDir() + QStringLiteral("Padrack/");
+    TempDir = GetTempDir();
+    AppClosing = false;
+
+    const TConfig config(ProgramDir);
+    SetSyncName(config.ReadPathName());
+    auto language = std::make_shared<TTavLanguage>(ProgramDir);
+    language->SetLanguage(config.ReadLanguage());
+    TTavLanguage::SetCurrent(language);
+    ApplyTaskTexts(*language);
+    SetApplicationTitle(language->LOGIN_TITLE());
+    return true;
+}
+
+bool LogIn(const TCliOptions &options) {
+    const QString database = ProgramDir + QStringLiteral("data/data.db");
+    if (!Db.Open(database)) {
+        Fail(QStringLiteral("No library database at %1.").arg(database));
+        return false;
+    }
+    QString password;
+    QString error;
+    QString warning;
+    const bool read =
+        options.PasswordFile.isEmpty()
+            ? ReadPasswordFromTerminal(QStringLiteral("Library password: "), &password, &error)
+            : ReadPasswordFile(options.PasswordFile, &password, &error, &warning);
+    if (!warning.isEmpty())
+        Err() << warning << Qt::endl;
+    if (!read) {
+        Fail(error);
+        return false;
+    }
+    if (!CheckPassword(password)) {
+        Fail(QStringLiteral("Wrong password."));
+        return false;
+    }
+    return true;
+}
+
+// Questions of the core (CopyToFolder's "replace?") go to the terminal, or are answered Yes
+// with --yes; notices go to standard error.
+void InstallMessageBoxHandler(bool yes) {
+    SetMessageBoxHandler([yes](const QString &, const QString &text, unsigned short flags) {
+        const int buttons = flags & 0xF;
+        if (buttons == Mb::YesNo || buttons == 3) {
+            if (yes)
+                return Id::Yes;
+            return AskYesNo(text) ? Id::Yes : Id::No;
+        }
+        Err() << text << Qt::endl;
+        return buttons == Mb::OkCancel ? Id::Cancel : Id::Ok;
+    });
+}
+
+// ---- Interruption ------------------------------------------------------------------------
+
+std::atomic<bool> interrupted{false};
+
+void OnInterrupt(int signalNumber) {
+    if (interrupted.exchange(true)) {
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+    }
+}
+
+// ---- Batch jobs --------------------------------------------------------------------------
+
+QList<TCliTask> CurrentTasks() {
+    QList<TCliTask> tasks;
+    for (const TTaskInfo &info : CopyTaskList()) {
+        TCliTask task;
+        task.File = info.TaskFile;
+        task.Name = info.TaskName;
+        task.State = info.TaskState;
+        task.Result = info.TaskResult;
+        task.Reason = info.TaskReason;
+        task.Finished = info.Finished();
+        task.Succeeded = info.Succeeded;
+        tasks.append(task);
+    }
+    return tasks;
+}
+
+// How many tasks the job will make, for the progress line: a name missing from the library
+// makes one failed check task instead of one task per tablet.
+int ExpectedTasks(const TCliOptions &options, int tablets) {
+    int present = 0;
+    int missing = 0;
+    for (const QString &name : options.Arguments) {
+        bool exists = true;
+        if (options.Command == TCliCommand::Install)
+            exists = QFileInfo::exists(LibraryApkPath(ProgramDir, name));
+        else if (options.Command == TCliCommand::Send)
+            exists = QFileInfo::exists(ProgramDir + SyncFileDir + name);
+        exists ? ++present : ++missing;
+    }
+    switch (options.Command) {
+    case TCliCommand::Install:
+        return missing + present * tablets;
+    case TCliCommand::Send:
+        return missing + (1 + present) * tablets;
+    case TCliCommand::Uninstall:
+        return present * tablets;
+    default:
+        return tablets;
+    }
+}
+
+int ThreadCount() {
+    bool ok = false;
+    const int count = GetConfigValue(ConfigTypeThreadCount).trimmed().toInt(&ok);
+    return ok ? count : 0;
+}
+
+int RunJob(const TCliOptions &options) {
+    bool listed = false;
+    QString error;
+    const QList<TCliDevice> cart = ListDevicesOnce(false, ThreadCount(), &listed, &error);
+    if (!listed) {
+        Fail(error);
+        return ExitFailed;
+    }
+    QStringList missing;
+    const QList<TCliDevice> chosen =
+        SelectDevices(cart, options.Serials, options.Positions, &missing);
+    if (!missing.isEmpty()) {
+        Fail(QStringLiteral("No attached tablet with %1; nothing done.")
+                 .arg(missing.join(QStringLiteral(", "))));
+        return ExitFailed;
+    }
+    if (chosen.isEmpty()) {
+        Fail(QStringLiteral("No tablet attached; nothing done."));
+        return ExitFailed;
+    }
+
+    if (!options.Yes &&
+        (options.Command == TCliCommand::Recycle || options.Command == TCliCommand::Shutdown)) {
+        const QString question = options.Command == TCliCommand::Recycle
+                                     ? QStringLiteral("Empty /sdcard/%1 on %2 tablet(s)?")
+                                           .arg(SyncName)
+                                           .arg(chosen.size())
+                                     : QStringLiteral("Power off %1 tablet(s)?").arg(chosen.size());
+        if (!AskYesNo(question)) {
+            Fail(QStringLiteral("Not confirmed; nothing done."));
+            return ExitFailed;
+        }
+    }
+
+    TDeviceList devices;
+    for (const TCliDevice &tablet : chosen) {
+        auto device = std::make_shared<TDeviceInfo>();
+        device->Position = tablet.Position;
+        device->Serial = tablet.Serial;
+        device->Set(&TDeviceInfo::Name, tablet.Name);
+        device->Set(&TDeviceInfo::Model, tablet.Model);
+        device->Set(&TDeviceInfo::Vendor, tablet.Vendor);
+        device->InJob = true;
+        devices.append(device);
+    }
+
+    const int threads = ThreadCount();
+    std::unique_ptr<TJobThread> job;
+    switch (options.Command) {
+    case TCliCommand::Install:
+        job = std::make_unique<TInstallAppThread>(devices, options.Arguments, ProgramDir, threads);
+        break;
+    case TCliCommand::Send:
+        job = std::make_unique<TPushFileThread>(devices, options.Arguments, ProgramDir, threads);
+        break;
+    case TCliCommand::Uninstall:
+        job = std::make_unique<TUninstallAppThread>(devices, options.Arguments);
+        break;
+    case TCliCommand::Recycle:
+        job = std::make_unique<TDeleteFileThread>(devices);
+        break;
+    default:
+        job = std::make_unique<TShutdownThread>(devices);
+        break;
+    }
+    // As ReleaseDevices: the per-tablet workers of install and push clear InJob themselves.
+    job->OnDone = [](TDeviceList list) {
+        for (const TDeviceInfoPtr &device : list)
+            device->InJob = false;
+    };
+
+    const int expected = ExpectedTasks(options, int(devices.size()));
+    const bool showProgress = StandardErrorIsTerminal();
+    interrupted = false;
+    auto formerInt = std::signal(SIGINT, OnInterrupt);
+    auto formerTerm = std::signal(SIGTERM, OnInterrupt);
+    bool stopping = false;
+
+    TWorkerThread::Start(std::move(job));
+    while (!TWorkerThread::WaitForWorkers(200ms)) {
+        if (interrupted && !stopping) {
+            stopping = true;
+            // Every worker stops after the adb command it is in; the tasks it did not reach
+            // are never made.
+            AppClosing = true;
+            TWorkerThread::TerminateAll();
+            if (showProgress)
+                Err() << "\r\033[K";
+            Err() << "Stopping after the running adb commands..." << Qt::endl;
+        }
+        if (showProgress)
+            Err() << "\r\033[K" << FormatProgress(CurrentTasks(), expected) << Qt::flush;
+    }
+    std::signal(SIGINT, formerInt);
+    std::signal(SIGTERM, formerTerm);
+
+    const QList<TCliTask> tasks = CurrentTasks();
+    if (showProgress)
+        Err() << "\r\033[K" << FormatProgress(tasks, 0) << Qt::endl;
+    if (options.Json)
+        Out() << FormatTasksJson(CliCommandName(options.Command), tasks);
+    else
+        Out() << FormatTasksText(tasks);
+    Out().flush();
+    return stopping ? ExitFailed : ExitCodeForTasks(tasks);
+}
+
+// ---- Devices and library -----------------------------------------------------------------
+
+int RunDevices(const TCliOptions &options) {
+    bool listed = false;
+    QString error;
+    QList<TCliDevice> devices = ListDevicesOnce(true, ThreadCount(), &listed, &error);
+    if (!listed) {
+        Fail(error);
+        return ExitFailed;
+    }
+    SortDevices(&devices);
+    Out() << (options.Json ? FormatDevicesJson(devices) : FormatDevicesText(devices));
+    Out().flush();
+    return ExitOk;
+}
+
+int RunLibrary(const TCliOptions &options) {
+    QString text;
+    switch (options.Library) {
+    case TLibraryPart::Apps: {
+        const QList<TApkInfo> apps = GetApps(QStringLiteral("0"));
+        text = options.Json ? FormatAppsJson(apps) : FormatAppsText(apps);
+        break;
+    }
+    case TLibraryPart::Groups: {
+        const QList<TGroupInfo> groups = GetGroups();
+        text = options.Json ? FormatGroupsJson(groups) : FormatGroupsText(groups);
+        break;
+    }
+    case TLibraryPart::Files: {
+        const QList<TFileInfo> files = GetFiles();
+        text = options.Json ? FormatFilesJson(files) : FormatFilesText(files);
+        break;
+    }
+    }
+    Out() << text;
+    Out().flush();
+    return ExitOk;
+}
+
+// Replaces what lies at to (rename(2) replaces a file in one step).
+bool ReplaceFile(const QString &from, const QString &to) {
+    std::error_code error;
+    std::filesystem::rename(from.toStdString(), to.toStdString(), error);
+    return !error;
+}
+
+TImportResult ImportApk(const QString &path, const QString &appFolder, const QString &iconDir) {
+    TImportResult result;
+    result.Path = path;
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        result.Reason = QStringLiteral("not a file");
+        return result;
+    }
+    const QString name = info.fileName();
+    if (!CopyToFolder({info.absoluteFilePath()}, appFolder)) {
+        result.Reason = TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_APP_FAILED();
+        return result;
+    }
+    if (!AddApp(QStringLiteral("0"), name, iconDir)) {
+        OutputDebugString(QStringLiteral("Insert app: %1 failed!").arg(name));
+        result.Reason = QStringLiteral("the library could not add it");
+        return result;
+    }
+    // A name imported before is stored again: the new file replaces the old one, so what
+    // is installed is what the library shows.
+    result.StoredName = BracketFileName(name);
+    if (result.StoredName != name &&
+        !ReplaceFile(appFolder + name, appFolder + result.StoredName)) {
+        result.Reason = QStringLiteral("could not store it as %1").arg(result.StoredName);
+        return result;
+    }
+    result.Succeeded = true;
+    return result;
+}
+
+TImportResult ImportFile(const QString &path, const QString &fileFolder, bool folder) {
+    TImportResult result;
+    result.Path = path;
+    const QFileInfo info(path);
+    if (folder ? !info.isDir() : !info.isFile()) {
+        result.Reason = folder ? QStringLiteral("not a folder")
+                               : (info.isDir() ? QStringLiteral("a folder: use import-folder")
+                                               : QStringLiteral("not a file"));
+        return result;
+    }
+    const QString name = folder ? GetLastPathPart(info.absoluteFilePath()) : info.fileName();
+    if (!CopyToFolder({info.absoluteFilePath()}, fileFolder)) {
+        result.Reason = folder ? TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_PATH_FAILED()
+                               : TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_FILE_FAILED();
+        return result;
+    }
+    const QString size =
+        folder ? QStringLiteral("0") : FormatFileSize(FileSizeOf(info.absoluteFilePath()));
+    if (!AddFile(name, size)) {
+        OutputDebugString(folder ? QStringLiteral("Insert path: %1 failed!").arg(path)
+                                 : QStringLiteral("Insert file: %1 failed!").arg(name));
+        result.Reason = QStringLiteral("the library could not add it");
+        return result;
+    }
+    result.StoredName = name;
+    result.Succeeded = true;
+    return result;
+}
+
+int RunImport(const TCliOptions &options) {
+    const QString appFolder = ProgramDir + SyncAppDir;
+    const QString fileFolder = ProgramDir + SyncFileDir;
+    const QString iconDir = UserDataDir + QStringLiteral("app_icon/");
+    for (const QString &folder : {appFolder, fileFolder, iconDir})
+        QDir().mkpath(folder);
+
+    QList<TImportResult> results;
+    for (const QString &path : options.Arguments) {
+        if (options.Command == TCliCommand::ImportApk)
+            results.append(ImportApk(path, appFolder, iconDir));
+        else
+            results.append(
+                ImportFile(path, fileFolder, options.Command == TCliCommand::ImportFolder));
+    }
+    Out() << (options.Json ? FormatImportsJson(results) : FormatImportsText(results));
+    Out().flush();
+    for (const TImportResult &result : results) {
+        if (!result.Succeeded)
+            return ExitFailed;
+    }
+    return ExitOk;
+}
+
+} // namespace
+
+int RunCli(const QStringList &arguments) {
+    const TCliParseResult parsed = ParseCliArguments(arguments);
+    if (parsed.ShowText) {
+        Out() << parsed.Text;
+        Out().flush();
+        return ExitOk;
+    }
+    if (!parsed.Error.isEmpty()) {
+        Fail(parsed.Error);
+        Err() << "Try 'slatehub-cli --help'." << Qt::endl;
+        return ExitUsage;
+    }
+    const TCliOptions &options = parsed.Options;
+
+    const QString folder =
+        options.ProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.ProgramDir;
+    if (!SetUpProgramFolder(folder))
+        return ExitUsage;
+    // Every command needs the password, as the windows do: nothing of the library or the
+    // cart is shown or changed before it.
+    if (!LogIn(options))
+        return ExitUsage;
+    InstallMessageBoxHandler(options.Yes);
+
+    int code = ExitFailed;
+    if (IsJobCommand(options.Command))
+        code = RunJob(options);
+    else if (options.Command == TCliCommand::Devices)
+        code = RunDevices(options);
+    else if (options.Command == TCliCommand::Library)
+        code = RunLibrary(options);
+    else
+        code = RunImport(options);
+    Db.Close();
+    return code;
+}
