@@ -1,0 +1,130 @@
+#include "TestSettingsFixture.h"
+
+#include "common/TavLanguage.h"
+#include "jobs/UninstallAppThread.h"
+#include "sim/testing/SimFixture.h"
+#include "store/AppBusiness.h"
+#include "ui/DeviceDetailed.h"
+#include "ui/InstallApp.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+class DetailTest : public TLibraryTest {
+protected:
+    void SetUp() override {
+        TLibraryTest::SetUp();
+        ASSERT_TRUE(sim.Start(1)) << qPrintable(sim.ErrorText());
+        // Three packages on the tablet; the library knows two of them.
+        for (const char *package : {"com.example.one", "com.example.two", "com.example.other"}) {
+            const QString apk = BuildTestApk(sim.TempDir(), QString::fromLatin1(package),
+                                             QStringLiteral("Label"), QStringLiteral("1.0"));
+            ASSERT_FALSE(apk.isEmpty());
+            const QString answer = sim.AdbOn(0, {QStringLiteral("install"), apk});
+            ASSERT_TRUE(answer.contains(QStringLiteral("Success"))) << qPrintable(answer);
+        }
+        InsertApp(QStringLiteral("0"), QStringLiteral("one.apk"), QStringLiteral("One"),
+                  QStringLiteral("1.5"), QStringLiteral("com.example.one"));
+        InsertApp(QStringLiteral("0"), QStringLiteral("two.apk"), QStringLiteral("Two"),
+                  QStringLiteral("2.5"), QStringLiteral("com.example.two"));
+        QImage icon(32, 32, QImage::Format_RGB32);
+        icon.fill(Qt::red);
+        ASSERT_TRUE(icon.save(AppIconPath(iconDir, QStringLiteral("com.example.one")), "BMP"));
+
+        device = std::make_shared<TDeviceInfo>();
+        device->Serial = sim.Serial(0);
+        device->Position = 7;
+        device->Set(&TDeviceInfo::Name, QStringLiteral("7 SM-T560"));
+        device->Set(&TDeviceInfo::Vendor, QStringLiteral("samsung"));
+        device->Set(&TDeviceInfo::AndroidVersion, QStringLiteral("4.4.4"));
+        device->Set(&TDeviceInfo::Battery, QStringLiteral("84%"));
+        device->Set(&TDeviceInfo::Storage, QStringLiteral("9.8G/21.9G"));
+    }
+
+    TSimFixture sim;
+    TDeviceInfoPtr device;
+};
+
+TEST_F(DetailTest, ShowsDetailsAndLibraryLabelsAndUninstallsTickedApps) {
+    TFormDeviceDetailed window(device, iconDir);
+    QStringList requested;
+    QObject::connect(&window, &TFormDeviceDetailed::UninstallRequested,
+                     [&](TDeviceInfoPtr target, QStringList packages) {
+                         requested = packages;
+                         // What the main window does with the request.
+                         TWorkerThread::Start(
+                             std::make_unique<TUninstallAppThread>(TDeviceList{target}, packages));
+                     });
+    window.show();
+    EXPECT_EQ(window.MemoDeviceName->toPlainText(), QStringLiteral("7 SM-T560"));
+    // The built-in texts have no placeholder: the text, then the value.
+    auto lang = TTavLanguage::Current();
+    EXPECT_EQ(window.LabelVendor->text(),
+              lang->DEVICE_DETAILED_VENDOR() + QStringLiteral("samsung"));
+    EXPECT_EQ(window.LabelRelease->text(),
+              lang->DEVICE_DETAILED_RELEASE() + QStringLiteral("4.4.4"));
+    EXPECT_EQ(window.LabelBattery->text(), lang->DEVICE_DETAILED_BATTERY() + QStringLiteral("84%"));
+    EXPECT_EQ(window.LabelStorage->text(),
+              lang->DEVICE_DETAILED_STORAGE() + QStringLiteral("9.8G/21.9G"));
+
+    ASSERT_TRUE(WaitFor([&] { return !window.Loading(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(Column(window.ListViewApp, TFormDeviceDetailed::ColPackage),
+              (QStringList{QStringLiteral("com.example.one"), QStringLiteral("com.example.two"),
+                           QStringLiteral("com.example.other")}));
+    EXPECT_EQ(Column(window.ListViewApp, TFormDeviceDetailed::ColAppName),
+              (QStringList{QStringLiteral("One"), QStringLiteral("Two"),
+                           QStringLiteral("com.example.other")}));
+    EXPECT_EQ(Column(window.ListViewApp, TFormDeviceDetailed::ColVersion),
+              (QStringList{QStringLiteral("1.5"), QStringLiteral("2.5"), QString()}));
+    const qint64 defaultKey = DefaultAppIcon().cacheKey();
+    EXPECT_NE(window.ListViewApp->topLevelItem(0)->icon(0).cacheKey(), defaultKey);
+    EXPECT_EQ(
+        window.ListViewApp->topLevelItem(0)->icon(0).pixmap(32, 32).toImage().pixelColor(16, 16),
+        QColor(Qt::red));
+    EXPECT_EQ(window.ListViewApp->topLevelItem(2)->icon(0).cacheKey(), defaultKey);
+
+    // Nothing ticked: the prompt, no request.
+    window.ButtonUninstallApp->click();
+    EXPECT_EQ(messages, QStringList{lang->DEVICE_DETAILED_PROMPT_PLEASE_SELECT_UNINSTALL_APP()});
+    // No to the question: rows and ticks as they were.
+    Tick(window.ListViewApp, 0);
+    Tick(window.ListViewApp, 2);
+    answer = Id::No;
+    window.ButtonUninstallApp->click();
+    EXPECT_EQ(window.ListViewApp->topLevelItemCount(), 3);
+    EXPECT_EQ(CheckedCount(window.ListViewApp), 2);
+    EXPECT_TRUE(requested.isEmpty());
+
+    answer = Id::Yes;
+    window.ButtonUninstallApp->click();
+    EXPECT_EQ(Column(window.ListViewApp, TFormDeviceDetailed::ColPackage),
+              QStringList{QStringLiteral("com.example.two")});
+    EXPECT_EQ(requested, (QStringList{QStringLiteral("com.example.one"),
+                                      QStringLiteral("com.example.other")}));
+    EXPECT_TRUE(WaitFor([&] {
+        return sim.Tablet(0).InstalledPackages() == QStringList{QStringLiteral("com.example.two")};
+    }));
+    EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+}
+
+// Closing the window while adb still lists the packages: the late answer finds no window.
+TEST_F(DetailTest, ClosingWhileLoadingIsSafe) {
+    sim.Tablet(0).SetCommandDelay(std::chrono::milliseconds(500));
+    {
+        TFormDeviceDetailed window(device, iconDir);
+        window.show();
+        EXPECT_TRUE(window.Loading());
+        EXPECT_FALSE(window.ButtonUninstallApp->isEnabled());
+    }
+    EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    QCoreApplication::processEvents();
+}
+
+} // namespace
