@@ -56,9 +56,15 @@ TEST(CommonThreads, LanguageSwitchWhileWorkersReadTexts) {
 TEST(CommonThreads, ToolRunnerOnManyThreadsAtOnce) {
     constexpr int workers = 16;
     std::atomic<int> wrong{0};
+    std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < workers; ++t) {
         threads.emplace_back([&, t] {
+            // Every thread exists before the first tool starts: ThreadSanitizer cannot follow
+            // a thread started after a fork of a multi-threaded process.
+            ++ready;
+            while (ready < workers)
+                std::this_thread::yield();
             for (int i = 0; i < 8; ++i) {
                 const QString mine = QStringLiteral("%1-%2").arg(t).arg(i);
                 if (RunAndCapture({QStringLiteral(SLATEHUB_TOOL_HELPER), QStringLiteral("args"),

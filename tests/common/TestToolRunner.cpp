@@ -98,6 +98,10 @@ TEST(ToolRunner, EndsWithTheToolNotWithChildrenHoldingTheOutput) {
 TEST(ToolRunner, PipeFailureIsReported) {
     // With no descriptor left for the output pipe the runner reports the failure instead of
     // an empty (successful looking) text.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers probe memory through pipes of their own and fail with us.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime takes";
+#endif
     rlimit former{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &former), 0);
     const int lowestFree = fcntl(0, F_DUPFD, 0);
