@@ -71,6 +71,8 @@ TRunResult RunTool(const QStringList &argv, int timeoutMs) {
     if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs)) {
         if (process.state() != QProcess::NotRunning) {
             result.TimedOut = true;
+            OutputDebugString(QStringLiteral("Tool killed after %1 ms: ").arg(timeoutMs) +
+                              argv.join(QLatin1Char(' ')));
             process.kill();
             process.waitForFinished(-1);
         } else if (process.error() == QProcess::ReadError) {
@@ -315,6 +317,10 @@ bool DeletePath(const QString &path) {
     for (const QFileInfo &entry : entries)
         ok = RemoveEntry(entry) && ok;
     return ok;
+}
+
+QString SelectFolderTitle() {
+    return QStringLiteral("请选择目录...");
 }
 
 QString SelectFolder(const QString &startFolder) {

@@ -76,14 +76,19 @@ QString FormatFileSize(qint64 size);       // "1023B", "1.50K", "1.00M", "5.00G"
 QString GetLastPathPart(const QString &path); // "/a/b/" and "/a/b" give "b"
 int GetFileKind(const QString &extension);    // TFileKind of ".Mp4", ".pdf", "" ...
 
-// Stops every process whose executable is the given file (and, with sameFolder, lies in
-// the same folder). True when the last attempted stop succeeded.
+// Stops (SIGKILL, without waiting) every process whose executable (/proc/PID/exe) has the
+// given file name and, with sameFolder, lies in the same folder as the canonical form of
+// the path. Processes that cannot be read or stopped are passed over; the calling process
+// is never stopped. True when the last attempted stop succeeded; false when none matched.
 bool KillProcessByPath(const QString &exePath, bool sameFolder);
 
-// Asks the operator for a folder; "" when cancelled. Result ends in "/".
+// Asks the operator for a folder through the folder picker handler (the program installs a
+// Qt folder dialog titled SelectFolderTitle()); "" when cancelled or without a handler.
+// Result ends in "/".
 QString SelectFolder(const QString &startFolder);
 using TFolderPickerHandler = std::function<QString(const QString &startFolder)>;
 TFolderPickerHandler SetFolderPickerHandler(TFolderPickerHandler handler);
+QString SelectFolderTitle(); // "请选择目录..."
 
 // Copies files and folder trees into target (created when missing), asking through
 // ShowMessageBox (Yes/No) before a file is replaced, and reporting progress through the
