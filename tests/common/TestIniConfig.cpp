@@ -1,5 +1,6 @@
 #include "PrintQt.h"
 #include "common/Config.h"
+#include "common/Global.h"
 #include "common/Ini.h"
 
 #include <QFile>
@@ -255,4 +256,19 @@ TEST(Config, UsbPortRanks) {
         for (const auto &[number, rank] : c.ranks)
             EXPECT_EQ(TConfig::RankOf(ports, number), rank) << number;
     }
+}
+
+TEST(Config, SyncFoldersFollowThePathName) {
+    const QString former = SyncName;
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"", "syncfile"}, {"   ", "syncfile"}, {" share ", "share"}, {"同步", "同步"}};
+    for (const auto &[pathName, name] : cases) {
+        SetSyncName(QString::fromUtf8(pathName));
+        const QString expected = QString::fromUtf8(name);
+        EXPECT_EQ(SyncName, expected);
+        EXPECT_EQ(SyncDir, expected + QStringLiteral("/"));
+        EXPECT_EQ(SyncAppDir, expected + QStringLiteral("/app/"));
+        EXPECT_EQ(SyncFileDir, expected + QStringLiteral("/file/"));
+    }
+    SetSyncName(former);
 }
