@@ -1,16 +1,28 @@
 #pragma once
 
-// Interface agreed between the device layer and its users (jobs, windows, command line).
-// The device layer's own issue fills in the registry part.
+// The device layer: one attached tablet (TDeviceInfo), the registry of attached tablets with
+// its refresh and screenshot cycles (TDevice), the single-tablet adb commands (static members
+// of TDevice) and the ranking of root-hub ports from Config.ini (TUsbMapping).
 
 #include "store/AppBusiness.h"
 
+#include <QImage>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+class IDeviceView;
+class QTimer;
+class TCommonThread;
+class TUSB;
+class TUsbTree;
 
 // One attached tablet. Shared (std::shared_ptr) between the registry, jobs and windows, so a
 // holder of the record of an unplugged tablet stays safe.
@@ -47,8 +59,85 @@ private:
 using TDeviceInfoPtr = std::shared_ptr<TDeviceInfo>;
 using TDeviceList = QList<TDeviceInfoPtr>;
 
-class TDevice {
+// The root-hub ports of Config.ini's section USB (keys usb1 to usb5, trimmed, empty ones
+// skipped, in key order), read once.
+class TUsbMapping {
 public:
+    explicit TUsbMapping(const QString &configPath);
+    // 1-based place of the port's decimal text in the list; 0 when it is not listed.
+    int RankOf(int port) const;
+    QStringList Ports() const { return ports; }
+
+private:
+    QString configPath;
+    QStringList ports;
+};
+
+// The registry of attached tablets. Lives on the UI thread: its timers, the USB handlers and
+// every call into the view run there; refresh and screenshot passes run on tracked workers.
+class TDevice : public QObject {
+    Q_OBJECT
+public:
+    // thumbnailDir receives the pulled screenshots (ends in "/"). usb, when given, is the
+    // process's USB monitor; its events are taken over until destruction.
+    explicit TDevice(const QString &thumbnailDir, TUSB *usb = nullptr, QObject *parent = nullptr);
+    ~TDevice() override; // Stop()s first
+
+    // The grid; may be none (the list of records does not depend on it). UI thread only.
+    void SetView(IDeviceView *view);
+    // The current language's default device picture (180 x 180), copied for new tiles and
+    // the base of every thumbnail.
+    void SetDefaultThumbnail(const QImage &picture);
+    QImage DefaultThumbnail() const;
+    QString ThumbnailDir() const { return thumbnailDir; }
+
+    void LoadUsbMapping(const QString &configPath); // once; later calls do nothing
+    void BuildUsbTree();                            // reads sysfs anew
+    void StartCycles();                             // after login: first refresh 100 ms later
+    void RequestRefresh();                          // a new pass in about a second
+
+    // The record of serial (exact comparison), or none. Any thread.
+    TDeviceInfoPtr FindDevice(const QString &serial) const;
+    // The registered records, in registry order. Any thread.
+    TDeviceList Devices() const;
+    // Ends a job's hold on its tablets: InJob false on each, and the list emptied.
+    static void ReleaseDevices(TDeviceList &devices);
+
+    // Shutdown: sets AppClosing, stops both timers and waits for running passes (each stops
+    // before its next tablet). Nothing reaches the view afterwards.
+    void Stop();
+
+    // USB change handlers (TUSB's OnArrival and OnRemoval).
+    void UsbArrival();
+    void UsbRemoval();
+
+    // Position of a serial's USB port; 0 when it cannot be found.
+    int PositionOf(const QString &serial);
+    // The formula over the port numbers from the root-hub port down to the tablet's own.
+    static int ComputePosition(const QList<int> &ports, const TUsbMapping *mapping);
+
+    // One pass each, on the calling thread (a worker; also tests and benchmarks).
+    void RefreshPass();
+    void ScreenshotPass();
+
+    bool Refreshing() const { return refreshing; }
+    bool Capturing() const { return capturing; }
+    QTimer *RefreshTimer() const { return refreshTimer; }
+    QTimer *ScreenshotTimer() const { return screenshotTimer; }
+    int RunningWorkers() const;
+
+    // A 180 x 180 thumbnail: the screenshot (.png or .jpg) turned by 270 degrees and fitted
+    // into the screen box of the default picture, with the position badge, name and battery.
+    // Null when the file is missing, of another kind or unreadable.
+    static QImage ComposeThumbnail(const QString &screenshotPath, const QImage &defaultPicture,
+                                   const TDeviceInfo &device);
+    // The default device picture of a language ("CN": 定位 / 详细, otherwise English).
+    static QImage DefaultDevicePicture(const QString &language);
+
+    // Guards the list of records; held only while the list is read or changed, never while a
+    // tool runs or the UI thread is waited for.
+    mutable std::mutex DeviceLock;
+
     // ---- Single-tablet commands: one adb run each, blocking the calling thread. ----------
     // Reading commands give "" (or an empty list) on failure and write a diagnostic line.
     static QString GetModel(const QString &serial);
@@ -70,4 +159,47 @@ public:
     static bool PushFile(const QString &serial, const QString &hostPath, QString *reason = nullptr);
     static bool PressPowerKey(const QString &serial);
     static bool PowerOff(const QString &serial, QString *reason = nullptr);
+
+private:
+    void RefreshTick();
+    void ScreenshotTick();
+    void StartWorker(std::function<void()> work);
+    void ReapWorker(quint64 id);
+    void Merge(const QStringList &attached);
+    void FillDetails();
+    // Runs fn on the UI thread; from a worker, waits for it (false when Stop() came first).
+    bool CallOnUi(const std::function<void()> &fn);
+    // Queues fn to the UI thread; dropped after Stop().
+    void Post(std::function<void()> fn);
+
+    QString thumbnailDir;
+    TUSB *usb = nullptr;
+    IDeviceView *view = nullptr;
+    TDeviceList devices; // under DeviceLock
+
+    mutable std::mutex pictureLock;
+    QImage defaultThumbnail;
+
+    std::mutex usbLock; // the tree and the mapping: a rebuild never overlaps a lookup
+    std::unique_ptr<TUsbTree> usbTree;
+    std::unique_ptr<TUsbMapping> usbMapping;
+
+    std::mutex mergeLock;   // two passes (after RequestRefresh) never merge at once
+    int nextImageIndex = 0; // without a view
+
+    QTimer *refreshTimer = nullptr;
+    QTimer *screenshotTimer = nullptr;
+    std::atomic<bool> refreshing{false};
+    std::atomic<bool> capturing{false};
+
+    std::mutex uiLock;
+    std::condition_variable uiWake;
+    std::atomic<bool> stopping{false};
+
+    struct TWorker {
+        quint64 Id;
+        std::unique_ptr<TCommonThread> Thread;
+    };
+    std::vector<TWorker> workers; // UI thread only
+    quint64 nextWorkerId = 0;
 };

@@ -1,0 +1,381 @@
+#include "device/CommonThread.h"
+#include "device/Device.h"
+#include "device/DeviceParse.h"
+#include "device/DeviceView.h"
+#include "device/UsbMonitor.h"
+#include "device/UsbUtils.h"
+
+#include "common/Config.h"
+#include "common/Global.h"
+#include "common/Ini.h"
+#include "common/TavFunction.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int ListingTimeoutMs = 30000;
+constexpr int RefreshIntervalMs = 30000;
+
+} // namespace
+
+// ---- TUsbMapping -------------------------------------------------------------------------
+
+TUsbMapping::TUsbMapping(const QString &path) : configPath(path) {
+    for (int i = 1; i <= 5; ++i) {
+        const QString value = IniReadString(configPath, QStringLiteral("USB"),
+                                            QStringLiteral("usb%1").arg(i), QString())
+                                  .trimmed();
+        if (!value.isEmpty())
+            ports.append(value);
+    }
+}
+
+int TUsbMapping::RankOf(int port) const {
+    return TConfig::RankOf(ports, port);
+}
+
+// ---- Life ----------------------------------------------------------------------------------
+
+TDevice::TDevice(const QString &thumbnailFolder, TUSB *usbMonitor, QObject *parent)
+    : QObject(parent), thumbnailDir(thumbnailFolder), usb(usbMonitor) {
+    refreshTimer = new QTimer(this);
+    refreshTimer->setInterval(100);
+    connect(refreshTimer, &QTimer::timeout, this, &TDevice::RefreshTick);
+    screenshotTimer = new QTimer(this);
+    screenshotTimer->setInterval(1000);
+    connect(screenshotTimer, &QTimer::timeout, this, &TDevice::ScreenshotTick);
+    if (usb) {
+        usb->OnArrival = [this](TUSB *) { UsbArrival(); };
+        usb->OnRemoval = [this](TUSB *) { UsbRemoval(); };
+    }
+}
+
+TDevice::~TDevice() {
+    Stop();
+    if (usb) {
+        usb->OnArrival = nullptr;
+        usb->OnRemoval = nullptr;
+    }
+}
+
+void TDevice::Stop() {
+    AppClosing = true;
+    {
+        std::lock_guard guard(uiLock);
+        stopping = true;
+    }
+    uiWake.notify_all();
+    refreshTimer->stop();
+    screenshotTimer->stop();
+    for (TWorker &worker : workers)
+        worker.Thread->RequestStop();
+    for (TWorker &worker : workers)
+        worker.Thread->wait();
+    workers.clear();
+}
+
+void TDevice::SetView(IDeviceView *deviceView) {
+    view = deviceView;
+}
+
+void TDevice::SetDefaultThumbnail(const QImage &picture) {
+    std::lock_guard guard(pictureLock);
+    defaultThumbnail = picture.copy();
+}
+
+QImage TDevice::DefaultThumbnail() const {
+    std::lock_guard guard(pictureLock);
+    return defaultThumbnail;
+}
+
+void TDevice::LoadUsbMapping(const QString &configPath) {
+    std::lock_guard guard(usbLock);
+    if (!usbMapping)
+        usbMapping = std::make_unique<TUsbMapping>(configPath);
+}
+
+void TDevice::BuildUsbTree() {
+    std::unique_ptr<TUsbTree> tree = BuildUsbTopology();
+    std::lock_guard guard(usbLock);
+    usbTree = std::move(tree);
+}
+
+// ---- Timers and their triggers ---------------------------------------------------------------
+
+void TDevice::StartCycles() {
+    refreshTimer->start();
+    screenshotTimer->start();
+}
+
+void TDevice::RequestRefresh() {
+    refreshing = false;
+    refreshTimer->stop();
+    refreshTimer->setInterval(1000);
+    refreshTimer->start();
+}
+
+void TDevice::UsbArrival() {
+    BuildUsbTree();
+    refreshTimer->stop();
+    refreshTimer->setInterval(3000);
+    refreshTimer->start();
+}
+
+void TDevice::UsbRemoval() {
+    refreshTimer->stop();
+    refreshTimer->setInterval(1000);
+    refreshTimer->start();
+}
+
+void TDevice::RefreshTick() {
+    if (refreshing)
+        return;
+    refreshTimer->setInterval(RefreshIntervalMs);
+    refreshTimer->stop();
+    StartWorker([this] { RefreshPass(); });
+}
+
+// ---- Workers ---------------------------------------------------------------------------------
+
+void TDevice::StartWorker(std::function<void()> work) {
+    if (stopping)
+        return;
+    auto thread = std::make_unique<TCommonThread>();
+    thread->RunCount = 1;
+    thread->Synchronized = false;
+    thread->OnExecute = std::move(work);
+    const quint64 id = ++nextWorkerId;
+    // Queued to this (UI) thread; by then the worker has left its run.
+    connect(
+        thread.get(), &QThread::finished, this, [this, id] { ReapWorker(id); },
+        Qt::QueuedConnection);
+    TCommonThread *started = thread.get();
+    workers.push_back({id, std::move(thread)});
+    started->Start();
+}
+
+void TDevice::ReapWorker(quint64 id) {
+    const auto it = std::find_if(workers.begin(), workers.end(),
+                                 [id](const TWorker &worker) { return worker.Id == id; });
+    if (it == workers.end())
+        return;
+    it->Thread->wait();
+    workers.erase(it);
+}
+
+int TDevice::RunningWorkers() const {
+    return int(workers.size());
+}
+
+bool TDevice::CallOnUi(const std::function<void()> &fn) {
+    if (QThread::currentThread() == thread()) {
+        if (!stopping)
+            fn();
+        return !stopping;
+    }
+    auto done = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn, done] {
+            if (stopping)
+                return;
+            fn();
+            {
+                std::lock_guard guard(uiLock);
+                *done = true;
+            }
+            uiWake.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock guard(uiLock);
+    uiWake.wait(guard, [&] { return *done || stopping; });
+    return *done;
+}
+
+void TDevice::Post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn)] {
+            if (!stopping)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- Records -------------------------------------------------------------------------------
+
+TDeviceInfoPtr TDevice::FindDevice(const QString &serial) const {
+    std::lock_guard guard(DeviceLock);
+    for (const TDeviceInfoPtr &device : devices)
+        if (device->Serial == serial)
+            return device;
+    return nullptr;
+}
+
+TDeviceList TDevice::Devices() const {
+    std::lock_guard guard(DeviceLock);
+    return devices;
+}
+
+void TDevice::ReleaseDevices(TDeviceList &list) {
+    for (const TDeviceInfoPtr &device : list)
+        if (device)
+            device->InJob = false;
+    list.clear();
+}
+
+// ---- Refresh pass ----------------------------------------------------------------------------
+
+void TDevice::RefreshPass() {
+    if (refreshing.exchange(true))
+        return;
+    try {
+        const QString output = RunAndCapture(
+            {ToolPath(QStringLiteral("adb")), QStringLiteral("devices")}, ListingTimeoutMs);
+        if (const std::optional<QStringList> attached = ParseDeviceList(output))
+            Merge(*attached);
+        FillDetails();
+    } catch (const std::exception &e) {
+        OutputDebugString(QStringLiteral("Refresh device work thread error: ") +
+                          QString::fromUtf8(e.what()));
+    }
+    refreshing = false;
+    Post([this] { refreshTimer->start(); });
+}
+
+void TDevice::Merge(const QStringList &attached) {
+    std::lock_guard merging(mergeLock);
+    const TDeviceList registered = Devices();
+
+    // Removal first, so a tablet that went away frees its row before any row is added.
+    for (qsizetype i = registered.size() - 1; i >= 0 && !AppClosing; --i) {
+        const TDeviceInfoPtr &device = registered.at(i);
+        if (attached.contains(device->Serial))
+            continue;
+        {
+            std::lock_guard guard(DeviceLock);
+            devices.removeOne(device);
+        }
+        const QString serial = device->Serial;
+        Post([this, serial] {
+            if (view) {
+                view->RemoveRow(serial);
+                view->DeviceListChanged();
+            }
+        });
+    }
+
+    // Addition, from the last listed to the first.
+    for (qsizetype i = attached.size() - 1; i >= 0 && !AppClosing; --i) {
+        const QString &serial = attached.at(i);
+        if (FindDevice(serial))
+            continue;
+        auto device = std::make_shared<TDeviceInfo>();
+        device->Serial = serial;
+        device->Position = PositionOf(serial);
+        int imageIndex = -1;
+        const QImage picture = DefaultThumbnail();
+        if (!CallOnUi(
+                [&] { imageIndex = view ? view->AppendThumbnail(picture) : nextImageIndex++; }))
+            return;
+        device->ImageIndex = imageIndex;
+        {
+            std::lock_guard guard(DeviceLock);
+            devices.append(device);
+        }
+        const int position = device->Position;
+        Post([this, serial, position, imageIndex] {
+            if (view) {
+                view->AddRow(serial, position, imageIndex);
+                view->SortRows();
+                view->DeviceListChanged();
+            }
+        });
+    }
+}
+
+void TDevice::FillDetails() {
+    const TDeviceList list = Devices();
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        TDeviceInfo &device = *list.at(i);
+        const QString &serial = device.Serial;
+        // AppClosing is looked at before every step: each one runs a tool.
+        const auto fill = [&](QString TDeviceInfo::*field, QString (*query)(const QString &)) {
+            if (AppClosing)
+                return false;
+            if (device.Get(field).isEmpty())
+                device.Set(field, query(serial));
+            return true;
+        };
+        if (!fill(&TDeviceInfo::Model, &TDevice::GetModel) ||
+            !fill(&TDeviceInfo::Vendor, &TDevice::GetVendor))
+            return;
+        if (AppClosing)
+            return;
+        if (device.Get(&TDeviceInfo::Name).isEmpty())
+            device.Set(&TDeviceInfo::Name,
+                       QStringLiteral("%1-%2").arg(device.Get(&TDeviceInfo::Vendor),
+                                                   device.Get(&TDeviceInfo::Model)));
+        if (!fill(&TDeviceInfo::AndroidVersion, &TDevice::GetAndroidVersion) ||
+            !fill(&TDeviceInfo::Storage, &TDevice::GetStorageInfo))
+            return;
+        if (AppClosing)
+            return;
+        const QString battery = GetBattery(serial);
+        if (!battery.isEmpty())
+            device.Set(&TDeviceInfo::Battery, battery);
+        if (AppClosing)
+            return;
+        Post([this, serial] {
+            if (view)
+                view->RedrawRow(serial);
+        });
+    }
+}
+
+// ---- Position ----------------------------------------------------------------------------------
+
+int TDevice::PositionOf(const QString &serial) {
+    // The tablet's own port, found by its serial: tablets of one model share vendor and
+    // product IDs and would all get the first such port.
+    QString deviceName;
+    if (FindUsbDeviceId(serial, UsbSysfsRoot(), &deviceName).isEmpty())
+        return 0;
+    std::lock_guard guard(usbLock);
+    const TUsbNode *node = usbTree ? usbTree->FindDevice(deviceName) : nullptr;
+    if (!node) {
+        // Plugged in after the last build without a notice reaching us (no udev): read anew.
+        usbTree = BuildUsbTopology();
+        node = usbTree->FindDevice(deviceName);
+    }
+    if (!node)
+        return 0;
+    return ComputePosition(PortPath(node), usbMapping.get());
+}
+
+int TDevice::ComputePosition(const QList<int> &ports, const TUsbMapping *mapping) {
+    const qsizetype n = ports.size();
+    if (n == 0)
+        return 0;
+    int r = 0, h = 0, d = 0;
+    if (n >= 3) {
+        r = ports.at(n - 3);
+        h = ports.at(n - 2);
+        d = ports.at(n - 1);
+    } else if (n == 2) {
+        r = ports.at(0);
+        h = ports.at(1);
+    } else {
+        r = ports.at(0);
+    }
+    const int rank = mapping ? mapping->RankOf(r) : 0;
+    if (h == 0 && d == 0)
+        return rank;
+    if (d != 0)
+        return (rank - 1) * 16 + (h - 1) * 4 + d;
+    return h;
+}

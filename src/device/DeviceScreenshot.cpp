@@ -1,0 +1,196 @@
+#include "device/Device.h"
+#include "device/DeviceView.h"
+
+#include "common/Global.h"
+#include "common/TavFunction.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QTransform>
+
+#include <cmath>
+
+namespace {
+
+constexpr int ScreenshotTimeoutMs = 30000;
+
+// The screen box of the default pictures, into which screenshots are fitted.
+constexpr int ScreenLeft = 23;
+constexpr int ScreenTop = 17;
+constexpr int ScreenWidth = 138;
+constexpr int ScreenHeight = 100;
+
+// Rounds halves to even (the default rounding mode).
+int RoundEven(double value) {
+    return int(std::nearbyint(value));
+}
+
+// Text at (x, y) as its top-left corner, black on an opaque white box.
+void TextOut(QPainter &painter, int x, int y, const QString &text) {
+    const QFontMetrics metrics(painter.font());
+    const QRect box(x, y, metrics.horizontalAdvance(text), metrics.height());
+    painter.fillRect(box, Qt::white);
+    painter.setPen(Qt::black);
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+}
+
+QFont ThumbnailFont(bool bold, int pointSize) {
+    // Resolved by fontconfig to Carlito, which has Calibri's metrics.
+    QFont font(QStringLiteral("Calibri"));
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+void TDevice::ScreenshotTick() {
+    screenshotTimer->stop();
+    StartWorker([this] { ScreenshotPass(); });
+}
+
+void TDevice::ScreenshotPass() {
+    if (capturing.exchange(true))
+        return;
+    try {
+        DeletePath(thumbnailDir + QStringLiteral("*.*"));
+        QDir().mkpath(thumbnailDir);
+        const TDeviceList list = Devices();
+        const QImage picture = DefaultThumbnail();
+        const QString adb = ToolPath(QStringLiteral("adb"));
+        for (qsizetype i = list.size() - 1; i >= 0 && !AppClosing; --i) {
+            const TDeviceInfoPtr &device = list.at(i);
+            const QString &serial = device->Serial;
+            if (serial.isEmpty() || serial.contains(QLatin1Char('"')))
+                continue;
+            QString fileName = serial + QStringLiteral(".png");
+            fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
+            const QString remote = QStringLiteral("/sdcard/") + fileName;
+            RunAndCapture({adb, QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                           QStringLiteral("screencap -p ") + ShellQuote(remote)},
+                          ScreenshotTimeoutMs);
+            RunAndCapture({adb, QStringLiteral("-s"), serial, QStringLiteral("pull"), remote,
+                           thumbnailDir + fileName},
+                          ScreenshotTimeoutMs);
+            QImage thumbnail = ComposeThumbnail(thumbnailDir + fileName, picture, *device);
+            if (thumbnail.isNull())
+                continue;
+            const int index = device->ImageIndex;
+            Post([this, index, thumbnail = std::move(thumbnail)] {
+                if (view)
+                    view->ReplaceThumbnail(index, thumbnail);
+            });
+        }
+    } catch (const std::exception &e) {
+        OutputDebugString(QStringLiteral("Get device image work thread error: ") +
+                          QString::fromUtf8(e.what()));
+    }
+    capturing = false;
+    Post([this] { screenshotTimer->start(); });
+}
+
+QImage TDevice::ComposeThumbnail(const QString &screenshotPath, const QImage &defaultPicture,
+                                 const TDeviceInfo &device) {
+    const QFileInfo file(screenshotPath);
+    const QString extension = file.suffix().toLower();
+    if (!file.isFile() || (extension != QLatin1String("jpg") && extension != QLatin1String("png")))
+        return QImage();
+    const QImage screenshot(screenshotPath);
+    if (screenshot.isNull())
+        return QImage();
+
+    // Tablets lie on their long side in the picture: turn by 270 degrees clockwise.
+    const QImage rotated = screenshot.transformed(QTransform().rotate(270));
+    const int w = rotated.width();
+    const int h = rotated.height();
+    int drawnWidth, drawnHeight;
+    if (w > h) {
+        drawnWidth = ScreenWidth;
+        drawnHeight = RoundEven(double(h) * ScreenWidth / w);
+    } else {
+        drawnHeight = ScreenHeight;
+        drawnWidth = RoundEven(double(w) * ScreenHeight / h);
+    }
+    const QRect target(ScreenLeft + (ScreenWidth - drawnWidth) / 2,
+                       ScreenTop + (ScreenHeight - drawnHeight) / 2, drawnWidth, drawnHeight);
+
+    QImage thumbnail = defaultPicture.isNull() ? DefaultDevicePicture(QStringLiteral("CN"))
+                                               : defaultPicture.copy();
+    thumbnail = thumbnail.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&thumbnail);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(target, rotated);
+
+    // Position badge.
+    DrawRoundRect(painter, 0x000000, 0xFFFFFF, 5, 8, 33, 28, 8, 2, true);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(ThumbnailFont(true, 10));
+    const QString position = QString::number(device.Position);
+    const QFontMetrics metrics(painter.font());
+    TextOut(painter, 5 + RoundEven((28 - metrics.horizontalAdvance(position)) / 2.0),
+            8 + RoundEven((20 - metrics.height()) / 2.0) + 1, position);
+
+    painter.setFont(ThumbnailFont(false, 12));
+    TextOut(painter, 8, 131, device.Get(&TDeviceInfo::Name));
+    TextOut(painter, 34, 158, device.Get(&TDeviceInfo::Battery) + u'%');
+    painter.end();
+    return thumbnail;
+}
+
+QImage TDevice::DefaultDevicePicture(const QString &language) {
+    const bool chinese = language == QLatin1String("CN");
+    QImage picture(180, 180, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    // The tablet, lying on its long side, around the screen box (23, 17, 138 x 100).
+    QPainterPath body;
+    body.addRoundedRect(QRectF(12.5, 8.5, 163, 117), 10, 10);
+    painter.fillPath(body, QColor(238, 240, 243));
+    painter.strokePath(body, QPen(QColor(90, 96, 104), 2));
+    painter.fillRect(QRect(ScreenLeft, ScreenTop, ScreenWidth, ScreenHeight), QColor(28, 32, 38));
+    painter.setPen(QPen(QColor(90, 96, 104), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(168.5, 67), 4, 4); // home button
+    painter.setBrush(QColor(90, 96, 104));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(17.5, 67), 1.5, 1.5); // camera
+
+    // Battery symbol at the bottom left, then three dots where the level is written.
+    painter.setPen(QPen(QColor(70, 76, 84), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(8.5, 161.5, 20, 11), 2, 2);
+    painter.fillRect(QRectF(29, 164.5, 2.5, 5), QColor(70, 76, 84));
+    painter.fillRect(QRectF(11, 164, 10, 6), QColor(76, 175, 80));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(70, 76, 84));
+    for (int i = 0; i < 3; ++i)
+        painter.drawEllipse(QPointF(38 + i * 6, 167), 1.5, 1.5);
+
+    // The two labels the grid's click zones cover: locate at x 100..136, details at
+    // x 141..178, both y 159..177.
+    const QString locate = chinese ? QStringLiteral("定位") : QStringLiteral("Location");
+    const QString details = chinese ? QStringLiteral("详细") : QStringLiteral("Detailed");
+    QFont font(chinese ? QStringLiteral("Noto Sans CJK SC") : QStringLiteral("Carlito"));
+    font.setPixelSize(chinese ? 12 : 11);
+    font.setBold(true);
+    painter.setFont(font);
+    const struct {
+        QRect Box;
+        const QString &Text;
+    } labels[] = {{QRect(100, 159, 36, 18), locate}, {QRect(141, 159, 37, 18), details}};
+    for (const auto &label : labels) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(label.Box), 4, 4);
+        painter.fillPath(path, QColor(30, 140, 255));
+        painter.setPen(Qt::white);
+        painter.drawText(label.Box, Qt::AlignCenter, label.Text);
+    }
+    painter.end();
+    return picture;
+}
