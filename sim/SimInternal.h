@@ -67,7 +67,11 @@ private:
     bool NextPacket();
     std::mutex Mutex;
     std::condition_variable Cv;
-    std::deque<QByteArray> Incoming;
+    struct TPacket {
+        QByteArray Data;
+        bool Acknowledged = false;
+    };
+    std::deque<TPacket> Incoming;
     QByteArray Buffer;
     qsizetype BufferPos = 0;
     bool Closed = false;
@@ -99,6 +103,7 @@ private:
     std::mutex WriteMutex;
     std::atomic<bool> Closed{false};
     std::atomic<uint32_t> MaxData{4096};
+    std::atomic<uint32_t> HostVersion{0x01000000};
     bool Online = false;
     TSimAuthState State = TSimAuthState::Device;
 
@@ -115,8 +120,10 @@ public:
     void SetRate(qint64 bytesPerSecond);
     // Waits until n more bytes may pass; returns early (false) when cancelled() turns true.
     bool Pass(qint64 n, const std::function<bool()> &cancelled);
+    bool Limited() const { return HasLimit.load(); }
 
 private:
+    std::atomic<bool> HasLimit{false};
     std::mutex Mutex;
     qint64 Rate = 0;
     std::chrono::steady_clock::time_point Next{};

@@ -937,23 +937,31 @@ bool TSimTabletImpl::SyncRecv(TStream &stream, const QString &path) {
         return stream.Write(SyncFail(QStringLiteral("read failed: Is a directory")));
     if (!file.open(QIODevice::ReadOnly))
         return stream.Write(SyncFail(QStringLiteral("open failed: No such file or directory")));
-    const qsizetype chunk = 64 * 1024;
-    const qsizetype batchSize = std::max<qsizetype>(stream.Conn->PayloadMax(), chunk + 8);
+    // Whole DATA records per WRTE: four to a 256 KiB packet.
+    const qsizetype payload = stream.Conn->PayloadMax();
+    const qsizetype chunk = std::clamp<qsizetype>(payload / 4 - 8, 256, 64 * 1024);
+    const qsizetype batchSize = payload - chunk - 8; // flush before the next would not fit
     QByteArray batch;
     batch.reserve(batchSize + chunk + 8);
-    QByteArray data(chunk, Qt::Uninitialized);
     for (;;) {
-        const qint64 got = file.read(data.data(), chunk);
+        // Straight into the batch, behind room for the DATA header.
+        const qsizetype at = batch.size();
+        batch.resize(at + 8 + chunk);
+        const qint64 got = file.read(batch.data() + at + 8, chunk);
         if (got < 0)
             return stream.Write(SyncFail(QStringLiteral("read failed: I/O error")));
-        if (got == 0)
+        batch.resize(at + 8 + got);
+        if (got == 0) {
+            batch.resize(at);
             break;
-        batch += SyncRecord("DATA", uint32_t(got));
-        batch.append(data.constData(), got);
-        if (batch.size() >= batchSize) {
+        }
+        const QByteArray header = SyncRecord("DATA", uint32_t(got));
+        std::memcpy(batch.data() + at, header.constData(), 8);
+        if (batch.size() > batchSize) {
             if (!stream.Write(batch))
                 return false;
             batch.clear();
+            batch.reserve(batchSize + chunk + 8);
         }
     }
     batch += SyncRecord("DONE", 0);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace sim {
@@ -38,19 +39,6 @@ bool ReadFull(int fd, char *buffer, size_t n) {
     return true;
 }
 
-bool WriteFull(int fd, const char *buffer, size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::send(fd, buffer, n, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        buffer += put;
-        n -= size_t(put);
-    }
-    return true;
-}
-
 uint32_t ByteSum(const QByteArray &data) {
     uint32_t sum = 0;
     for (const char c : data)
@@ -69,24 +57,22 @@ bool TStream::Write(const QByteArray &data) {
         if (!Conn->Tablet->Throttle.Pass(n, [this] { return !IsOpen(); }))
             return false;
         {
+            // One WRTE in flight: the host's OKAY for the previous one comes first.
             std::unique_lock lock(Mutex);
             Cv.wait(lock, [this] { return Closed || !AwaitingOkay; });
             if (Closed)
                 return false;
             AwaitingOkay = true;
         }
-        if (!Conn->Send(A_WRTE, LocalId, RemoteId, data.mid(pos, n)))
+        if (!Conn->Send(A_WRTE, LocalId, RemoteId, n == data.size() ? data : data.mid(pos, n)))
             return false;
         pos += n;
     }
-    // The host acknowledges every WRTE; the next write (or the close) waits for it.
-    std::unique_lock lock(Mutex);
-    Cv.wait(lock, [this] { return Closed || !AwaitingOkay; });
-    return !Closed;
+    return true;
 }
 
 bool TStream::NextPacket() {
-    QByteArray packet;
+    TPacket packet;
     {
         std::unique_lock lock(Mutex);
         Cv.wait(lock, [this] { return Closed || !Incoming.empty(); });
@@ -95,16 +81,18 @@ bool TStream::NextPacket() {
         packet = std::move(Incoming.front());
         Incoming.pop_front();
     }
-    // Acknowledged once taken, so a slow reader (or a rate limit) holds the host back.
-    if (!Conn->Tablet->Throttle.Pass(packet.size(), [this] { return !IsOpen(); }))
-        return false;
-    if (!Conn->Send(A_OKAY, LocalId, RemoteId))
-        return false;
+    if (!packet.Acknowledged) {
+        // Acknowledged once taken, so a slow reader (or a rate limit) holds the host back.
+        if (!Conn->Tablet->Throttle.Pass(packet.Data.size(), [this] { return !IsOpen(); }))
+            return false;
+        if (!Conn->Send(A_OKAY, LocalId, RemoteId))
+            return false;
+    }
     if (BufferPos >= Buffer.size()) {
-        Buffer = std::move(packet);
+        Buffer = std::move(packet.Data);
         BufferPos = 0;
     } else {
-        Buffer = Buffer.mid(BufferPos) + packet;
+        Buffer = Buffer.mid(BufferPos) + packet.Data;
         BufferPos = 0;
     }
     return true;
@@ -142,7 +130,12 @@ bool TStream::HostClosed() {
 
 void TStream::OnData(QByteArray data) {
     std::lock_guard lock(Mutex);
-    Incoming.push_back(std::move(data));
+    // Without a rate limit a short queue is acknowledged at once, which keeps the host
+    // sending while the handler writes; beyond it the handler's pace holds the host back.
+    const bool early = !Conn->Tablet->Throttle.Limited() && Incoming.size() < 2;
+    if (early && !Conn->Send(A_OKAY, LocalId, RemoteId))
+        return;
+    Incoming.push_back({std::move(data), early});
     Cv.notify_all();
 }
 
@@ -163,6 +156,7 @@ void TStream::OnClose() {
 void TThrottle::SetRate(qint64 bytesPerSecond) {
     std::lock_guard lock(Mutex);
     Rate = std::max<qint64>(0, bytesPerSecond);
+    HasLimit = Rate > 0;
     Next = std::chrono::steady_clock::now();
 }
 
@@ -221,13 +215,39 @@ bool TConnection::Send(uint32_t command, uint32_t arg0, uint32_t arg1, const QBy
     PutU32(header + 4, arg0);
     PutU32(header + 8, arg1);
     PutU32(header + 12, uint32_t(data.size()));
-    PutU32(header + 16, ByteSum(data));
+    // Version 0x01000001 hosts do not need the byte sum of data packets.
+    const bool sum = command == A_CNXN || command == A_AUTH || HostVersion.load() < A_VERSION;
+    PutU32(header + 16, sum ? ByteSum(data) : 0);
     PutU32(header + 20, command ^ 0xffffffffu);
+    iovec parts[2] = {{header, sizeof header},
+                      {const_cast<char *>(data.constData()), size_t(data.size())}};
+    size_t total = sizeof header + size_t(data.size());
     std::lock_guard lock(WriteMutex);
-    if (!WriteFull(Fd, header, sizeof header) ||
-        (!data.isEmpty() && !WriteFull(Fd, data.constData(), size_t(data.size())))) {
-        Closed = true;
-        return false;
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = data.isEmpty() ? 1 : 2;
+    while (total > 0) {
+        const ssize_t put = ::sendmsg(Fd, &message, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            Closed = true;
+            return false;
+        }
+        total -= size_t(put);
+        // Skip what went out; a short write leaves the rest in the iovecs.
+        size_t done = size_t(put);
+        while (done > 0 && message.msg_iovlen > 0) {
+            iovec &first = message.msg_iov[0];
+            const size_t step = std::min(done, first.iov_len);
+            first.iov_base = static_cast<char *>(first.iov_base) + step;
+            first.iov_len -= step;
+            done -= step;
+            if (first.iov_len == 0) {
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
     }
     return true;
 }
@@ -285,6 +305,7 @@ void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByte
             return;
         }
         MaxData = std::min<uint32_t>(std::max<uint32_t>(arg1, 4096), MaxPayload);
+        HostVersion = std::min(arg0, A_VERSION);
         TSimTabletSpec spec;
         {
             std::lock_guard lock(Tablet->Mutex);

@@ -1,0 +1,73 @@
+// Figures of the tablet simulator: push and pull throughput through the real adb server,
+// the time for a cart of tablets to appear, and the time to come back after a server restart.
+
+#include "sim/testing/SimFixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+
+namespace {
+
+double Seconds(const QElapsedTimer &t) {
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int megabytes = argc > 1 ? std::max(1, atoi(argv[1])) : 256;
+    const int cartSize = argc > 2 ? std::max(1, atoi(argv[2])) : 64;
+
+    {
+        TSimFixture sim;
+        if (!sim.Start(1)) {
+            std::fprintf(stderr, "%s\n", qPrintable(sim.ErrorText()));
+            return 1;
+        }
+        const QString host = sim.TempDir() + QStringLiteral("big.bin");
+        {
+            QFile file(host);
+            file.open(QIODevice::WriteOnly);
+            QByteArray block(1024 * 1024, Qt::Uninitialized);
+            for (qsizetype i = 0; i < block.size(); ++i)
+                block[i] = char(i * 31 + (i >> 9));
+            for (int i = 0; i < megabytes; ++i)
+                file.write(block);
+        }
+        const double bytes = double(megabytes) * 1024 * 1024;
+        QElapsedTimer t;
+        t.start();
+        sim.AdbOn(0, {"push", host, "/sdcard/big.bin"}, -1);
+        const double push = Seconds(t);
+        t.restart();
+        sim.AdbOn(0, {"pull", "/sdcard/big.bin", host + ".back"}, -1);
+        const double pull = Seconds(t);
+        std::printf("push %d MiB: %.2f s, %.0f MB/s (adb client start included)\n", megabytes, push,
+                    bytes / push / 1e6);
+        std::printf("pull %d MiB: %.2f s, %.0f MB/s\n", megabytes, pull, bytes / pull / 1e6);
+    }
+    {
+        TSimFixture sim;
+        QElapsedTimer t;
+        t.start();
+        if (!sim.Start(cartSize)) {
+            std::fprintf(stderr, "%s\n", qPrintable(sim.ErrorText()));
+            return 1;
+        }
+        std::printf("%d tablets listed as device after %.2f s (server start included)\n", cartSize,
+                    Seconds(t));
+        t.restart();
+        sim.RestartServer();
+        const double restarted = Seconds(t);
+        t.restart();
+        sim.WaitForCart();
+        std::printf("server restart: %.2f s, then all %d back after %.2f s\n", restarted, cartSize,
+                    Seconds(t));
+    }
+    return 0;
+}
