@@ -335,6 +335,13 @@ TImportResult ImportApk(const QString &path, const QString &appFolder, const QSt
         result.Reason = TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_APP_FAILED();
         return result;
     }
+    // Rows that stand for the stored file of this name give way to the new import, as in
+    // the settings window.
+    QStringList formerIds;
+    for (const TApkInfo &app : GetApps(QStringLiteral("0"))) {
+        if (app.ApkName == name)
+            formerIds.append(app.Id);
+    }
     if (!AddApp(QStringLiteral("0"), name, iconDir)) {
         OutputDebugString(QStringLiteral("Insert app: %1 failed!").arg(name));
         result.Reason = QStringLiteral("the library could not add it");
@@ -348,6 +355,8 @@ TImportResult ImportApk(const QString &path, const QString &appFolder, const QSt
         result.Reason = QStringLiteral("could not store it as %1").arg(result.StoredName);
         return result;
     }
+    for (const QString &id : std::as_const(formerIds))
+        DeleteApp(id);
     result.Succeeded = true;
     return result;
 }

@@ -1,7 +1,9 @@
 #include "cli/CliApp.h"
 
+#include "common/Global.h"
 #include "common/TavFunction.h"
 #include "device/Device.h"
+#include "device/UsbUtils.h"
 
 #include <QFileInfo>
 
@@ -30,8 +32,20 @@ template <typename Work> void ForEachInParallel(qsizetype count, int threads, Wo
         thread.join();
 }
 
+// The registry's position computation for each serial, without the registry's timers: one
+// read of the USB tree and of Config.ini's root ports.
 QList<int> UsbPositions(const QList<TCliDevice> &devices) {
-    return QList<int>(devices.size(), 0);
+    const QString sysfs = UsbSysfsRoot();
+    const std::unique_ptr<TUsbTree> tree = BuildUsbTopology(sysfs);
+    const TUsbMapping mapping(ProgramDir + QStringLiteral("Config.ini"));
+    QList<int> positions;
+    for (const TCliDevice &device : devices) {
+        QString deviceName;
+        FindUsbDeviceId(device.Serial, sysfs, &deviceName);
+        const TUsbNode *node = deviceName.isEmpty() ? nullptr : tree->FindDevice(deviceName);
+        positions.append(node ? TDevice::ComputePosition(PortPath(node), &mapping) : 0);
+    }
+    return positions;
 }
 
 } // namespace

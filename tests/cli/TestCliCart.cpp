@@ -1,0 +1,394 @@
+// The built slatehub-cli against a cart of simulated tablets, through the real adb on a
+// private server.
+
+#include "../support/TestSupport.h"
+#include "common/Global.h"
+#include "common/TavFunction.h"
+#include "sim/testing/SimFixture.h"
+#include "store/AppBusiness.h"
+#include "store/DbMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Password = QStringLiteral("cart password");
+
+struct TCliRun {
+    int Code = -1;
+    QString Out;
+    QString Err;
+};
+
+void WriteFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    file.write(content);
+}
+
+QByteArray ReadFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A program folder of its own: tools/, a copy of the delivered database with a known
+// password, Config.ini with the root ports and English texts.
+class CliCart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.isValid());
+        ASSERT_TRUE(QDir().mkpath(program.path() + QStringLiteral("data")));
+        ASSERT_TRUE(QFile::copy(BinDir() + QStringLiteral("data/data.db"),
+                                program.path() + QStringLiteral("data/data.db")));
+        ASSERT_TRUE(Db.Open(program.path() + QStringLiteral("data/data.db")));
+        ASSERT_TRUE(SetConfigValue(ConfigTypePassword, StrToMD5(Password)));
+        Db.Close();
+        QFile::copy(BinDir() + QStringLiteral("Language_EN.ini"),
+                    program.path() + QStringLiteral("Language_EN.ini"));
+        WriteFile(program.path() + QStringLiteral("Config.ini"),
+                  "[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=2\nusb2=1\n");
+        passwordFile = sim.TempDir() + QStringLiteral("password");
+        WriteFile(passwordFile, Password.toUtf8() + "\n");
+        QFile::setPermissions(passwordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        userData = sim.TempDir() + QStringLiteral("xdg/");
+    }
+
+    TCliRun Cli(const QStringList &args, const QByteArray &input = {}) const {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), userData);
+        process.setProcessEnvironment(env);
+        process.start(BinDir() + QStringLiteral("slatehub-cli"), CliArgs(args));
+        TCliRun run;
+        if (!process.waitForStarted(10000))
+            return run;
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        run.Out = QString::fromUtf8(process.readAllStandardOutput());
+        run.Err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    void SetThreadCount(int count) {
+        ASSERT_TRUE(Db.Open(program.path() + QStringLiteral("data/data.db")));
+        ASSERT_TRUE(SetConfigValue(ConfigTypeThreadCount, QString::number(count)));
+        Db.Close();
+    }
+
+    QStringList CliArgs(const QStringList &args) const {
+        return QStringList{QStringLiteral("--program-dir"), program.path(),
+                           QStringLiteral("--password-file"), passwordFile} +
+               args;
+    }
+
+    static QJsonArray Tasks(const TCliRun &run) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(run.Out.toUtf8(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << qPrintable(run.Out);
+        return doc.object()[QStringLiteral("tasks")].toArray();
+    }
+
+    QString BuildApk(const QString &package, const QString &label) {
+        const QString icon = sim.TempDir() + package + QStringLiteral(".png");
+        WriteTestPng(icon, 48, 0x3366cc);
+        return BuildTestApk(sim.TempDir() + QStringLiteral("apks"), package, label,
+                            QStringLiteral("1.0"), {icon});
+    }
+
+    static TSimTabletSpec Spec(const char *model, TSimAuthState state = TSimAuthState::Device) {
+        TSimTabletSpec spec;
+        spec.Model = QString::fromLatin1(model);
+        spec.Manufacturer = QStringLiteral("Acme");
+        spec.State = state;
+        return spec;
+    }
+
+    TSimFixture sim;
+    TTempProgramDir program;
+    QString passwordFile;
+    QString userData;
+};
+
+int PlacePosition(int index, const TSimUsbLayout &layout, const QList<int> &rootPortOrder) {
+    const TSimUsbPlace place = SimUsbPlaceOf(index, layout);
+    const int rank = int(rootPortOrder.indexOf(place.RootPort)) + 1;
+    return (rank - 1) * 16 + (place.HubPort - 1) * 4 + place.Port;
+}
+
+} // namespace
+
+TEST_F(CliCart, DevicesListsTheCartByPositionWithTheUnauthorizedOne) {
+    ASSERT_TRUE(sim.Start(
+        {Spec("Tab-A"), Spec("Tab-B"), Spec("Tab-C", TSimAuthState::Unauthorized), Spec("Tab-D")}))
+        << qPrintable(sim.ErrorText());
+    // Tablets 0..3 on root ports 1 and 2; Config.ini ranks root port 2 first.
+    TSimUsbLayout layout;
+    layout.RootPorts = {1, 2};
+    layout.TabletsPerRootPort = 2;
+    sim.WriteUsbTree(layout);
+
+    const TCliRun run = Cli({QStringLiteral("devices"), QStringLiteral("--json")});
+    ASSERT_EQ(run.Code, 0) << qPrintable(run.Err);
+    const QJsonArray devices =
+        QJsonDocument::fromJson(run.Out.toUtf8()).object()[QStringLiteral("devices")].toArray();
+    ASSERT_EQ(devices.size(), 4) << qPrintable(run.Out);
+
+    int former = -1000;
+    for (const QJsonValue &value : devices) {
+        const QJsonObject device = value.toObject();
+        const int index =
+            sim.Cart().FindTablet(device[QStringLiteral("serial")].toString())
+                ? sim.Cart().FindTablet(device[QStringLiteral("serial")].toString())->Index()
+                : -1;
+        ASSERT_GE(index, 0) << qPrintable(run.Out);
+        SCOPED_TRACE(index);
+        const int position = device[QStringLiteral("position")].toInt();
+        EXPECT_EQ(position, PlacePosition(index, layout, {2, 1}));
+        EXPECT_LE(former, position); // sorted by position
+        former = position;
+        if (index == 2) {
+            EXPECT_EQ(device[QStringLiteral("state")].toString(), QStringLiteral("unauthorized"));
+            EXPECT_TRUE(device[QStringLiteral("name")].toString().isEmpty());
+        } else {
+            EXPECT_EQ(device[QStringLiteral("state")].toString(), QStringLiteral("device"));
+            EXPECT_EQ(device[QStringLiteral("name")].toString(),
+                      QStringLiteral("Acme-") + sim.Tablet(index).Spec().Model);
+            EXPECT_EQ(device[QStringLiteral("battery")].toString(), QStringLiteral("84"));
+            EXPECT_EQ(device[QStringLiteral("android")].toString(),
+                      sim.Tablet(index).Spec().Release);
+            EXPECT_FALSE(device[QStringLiteral("storage")].toString().trimmed().isEmpty());
+        }
+    }
+
+    const TCliRun text = Cli({QStringLiteral("devices")});
+    ASSERT_EQ(text.Code, 0) << qPrintable(text.Err);
+    const QStringList lines = text.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("POS")));
+    EXPECT_TRUE(text.Out.contains(sim.Serial(2) + QStringLiteral("  unauthorized")))
+        << qPrintable(text.Out);
+}
+
+TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
+    ASSERT_TRUE(sim.Start({Spec("Tab-A"), Spec("Tab-B"), Spec("Tab-C")}))
+        << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    const QString first = BuildApk(QStringLiteral("com.example.first"), QStringLiteral("First"));
+    const QString second = BuildApk(QStringLiteral("com.example.second"), QStringLiteral("Second"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+
+    const TCliRun imported = Cli({QStringLiteral("import-apk"), first, second});
+    ASSERT_EQ(imported.Code, 0) << qPrintable(imported.Out + imported.Err);
+    const QString firstName = QFileInfo(first).fileName();
+    const QString secondName = QFileInfo(second).fileName();
+    EXPECT_TRUE(QFile::exists(program.path() + SyncAppDir + BracketFileName(firstName)));
+
+    // A new build under the same file name replaces the stored file and its library row.
+    ASSERT_EQ(first,
+              BuildTestApk(QFileInfo(first).absolutePath(), QStringLiteral("com.example.first"),
+                           QStringLiteral("First"), QStringLiteral("2.0")));
+    ASSERT_EQ(Cli({QStringLiteral("import-apk"), first}).Code, 0);
+    EXPECT_EQ(ReadFile(program.path() + SyncAppDir + BracketFileName(firstName)), ReadFile(first));
+
+    const TCliRun library =
+        Cli({QStringLiteral("library"), QStringLiteral("apps"), QStringLiteral("--json")});
+    ASSERT_EQ(library.Code, 0) << qPrintable(library.Err);
+    const QJsonArray apps =
+        QJsonDocument::fromJson(library.Out.toUtf8()).object()[QStringLiteral("apps")].toArray();
+    ASSERT_EQ(apps.size(), 2) << qPrintable(library.Out);
+    QStringList packages;
+    for (const QJsonValue &app : apps) {
+        packages.append(app[QStringLiteral("package")].toString());
+        if (packages.last() == QStringLiteral("com.example.first")) {
+            EXPECT_EQ(app[QStringLiteral("version")].toString(), QStringLiteral("2.0"));
+        }
+    }
+    packages.sort();
+    EXPECT_EQ(packages, QStringList({"com.example.first", "com.example.second"}));
+
+    // The stored thread count limits the installs running at once; slow tablets would
+    // otherwise all install together.
+    SetThreadCount(2);
+    for (int i = 0; i < 3; ++i)
+        sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(300));
+    sim.Cart().ResetMaxConcurrentInstalls();
+    const TCliRun run = Cli({QStringLiteral("install"), firstName, secondName});
+    ASSERT_EQ(run.Code, 0) << qPrintable(run.Out + run.Err);
+    EXPECT_EQ(sim.Cart().MaxConcurrentInstalls(), 2);
+    // Header and six tasks, each succeeded.
+    const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 7) << qPrintable(run.Out);
+    for (int i = 0; i < 3; ++i) {
+        QStringList installed = sim.Tablet(i).InstalledPackages();
+        installed.sort();
+        EXPECT_EQ(installed, packages) << i;
+    }
+}
+
+TEST_F(CliCart, AnInstallFailureExitsOneAndNamesTheTabletInTextAndJson) {
+    ASSERT_TRUE(sim.Start({Spec("Tab-A"), Spec("Tab-B"), Spec("Tab-C")}))
+        << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    const QString apk = BuildApk(QStringLiteral("com.example.game"), QStringLiteral("Game"));
+    ASSERT_EQ(Cli({QStringLiteral("import-apk"), apk}).Code, 0);
+    const QString name = QFileInfo(apk).fileName();
+
+    sim.Tablet(1).FailNextInstall(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE"));
+    const TCliRun text = Cli({QStringLiteral("install"), name});
+    EXPECT_EQ(text.Code, 1) << qPrintable(text.Out + text.Err);
+    const QStringList failed = text.Out.split(QLatin1Char('\n'))
+                                   .filter(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE"));
+    ASSERT_EQ(failed.size(), 1) << qPrintable(text.Out);
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("Acme-Tab-B"))) << qPrintable(failed[0]);
+
+    // The same again as JSON: one task per tablet, matching what happened on each.
+    sim.Tablet(2).FailNextInstall(QStringLiteral("INSTALL_FAILED_OLDER_SDK"));
+    const TCliRun json = Cli({QStringLiteral("--json"), QStringLiteral("install"), name});
+    EXPECT_EQ(json.Code, 1) << qPrintable(json.Err);
+    const QJsonArray tasks = Tasks(json);
+    ASSERT_EQ(tasks.size(), 3) << qPrintable(json.Out);
+    int failures = 0;
+    for (const QJsonValue &task : tasks) {
+        EXPECT_EQ(task[QStringLiteral("file")].toString(), name);
+        EXPECT_TRUE(task[QStringLiteral("finished")].toBool());
+        const bool onC = task[QStringLiteral("name")].toString().contains(QStringLiteral("Tab-C"));
+        EXPECT_EQ(task[QStringLiteral("succeeded")].toBool(), !onC) << qPrintable(json.Out);
+        if (onC) {
+            ++failures;
+            EXPECT_TRUE(task[QStringLiteral("reason")].toString().contains(
+                QStringLiteral("INSTALL_FAILED_OLDER_SDK")));
+        }
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(QJsonDocument::fromJson(json.Out.toUtf8())[QStringLiteral("failed")].toInt(), 1);
+}
+
+TEST_F(CliCart, AWrongPasswordExitsTwoAndRunsNoTool) {
+    ASSERT_TRUE(sim.Start(1)) << qPrintable(sim.ErrorText());
+    // tools/ of this program folder: adb behind a probe that notes every run.
+    QFile::remove(program.path() + QStringLiteral("tools"));
+    const QString tools = program.path() + QStringLiteral("tools/");
+    QDir().mkpath(tools);
+    const QString marker = sim.TempDir() + QStringLiteral("adb-ran");
+    WriteFile(tools + QStringLiteral("adb"),
+              QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                  .arg(marker, BinDir() + QStringLiteral("tools/adb"))
+                  .toUtf8());
+    QFile::setPermissions(tools + QStringLiteral("adb"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const char *tool : {"aapt", "7z"})
+        QFile::link(BinDir() + QStringLiteral("tools/") + QLatin1String(tool),
+                    tools + QLatin1String(tool));
+
+    WriteFile(passwordFile, "not the password\n");
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("devices")},
+          QStringList{QStringLiteral("shutdown"), QStringLiteral("--yes")},
+          QStringList{QStringLiteral("library"), QStringLiteral("apps")}}) {
+        const TCliRun run = Cli(args);
+        EXPECT_EQ(run.Code, 2) << qPrintable(args.join(QLatin1Char(' ')));
+        EXPECT_TRUE(run.Out.isEmpty());
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("Wrong password"))) << qPrintable(run.Err);
+    }
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_TRUE(sim.Tablet(0).IsPowered());
+
+    // The probe itself works: with the right password adb runs.
+    WriteFile(passwordFile, Password.toUtf8() + "\n");
+    EXPECT_EQ(Cli({QStringLiteral("devices")}).Code, 0);
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST_F(CliCart, SendAndRecycleChangeTheSyncFoldersOfTheChosenTablets) {
+    ASSERT_TRUE(sim.Start({Spec("Tab-A"), Spec("Tab-B")})) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    const QString source = sim.TempDir() + QStringLiteral("source/");
+    WriteFile(source + QStringLiteral("notes.txt"), "hello tablets\n");
+    WriteFile(source + QStringLiteral("docs/a.txt"), "a\n");
+    WriteFile(source + QStringLiteral("docs/sub/b.txt"), "b\n");
+    ASSERT_EQ(Cli({QStringLiteral("import-file"), source + QStringLiteral("notes.txt")}).Code, 0);
+    ASSERT_EQ(Cli({QStringLiteral("import-folder"), source + QStringLiteral("docs")}).Code, 0);
+
+    const TCliRun files = Cli({QStringLiteral("library"), QStringLiteral("files")});
+    EXPECT_TRUE(files.Out.contains(QStringLiteral("notes.txt"))) << qPrintable(files.Out);
+    EXPECT_TRUE(files.Out.contains(QStringLiteral("docs"))) << qPrintable(files.Out);
+
+    // Only the chosen tablet receives the files.
+    const TCliRun send = Cli({QStringLiteral("send"), QStringLiteral("notes.txt"),
+                              QStringLiteral("docs"), QStringLiteral("--serial"), sim.Serial(0)});
+    ASSERT_EQ(send.Code, 0) << qPrintable(send.Out + send.Err);
+    const QString sync = sim.SdcardDir(0) + QStringLiteral("syncfile/");
+    EXPECT_EQ(ReadFile(sync + QStringLiteral("notes.txt")), QByteArray("hello tablets\n"));
+    EXPECT_EQ(ReadFile(sync + QStringLiteral("docs/sub/b.txt")), QByteArray("b\n"));
+    EXPECT_FALSE(QFile::exists(sim.SdcardDir(1) + QStringLiteral("syncfile/notes.txt")));
+
+    // A selector that names no attached tablet does nothing at all.
+    const TCliRun unknown =
+        Cli({QStringLiteral("send"), QStringLiteral("notes.txt"), QStringLiteral("--serial"),
+             sim.Serial(1), QStringLiteral("--position"), QStringLiteral("77")});
+    EXPECT_EQ(unknown.Code, 1);
+    EXPECT_TRUE(unknown.Err.contains(QStringLiteral("position 77"))) << qPrintable(unknown.Err);
+    EXPECT_FALSE(QFile::exists(sim.SdcardDir(1) + QStringLiteral("syncfile/notes.txt")));
+
+    // Recycle asks first; anything but yes leaves the files.
+    const TCliRun declined = Cli({QStringLiteral("recycle")}, "n\n");
+    EXPECT_EQ(declined.Code, 1);
+    EXPECT_TRUE(QFile::exists(sync + QStringLiteral("notes.txt")));
+
+    const TCliRun recycle = Cli({QStringLiteral("recycle")}, "yes\n");
+    ASSERT_EQ(recycle.Code, 0) << qPrintable(recycle.Out + recycle.Err);
+    EXPECT_TRUE(QDir(sync).exists());
+    EXPECT_TRUE(QDir(sync).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(recycle.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3);
+}
+
+TEST_F(CliCart, AnInterruptStopsAfterTheRunningCommandsAndReportsWhatRan) {
+    ASSERT_TRUE(sim.Start({Spec("Tab-A"), Spec("Tab-B")})) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    const QString first = BuildApk(QStringLiteral("com.example.one"), QStringLiteral("One"));
+    const QString second = BuildApk(QStringLiteral("com.example.two"), QStringLiteral("Two"));
+    ASSERT_EQ(Cli({QStringLiteral("import-apk"), first, second}).Code, 0);
+    for (int i = 0; i < 2; ++i)
+        sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(1000));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), userData);
+    process.setProcessEnvironment(env);
+    process.start(BinDir() + QStringLiteral("slatehub-cli"),
+                  CliArgs({QStringLiteral("--json"), QStringLiteral("install"),
+                           QFileInfo(first).fileName(), QFileInfo(second).fileName()}));
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return !sim.Tablet(0).ShellLog().filter(QStringLiteral("pm")).isEmpty(); }));
+    process.terminate(); // SIGTERM, as Ctrl-C's SIGINT
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+
+    TCliRun run;
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    const QJsonArray tasks = Tasks(run);
+    // Each tablet finishes the install it was in; the second APK is never started.
+    EXPECT_GE(tasks.size(), 1) << qPrintable(run.Out);
+    EXPECT_LE(tasks.size(), 2) << qPrintable(run.Out);
+    for (const QJsonValue &task : tasks)
+        EXPECT_TRUE(task[QStringLiteral("finished")].toBool());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(sim.Tablet(i).InstalledPackages().contains(QStringLiteral("com.example.two")));
+}
