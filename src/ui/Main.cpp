@@ -14,6 +14,7 @@
 #include "ui/ClickLabel.h"
 #include "ui/DeviceGrid.h"
 #include "ui/Login.h"
+#include "ui/MainCommands.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -278,6 +279,7 @@ void TFormMain::BuildComponents() {
     TimerHideHint = new QTimer(this);
     TimerHideHint->setObjectName(QStringLiteral("TimerHideHint"));
     TimerHideHint->setInterval(3000);
+    MainCommands::BindTaskHint(PanelTaskHint, TimerHideHint);
 
     for (int kind = 0; kind < FileKindCount; ++kind)
         ImageListFile.append(Artwork::FileKindPicture(kind, 32));
@@ -562,17 +564,26 @@ void TFormMain::ActionDeviceLocationExecute() {
     locatePool->start([serial] { TDevice::PressPowerKey(serial); });
 }
 
-// The batch commands, the detail window, refresh, settings, task view: filled in with the
-// commands of the main window.
-void TFormMain::ActionInstallAppExecute() {}
-void TFormMain::ActionUninstallAppExecute() {}
-void TFormMain::ActionSendFileExecute() {}
-void TFormMain::ActionDeleteFileExecute() {}
-void TFormMain::ActionShutdownExecute() {}
+// The batch commands, the detail window, refresh, settings, task view (ui/MainCommands).
+static TCommandContext CommandContext(TFormMain *main) {
+    TCommandContext context;
+    context.Parent = main;
+    context.IconFolder = main->AppIconDir;
+    context.CollectTickedDevices = [main] { return main->CollectTickedDevices(); };
+    context.TaskHint = main->PanelTaskHint;
+    context.TimerHideHint = main->TimerHideHint;
+    return context;
+}
+
+void TFormMain::ActionInstallAppExecute() { MainCommands::InstallApp(CommandContext(this)); }
+void TFormMain::ActionUninstallAppExecute() { MainCommands::UninstallApp(CommandContext(this)); }
+void TFormMain::ActionSendFileExecute() { MainCommands::SendFile(CommandContext(this)); }
+void TFormMain::ActionDeleteFileExecute() { MainCommands::DeleteFile(CommandContext(this)); }
+void TFormMain::ActionShutdownExecute() { MainCommands::Shutdown(CommandContext(this)); }
 void TFormMain::ActionDeviceDetailedExecute() {}
-void TFormMain::ActionRefreshDeviceExecute() {}
-void TFormMain::ActionSysSettingExecute() {}
-void TFormMain::ActionTaskViewExecute() {}
+void TFormMain::ActionRefreshDeviceExecute() { MainCommands::RefreshDevice(CommandContext(this)); }
+void TFormMain::ActionSysSettingExecute() { MainCommands::SysSetting(CommandContext(this)); }
+void TFormMain::ActionTaskViewExecute() { MainCommands::TaskView(CommandContext(this)); }
 
 void TFormMain::ActionLanguageExecute() {
     PopupMenuLanguage->popup(ImageLanguage->mapToGlobal(QPoint(0, ImageLanguage->height())));

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "device/Device.h"
+#include "jobs/JobThread.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QTimer;
+class QWidget;
+
+// The operator's commands of the main window, kept apart from its layout. The main window
+// hands them what they need through a context.
+struct TCommandContext {
+    QWidget *Parent = nullptr;
+    QString IconFolder; // AppIconDir
+    // The ticked tablets in grid order, each marked as taken into a job.
+    std::function<TDeviceList()> CollectTickedDevices;
+    // The record of the highlighted tile, or none.
+    std::function<TDeviceInfoPtr()> SelectedDevice;
+    // Clears InJob on every record of a list the job hands back.
+    TJobDoneHandler ReleaseDevices;
+    // Re-arms the registry's refresh.
+    std::function<void()> RequestRefresh;
+    // The task hint and its timer.
+    QWidget *TaskHint = nullptr;
+    QTimer *TimerHideHint = nullptr;
+};
+
+namespace MainCommands {
+
+// The five batch commands over the ticked tablets. Each returns true when it started a job.
+bool InstallApp(const TCommandContext &context);
+bool UninstallApp(const TCommandContext &context);
+bool SendFile(const TCommandContext &context);
+bool DeleteFile(const TCommandContext &context);
+bool Shutdown(const TCommandContext &context);
+
+// The detail window of the highlighted tablet; its uninstall requests start jobs on that
+// tablet alone.
+void DeviceDetailed(const TCommandContext &context);
+// Starts one uninstall job for one tablet (the detail window's request).
+void UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &device,
+                         const QStringList &packages);
+
+// Stops every adb server started from our own tools/ (never another adb), then refreshes.
+void RefreshDevice(const TCommandContext &context);
+
+void SysSetting(const TCommandContext &context);
+void TaskView(const TCommandContext &context);
+
+// Shows the hint; a second call within its time does not prolong it.
+void ShowTaskHint(QWidget *hint, QTimer *timer);
+// Makes the timer hide the hint when it fires.
+void BindTaskHint(QWidget *hint, QTimer *timer);
+
+// The stored thread count (configuration type 2); 0 (no limit) when it is no number.
+int StoredThreadCount();
+
+} // namespace MainCommands
