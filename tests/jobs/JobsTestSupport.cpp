@@ -100,3 +100,11 @@ QByteArray TestBytes(qsizetype size, int seed) {
     }
     return bytes;
 }
+
+#if defined(__SANITIZE_THREAD__)
+// Qt starts tools with vfork. The child shares the parent's memory until it execs, so
+// ThreadSanitizer's "forked after threads" mark lands in the parent, and the next thread the
+// parent starts aborts with "starting new threads after multi-threaded fork". The child
+// only execs, so the check does not apply here.
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
+#endif
