@@ -1,0 +1,288 @@
+#include "TestSettingsFixture.h"
+
+#include "common/TavLanguage.h"
+#include "jobs/InstallAppThread.h"
+#include "jobs/TaskInfo.h"
+#include "sim/testing/SimFixture.h"
+#include "store/AppBusiness.h"
+#include "ui/InstallApp.h"
+#include "ui/MainCommands.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// True when something accepts connections on the loopback port.
+bool Listening(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Answers the next modal window with act, once it is up.
+void AnswerModal(std::function<void(QWidget *)> act) {
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget *window = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(window);
+        }
+    });
+    timer->start();
+}
+
+// Ticks the rows of a selection window and presses its action button.
+void TickAndConfirm(const QList<int> &rows) {
+    AnswerModal([rows](QWidget *window) {
+        auto *form = qobject_cast<TFormSelectBase *>(window);
+        ASSERT_NE(form, nullptr);
+        for (int row : rows)
+            Tick(form->ListViewItems, row);
+        form->ActionButton->click();
+    });
+}
+
+class CommandsTest : public TLibraryTest {
+protected:
+    void SetUp() override {
+        TLibraryTest::SetUp();
+        ASSERT_TRUE(sim.Start(2)) << qPrintable(sim.ErrorText());
+        for (int i = 0; i < 2; ++i) {
+            auto device = std::make_shared<TDeviceInfo>();
+            device->Serial = sim.Serial(i);
+            device->Position = i + 1;
+            devices.append(device);
+        }
+        hint.hide();
+        timer.setInterval(3000);
+        MainCommands::BindTaskHint(&hint, &timer);
+        context.IconFolder = iconDir;
+        context.CollectTickedDevices = [this] {
+            ++collected;
+            TDeviceList ticked;
+            for (const TDeviceInfoPtr &device : devices)
+                if (ticking) {
+                    device->InJob = true;
+                    ticked.append(device);
+                }
+            return ticked;
+        };
+        context.ReleaseDevices = [this](TDeviceList list) {
+            ++released;
+            for (const TDeviceInfoPtr &device : list)
+                device->InJob = false;
+        };
+        context.RequestRefresh = [this] { ++refreshes; };
+        context.TaskHint = &hint;
+        context.TimerHideHint = &timer;
+        tasksBefore = CopyTaskList().size();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
+        RemoveFinishedTasks();
+        TLibraryTest::TearDown();
+    }
+    bool NoneInJob() const {
+        for (const TDeviceInfoPtr &device : devices)
+            if (device->InJob)
+                return false;
+        return true;
+    }
+    QString LibraryApk(const QString &package) {
+        const QString apk =
+            BuildTestApk(sim.TempDir(), package, QStringLiteral("Label"), QStringLiteral("1.0"));
+        EXPECT_FALSE(apk.isEmpty());
+        const QString name = package + QStringLiteral(".apk");
+        EXPECT_TRUE(QFile::copy(apk, LibraryApkPath(program.path(), name)));
+        InsertApp(QStringLiteral("0"), name, QStringLiteral("Label"), QStringLiteral("1.0"),
+                  package);
+        return apk;
+    }
+
+    TSimFixture sim;
+    TDeviceList devices;
+    TCommandContext context;
+    QWidget hint;
+    QTimer timer;
+    bool ticking = true;
+    int collected = 0, released = 0, refreshes = 0;
+    qsizetype tasksBefore = 0;
+};
+
+TEST_F(CommandsTest, NothingTickedGivesEachCommandsMessage) {
+    ticking = false;
+    auto lang = TTavLanguage::Current();
+    const std::pair<bool (*)(const TCommandContext &), QString> commands[] = {
+        {MainCommands::InstallApp, lang->MAIN_PROMPT_PLEASE_SEL_INSTALL_APP_DEVICE()},
+        {MainCommands::UninstallApp, lang->MAIN_PROMPT_PLEASE_SEL_UNINSTALL_APP_DEVICE()},
+        {MainCommands::SendFile, lang->MAIN_PROMPT_PLEASE_SEL_SEND_FILE_DEVICE()},
+        {MainCommands::DeleteFile, lang->MAIN_PROMPT_PLEASE_SEL_DEL_FILE_DEVICE()},
+        {MainCommands::Shutdown, lang->MAIN_PROMPT_PLEASE_SEL_SHUTDOWN_DEVICE()},
+    };
+    for (auto [command, message] : commands) {
+        messages.clear();
+        EXPECT_FALSE(command(context));
+        EXPECT_EQ(messages, QStringList{message});
+    }
+    EXPECT_EQ(lang->MAIN_PROMPT_PLEASE_SEL_INSTALL_APP_DEVICE(),
+              QStringLiteral("请选择要安装应用的设备！"));
+    EXPECT_EQ(CopyTaskList().size(), tasksBefore);
+    EXPECT_FALSE(hint.isVisibleTo(nullptr));
+}
+
+// No to the question, or a selection window left without OK: nothing starts and the
+// tablets are handed back.
+TEST_F(CommandsTest, NoAndCancelStartNothing) {
+    answer = Id::No;
+    EXPECT_FALSE(MainCommands::DeleteFile(context));
+    EXPECT_FALSE(MainCommands::Shutdown(context));
+    LibraryApk(QStringLiteral("com.example.cancel"));
+    AnswerModal([](QWidget *window) { qobject_cast<QDialog *>(window)->reject(); });
+    EXPECT_FALSE(MainCommands::InstallApp(context));
+    EXPECT_EQ(released, 3);
+    EXPECT_TRUE(NoneInJob());
+    EXPECT_EQ(CopyTaskList().size(), tasksBefore);
+    EXPECT_TRUE(sim.Tablet(0).IsPowered());
+    EXPECT_TRUE(sim.Tablet(0).InstalledPackages().isEmpty());
+}
+
+TEST_F(CommandsTest, InstallAndUninstallOverTheTickedTablets) {
+    LibraryApk(QStringLiteral("com.example.alpha"));
+    LibraryApk(QStringLiteral("com.example.beta"));
+    TickAndConfirm({0, 1});
+    ASSERT_TRUE(MainCommands::InstallApp(context));
+    EXPECT_TRUE(hint.isVisibleTo(nullptr));
+    EXPECT_TRUE(timer.isActive());
+    const QStringList both{QStringLiteral("com.example.alpha"), QStringLiteral("com.example.beta")};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return sim.Tablet(0).InstalledPackages() == both &&
+                   sim.Tablet(1).InstalledPackages() == both;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_TRUE(NoneInJob());
+
+    // The uninstall window returns package names; the job hands the tablets back.
+    TickAndConfirm({1});
+    ASSERT_TRUE(MainCommands::UninstallApp(context));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return sim.Tablet(0).InstalledPackages() ==
+                       QStringList{QStringLiteral("com.example.alpha")} &&
+                   sim.Tablet(1).InstalledPackages() ==
+                       QStringList{QStringLiteral("com.example.alpha")};
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(NoneInJob());
+}
+
+TEST_F(CommandsTest, SendRecycleAndShutdown) {
+    QFile file(program.path() + SyncFileDir + QStringLiteral("notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    ASSERT_TRUE(AddFile(QStringLiteral("notes.txt"), QStringLiteral("5B")));
+    TickAndConfirm({0});
+    ASSERT_TRUE(MainCommands::SendFile(context));
+    auto pushed = [&](int tablet) {
+        return QFile::exists(sim.SdcardDir(tablet) + SyncName + QStringLiteral("/notes.txt"));
+    };
+    EXPECT_TRUE(WaitFor([&] { return pushed(0) && pushed(1); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_TRUE(NoneInJob());
+
+    answer = Id::Yes;
+    ASSERT_TRUE(MainCommands::DeleteFile(context));
+    EXPECT_TRUE(WaitFor([&] { return !pushed(0) && !pushed(1); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_TRUE(NoneInJob());
+
+    ASSERT_TRUE(MainCommands::Shutdown(context));
+    EXPECT_TRUE(WaitFor([&] { return !sim.Tablet(0).IsPowered() && !sim.Tablet(1).IsPowered(); },
+                        std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_EQ(released, 2);
+    EXPECT_TRUE(NoneInJob());
+}
+
+// The detail window's request: one job on that tablet alone, whatever else is ticked.
+TEST_F(CommandsTest, UninstallFromTheDetailWindowTouchesOneTablet) {
+    for (int i = 0; i < 2; ++i)
+        for (const char *package : {"com.example.one", "com.example.two"}) {
+            const QString apk = BuildTestApk(sim.TempDir(), QString::fromLatin1(package),
+                                             QStringLiteral("L"), QStringLiteral("1"));
+            ASSERT_TRUE(
+                sim.AdbOn(i, {QStringLiteral("install"), apk}).contains(QStringLiteral("Success")));
+        }
+    MainCommands::UninstallFromDevice(
+        context, devices[1],
+        {QStringLiteral("com.example.one"), QStringLiteral("com.example.two")});
+    EXPECT_TRUE(WaitFor([&] { return sim.Tablet(1).InstalledPackages().isEmpty(); },
+                        std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_EQ(sim.Tablet(0).InstalledPackages().size(), 2);
+    EXPECT_EQ(collected, 0);
+    EXPECT_TRUE(NoneInJob());
+}
+
+// The hint hides 3 s after the first command; a second one does not prolong it.
+TEST_F(CommandsTest, TaskHintShowsOnceForItsTime) {
+    timer.setInterval(300);
+    MainCommands::ShowTaskHint(&hint, &timer);
+    const int remaining = timer.remainingTime();
+    MainCommands::ShowTaskHint(&hint, &timer);
+    EXPECT_LE(timer.remainingTime(), remaining);
+    EXPECT_TRUE(hint.isVisibleTo(nullptr));
+    EXPECT_TRUE(WaitFor([&] { return !hint.isVisibleTo(nullptr); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(timer.isActive());
+}
+
+// Refresh stops the adb server started from our tools/ and no other adb. Our tools/ holds
+// its own copy of adb here, so the stop reaches only the server this test starts from it;
+// the simulator's server, run by the build's adb, stands for every other adb.
+TEST_F(CommandsTest, RefreshStopsOnlyOurOwnAdb) {
+    const QString tools = program.path() + QStringLiteral("tools");
+    ASSERT_TRUE(QFile::remove(tools));
+    ASSERT_TRUE(QDir().mkpath(tools));
+    ASSERT_TRUE(
+        QFile::copy(BinDir() + QStringLiteral("tools/adb"), tools + QStringLiteral("/adb")));
+    const int ownPort = sim.ServerPort() + 1;
+    QProcess own;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ANDROID_ADB_SERVER_PORT"), QString::number(ownPort));
+    own.setProcessEnvironment(env);
+    own.start(tools + QStringLiteral("/adb"),
+              {QStringLiteral("nodaemon"), QStringLiteral("server")});
+    ASSERT_TRUE(own.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return Listening(ownPort); }, std::chrono::seconds(10)));
+
+    MainCommands::RefreshDevice(context);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(own.waitForFinished(10000));
+    EXPECT_FALSE(Listening(ownPort));
+    EXPECT_TRUE(Listening(sim.ServerPort()));
+    EXPECT_TRUE(sim.WaitForCart());
+}
+
+} // namespace
