@@ -17,6 +17,8 @@
 #include "ui/TaskView.h"
 #include "ui/UninstallApp.h"
 
+#include <QEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -189,6 +191,34 @@ void ShowTaskHint(QWidget *hint, QTimer *timer) {
     hint->raise();
     if (!timer->isActive())
         timer->start();
+}
+
+namespace {
+class TMenuLabelColour : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (auto *label = qobject_cast<QLabel *>(watched)) {
+            if (event->type() == QEvent::Enter)
+                SetColour(label, QColor(0, 0, 255));
+            else if (event->type() == QEvent::Leave)
+                SetColour(label, Qt::black);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    static void SetColour(QLabel *label, const QColor &colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+};
+} // namespace
+
+void BindMenuLabelColours(const QList<QLabel *> &labels) {
+    for (QLabel *label : labels) {
+        TMenuLabelColour::SetColour(label, Qt::black);
+        label->installEventFilter(new TMenuLabelColour(label));
+    }
 }
 
 void BindTaskHint(QWidget *hint, QTimer *timer) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QLabel;
 class QTimer;
 class QWidget;
 
@@ -55,6 +56,10 @@ void TaskView(const TCommandContext &context);
 void ShowTaskHint(QWidget *hint, QTimer *timer);
 // Makes the timer hide the hint when it fires.
 void BindTaskHint(QWidget *hint, QTimer *timer);
+
+// The menu labels turn blue, RGB(0, 0, 255), while the pointer is over them, black again
+// when it leaves.
+void BindMenuLabelColours(const QList<QLabel *> &labels);
 
 // The stored thread count (configuration type 2); 0 (no limit) when it is no number.
 int StoredThreadCount();

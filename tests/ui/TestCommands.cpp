@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -256,6 +257,17 @@ TEST_F(CommandsTest, TaskHintShowsOnceForItsTime) {
     EXPECT_TRUE(hint.isVisibleTo(nullptr));
     EXPECT_TRUE(WaitFor([&] { return !hint.isVisibleTo(nullptr); }, std::chrono::seconds(5)));
     EXPECT_FALSE(timer.isActive());
+}
+
+TEST_F(CommandsTest, MenuLabelsTurnBlueUnderThePointer) {
+    QLabel label(QStringLiteral("安装应用"));
+    MainCommands::BindMenuLabelColours({&label});
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&label, &enter);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&label, &leave);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::black));
 }
 
 // Refresh stops the adb server started from our tools/ and no other adb. Our tools/ holds
