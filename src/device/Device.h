@@ -4,6 +4,7 @@
 // its refresh and screenshot cycles (TDevice), the single-tablet adb commands (static members
 // of TDevice) and the ranking of root-hub ports from Config.ini (TUsbMapping).
 
+#include "common/Global.h"
 #include "store/AppBusiness.h"
 
 #include <QImage>
@@ -81,7 +82,7 @@ public:
     // thumbnailDir receives the pulled screenshots (ends in "/"). usb, when given, is the
     // process's USB monitor; its events are taken over until destruction.
     explicit TDevice(const QString &thumbnailDir, TUSB *usb = nullptr, QObject *parent = nullptr);
-    ~TDevice() override; // Stop()s first
+    ~TDevice() override; // stops its timers and waits for its passes first
 
     // The grid; may be none (the list of records does not depend on it). UI thread only.
     void SetView(IDeviceView *view);
@@ -161,6 +162,9 @@ public:
     static bool PowerOff(const QString &serial, QString *reason = nullptr);
 
 private:
+    // Stops timers and waits for the passes, without touching AppClosing.
+    void Halt();
+    bool Closing() const { return AppClosing || stopping; }
     void RefreshTick();
     void ScreenshotTick();
     void StartWorker(std::function<void()> work);

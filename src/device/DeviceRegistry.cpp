@@ -55,7 +55,7 @@ TDevice::TDevice(const QString &thumbnailFolder, TUSB *usbMonitor, QObject *pare
 }
 
 TDevice::~TDevice() {
-    Stop();
+    Halt();
     if (usb) {
         usb->OnArrival = nullptr;
         usb->OnRemoval = nullptr;
@@ -64,6 +64,10 @@ TDevice::~TDevice() {
 
 void TDevice::Stop() {
     AppClosing = true;
+    Halt();
+}
+
+void TDevice::Halt() {
     {
         std::lock_guard guard(uiLock);
         stopping = true;
@@ -252,7 +256,7 @@ void TDevice::Merge(const QStringList &attached) {
     const TDeviceList registered = Devices();
 
     // Removal first, so a tablet that went away frees its row before any row is added.
-    for (qsizetype i = registered.size() - 1; i >= 0 && !AppClosing; --i) {
+    for (qsizetype i = registered.size() - 1; i >= 0 && !Closing(); --i) {
         const TDeviceInfoPtr &device = registered.at(i);
         if (attached.contains(device->Serial))
             continue;
@@ -270,7 +274,7 @@ void TDevice::Merge(const QStringList &attached) {
     }
 
     // Addition, from the last listed to the first.
-    for (qsizetype i = attached.size() - 1; i >= 0 && !AppClosing; --i) {
+    for (qsizetype i = attached.size() - 1; i >= 0 && !Closing(); --i) {
         const QString &serial = attached.at(i);
         if (FindDevice(serial))
             continue;
@@ -305,7 +309,7 @@ void TDevice::FillDetails() {
         const QString &serial = device.Serial;
         // AppClosing is looked at before every step: each one runs a tool.
         const auto fill = [&](QString TDeviceInfo::*field, QString (*query)(const QString &)) {
-            if (AppClosing)
+            if (Closing())
                 return false;
             if (device.Get(field).isEmpty())
                 device.Set(field, query(serial));
@@ -314,7 +318,7 @@ void TDevice::FillDetails() {
         if (!fill(&TDeviceInfo::Model, &TDevice::GetModel) ||
             !fill(&TDeviceInfo::Vendor, &TDevice::GetVendor))
             return;
-        if (AppClosing)
+        if (Closing())
             return;
         if (device.Get(&TDeviceInfo::Name).isEmpty())
             device.Set(&TDeviceInfo::Name,
@@ -323,12 +327,12 @@ void TDevice::FillDetails() {
         if (!fill(&TDeviceInfo::AndroidVersion, &TDevice::GetAndroidVersion) ||
             !fill(&TDeviceInfo::Storage, &TDevice::GetStorageInfo))
             return;
-        if (AppClosing)
+        if (Closing())
             return;
         const QString battery = GetBattery(serial);
         if (!battery.isEmpty())
             device.Set(&TDeviceInfo::Battery, battery);
-        if (AppClosing)
+        if (Closing())
             return;
         Post([this, serial] {
             if (view)

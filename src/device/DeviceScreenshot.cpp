@@ -62,7 +62,7 @@ void TDevice::ScreenshotPass() {
         const TDeviceList list = Devices();
         const QImage picture = DefaultThumbnail();
         const QString adb = ToolPath(QStringLiteral("adb"));
-        for (qsizetype i = list.size() - 1; i >= 0 && !AppClosing; --i) {
+        for (qsizetype i = list.size() - 1; i >= 0 && !Closing(); --i) {
             const TDeviceInfoPtr &device = list.at(i);
             const QString &serial = device->Serial;
             if (serial.isEmpty() || serial.contains(QLatin1Char('"')))

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "DevicePrint.h"
+
 #include <gtest/gtest.h>
 
 namespace {

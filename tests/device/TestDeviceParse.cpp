@@ -1,5 +1,7 @@
 #include "device/DeviceParse.h"
 
+#include "DevicePrint.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,0 +1,322 @@
+// The registry against simulated tablets, driven by the real adb through a private server.
+
+#include "common/Global.h"
+#include "device/Device.h"
+#include "device/DeviceView.h"
+#include "sim/testing/SimFixture.h"
+
+#include "../support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QThread>
+#include <QTimer>
+
+#include "DevicePrint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+QString S(const char *text) {
+    return QString::fromUtf8(text);
+}
+
+// The grid as the registry sees it. Every call must come on the UI thread.
+class TTestView : public IDeviceView {
+public:
+    struct TRow {
+        QString Serial;
+        int Position;
+        int ImageIndex;
+    };
+    QList<TRow> Rows;
+    int Images = 0;
+    QMap<int, QImage> Thumbnails;
+    int Notices = 0;
+    int Removals = 0;
+    QMap<QString, int> Redraws;
+    bool WrongThread = false;
+
+    void AddRow(const QString &serial, int position, int imageIndex) override {
+        Check();
+        Rows.append({serial, position, imageIndex});
+    }
+    void RemoveRow(const QString &serial) override {
+        Check();
+        ++Removals;
+        for (qsizetype i = Rows.size() - 1; i >= 0; --i)
+            if (Rows.at(i).Serial == serial) {
+                Rows.removeAt(i);
+                break;
+            }
+    }
+    void SortRows() override {
+        Check();
+        std::stable_sort(Rows.begin(), Rows.end(),
+                         [](const TRow &a, const TRow &b) { return a.Position < b.Position; });
+    }
+    void RedrawRow(const QString &serial) override {
+        Check();
+        ++Redraws[serial];
+    }
+    int AppendThumbnail(const QImage &picture) override {
+        Check();
+        EXPECT_EQ(picture.size(), QSize(180, 180));
+        return Images++;
+    }
+    void ReplaceThumbnail(int index, const QImage &thumbnail) override {
+        Check();
+        Thumbnails[index] = thumbnail;
+    }
+    void DeviceListChanged() override {
+        Check();
+        ++Notices;
+    }
+    QStringList Serials() const {
+        QStringList serials;
+        for (const TRow &row : Rows)
+            serials << row.Serial;
+        return serials;
+    }
+
+private:
+    void Check() {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            WrongThread = true;
+    }
+};
+
+class DeviceRegistry : public ::testing::Test {
+protected:
+    void SetUp() override { AppClosing = false; }
+    void TearDown() override {
+        registry.reset();
+        AppClosing = false;
+    }
+    // A registry over the sim's tablets, its view set, its picture and USB mapping loaded.
+    void MakeRegistry() {
+        registry = std::make_unique<TDevice>(sim.TempDir() + S("thumbs/"));
+        registry->SetView(&view);
+        registry->SetDefaultThumbnail(TDevice::DefaultDevicePicture(S("EN")));
+        QFile config(program.path() + S("Config.ini"));
+        config.open(QIODevice::WriteOnly);
+        config.write("[USB]\nusb1=2\nusb2=1\n");
+        config.close();
+        registry->LoadUsbMapping(config.fileName());
+        registry->BuildUsbTree();
+    }
+    // Runs one refresh pass on a worker of its own, the UI thread serving it meanwhile.
+    void Pass() {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            registry->RefreshPass();
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(60)));
+        worker.join();
+        QCoreApplication::processEvents(); // what the pass queued for the view
+    }
+    bool Filled(const TDeviceInfoPtr &device) {
+        return device && !device->Get(&TDeviceInfo::Battery).isEmpty() &&
+               !device->Get(&TDeviceInfo::Storage).isEmpty() &&
+               !device->Get(&TDeviceInfo::AndroidVersion).isEmpty();
+    }
+
+    TTempProgramDir program;
+    TSimFixture sim;
+    TTestView view;
+    std::unique_ptr<TDevice> registry;
+};
+
+TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
+    TSimTabletSpec a;
+    TSimTabletSpec b;
+    b.Model = S("Lenovo TB-X505F");
+    b.Manufacturer = S("LENOVO");
+    b.Release = S("9");
+    b.Df = TSimDfStyle::Toybox;
+    b.LineEnd = TSimLineEnd::CrLf;
+    b.Battery = 55;
+    TSimTabletSpec c = a;
+    c.LineEnd = TSimLineEnd::CrCrLf;
+    c.Battery = 100;
+    ASSERT_TRUE(sim.Start({a, b, c})) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    MakeRegistry();
+    registry->StartCycles();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const TDeviceList devices = registry->Devices();
+            return devices.size() == 3 &&
+                   std::all_of(devices.begin(), devices.end(),
+                               [&](const TDeviceInfoPtr &d) { return Filled(d); }) &&
+                   view.Thumbnails.size() == 3;
+        },
+        std::chrono::seconds(60)));
+
+    const TDeviceInfoPtr first = registry->FindDevice(sim.Serial(0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Get(&TDeviceInfo::Model), S("SM-T560"));
+    EXPECT_EQ(first->Get(&TDeviceInfo::Vendor), S("samsung"));
+    EXPECT_EQ(first->Get(&TDeviceInfo::Name), S("samsung-SM-T560"));
+    EXPECT_EQ(first->Get(&TDeviceInfo::AndroidVersion), S("4.4.4"));
+    EXPECT_EQ(first->Get(&TDeviceInfo::Battery), S("84"));
+    EXPECT_EQ(first->Get(&TDeviceInfo::Storage), S("1.5G / 12.0G"));
+    const TDeviceInfoPtr second = registry->FindDevice(sim.Serial(1));
+    EXPECT_EQ(second->Get(&TDeviceInfo::Name), S("LENOVO-Lenovo TB-X505F"));
+    EXPECT_EQ(second->Get(&TDeviceInfo::AndroidVersion), S("9"));
+    EXPECT_EQ(second->Get(&TDeviceInfo::Battery), S("55"));
+    EXPECT_FALSE(second->Get(&TDeviceInfo::Storage).contains(u'G'));
+    EXPECT_EQ(registry->FindDevice(sim.Serial(2))->Get(&TDeviceInfo::Battery), S("100"));
+    EXPECT_EQ(registry->FindDevice(S("emulator-1")), nullptr);
+
+    // Root port 1 is ranked second: the tablets at hub ports 1.1, 1.2, 1.3 are 17, 18, 19,
+    // and the grid is in position order.
+    EXPECT_EQ(view.Serials(), (QStringList{sim.Serial(0), sim.Serial(1), sim.Serial(2)}));
+    QList<int> positions, images;
+    for (const auto &row : view.Rows) {
+        positions << row.Position;
+        images << row.ImageIndex;
+        EXPECT_EQ(registry->FindDevice(row.Serial)->ImageIndex, row.ImageIndex);
+    }
+    EXPECT_EQ(positions, (QList<int>{17, 18, 19}));
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ(images, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(view.Notices, 3);
+    // A composed thumbnail has the default picture's size and the screen drawn into it.
+    const QImage thumb = view.Thumbnails.value(first->ImageIndex);
+    EXPECT_EQ(thumb.size(), QSize(180, 180));
+    EXPECT_NE(thumb.pixel(90, 67), TDevice::DefaultDevicePicture(S("EN")).pixel(90, 67));
+
+    // Details are asked for once; only the battery on every pass.
+    sim.Tablet(0).ClearShellLog();
+    sim.Tablet(0).SetBattery(31);
+    registry->RequestRefresh();
+    EXPECT_EQ(registry->RefreshTimer()->interval(), 1000);
+    EXPECT_TRUE(registry->RefreshTimer()->isActive());
+    ASSERT_TRUE(WaitFor([&] { return first->Get(&TDeviceInfo::Battery) == S("31"); }));
+    QStringList getprops = sim.Tablet(0).ShellLog().filter(S("getprop"));
+    EXPECT_TRUE(getprops.isEmpty()) << qPrintable(getprops.join(u','));
+    EXPECT_FALSE(view.WrongThread);
+}
+
+TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
+    ASSERT_TRUE(sim.Start(3)) << qPrintable(sim.ErrorText());
+    MakeRegistry();
+    Pass();
+    ASSERT_EQ(view.Rows.size(), 3);
+    EXPECT_EQ(view.Notices, 3);
+    const TDeviceInfoPtr held = registry->FindDevice(sim.Serial(1)); // as a job holds it
+
+    sim.Tablet(1).Unplug();
+    ASSERT_TRUE(sim.WaitForState(sim.Serial(1), QString()));
+    Pass();
+    Pass(); // a second pass changes nothing more
+    QStringList left = view.Serials();
+    left.sort();
+    QStringList expected{sim.Serial(0), sim.Serial(2)};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(view.Removals, 1);
+    EXPECT_EQ(view.Notices, 4);
+    EXPECT_EQ(registry->FindDevice(sim.Serial(1)), nullptr);
+    EXPECT_EQ(held->Serial, sim.Serial(1)); // still a valid record for its holder
+
+    // Back again: a new record, a new image, a new row.
+    sim.Tablet(1).Plug();
+    ASSERT_TRUE(sim.WaitForState(sim.Serial(1), S("device")));
+    Pass();
+    const TDeviceInfoPtr again = registry->FindDevice(sim.Serial(1));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, held);
+    EXPECT_EQ(again->ImageIndex, 3);
+    EXPECT_EQ(view.Rows.size(), 3);
+    EXPECT_EQ(view.Notices, 5);
+}
+
+TEST_F(DeviceRegistry, UnauthorizedAndOfflineTabletsWaitUntilTheyAreDevices) {
+    TSimTabletSpec unauthorized;
+    unauthorized.State = TSimAuthState::Unauthorized;
+    TSimTabletSpec offline;
+    offline.State = TSimAuthState::Offline;
+    ASSERT_TRUE(sim.Start({TSimTabletSpec{}, unauthorized, offline}))
+        << qPrintable(sim.ErrorText());
+    MakeRegistry();
+    Pass();
+    EXPECT_EQ(view.Serials(), QStringList{sim.Serial(0)});
+    EXPECT_EQ(registry->FindDevice(sim.Serial(1)), nullptr);
+    EXPECT_EQ(registry->FindDevice(sim.Serial(2)), nullptr);
+
+    sim.Tablet(1).SetState(TSimAuthState::Device);
+    sim.Tablet(2).SetState(TSimAuthState::Device);
+    ASSERT_TRUE(sim.WaitForState(sim.Serial(1), S("device")));
+    ASSERT_TRUE(sim.WaitForState(sim.Serial(2), S("device")));
+    Pass();
+    EXPECT_TRUE(Filled(registry->FindDevice(sim.Serial(1))));
+    EXPECT_TRUE(Filled(registry->FindDevice(sim.Serial(2))));
+    EXPECT_EQ(view.Rows.size(), 3);
+}
+
+TEST_F(DeviceRegistry, StopEndsARunningPassBeforeItsNextTablet) {
+    ASSERT_TRUE(sim.Start(4)) << qPrintable(sim.ErrorText());
+    for (int i = 0; i < 4; ++i)
+        sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(300));
+    MakeRegistry();
+    registry->StartCycles();
+    const auto commands = [&] {
+        int n = 0;
+        for (int i = 0; i < 4; ++i)
+            n += int(sim.Tablet(i).ShellLog().size());
+        return n;
+    };
+    // The details walk has begun (the merge is done: four records).
+    ASSERT_TRUE(WaitFor([&] { return commands() > 0; }, std::chrono::seconds(60)));
+    const int notices = view.Notices;
+    registry->Stop();
+    EXPECT_TRUE(AppClosing);
+    EXPECT_EQ(registry->RunningWorkers(), 0);
+    EXPECT_FALSE(registry->RefreshTimer()->isActive());
+    EXPECT_FALSE(registry->ScreenshotTimer()->isActive());
+    // Only what was running when the flag was set went on; the next tablet got nothing.
+    const int after = commands();
+    EXPECT_LE(after, 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.Notices, notices); // nothing reaches the view after Stop
+    EXPECT_EQ(registry->Devices().size(), 4);
+    EXPECT_EQ(commands(), after);
+}
+
+} // namespace
+
+// Without a simulator: the refresh timer's table of triggers.
+TEST(DeviceRegistryTimers, Triggers) {
+    AppClosing = false;
+    TDevice registry(QDir::tempPath() + S("/"));
+    QTimer *timer = registry.RefreshTimer();
+    EXPECT_EQ(timer->interval(), 100);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(registry.ScreenshotTimer()->interval(), 1000);
+    EXPECT_FALSE(registry.ScreenshotTimer()->isActive());
+    registry.UsbArrival(); // works before StartCycles
+    EXPECT_EQ(timer->interval(), 3000);
+    EXPECT_TRUE(timer->isActive());
+    registry.UsbRemoval();
+    EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_TRUE(timer->isActive());
+    registry.RequestRefresh();
+    EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_TRUE(timer->isActive());
+    TDeviceList list{std::make_shared<TDeviceInfo>(), std::make_shared<TDeviceInfo>()};
+    for (const auto &d : list)
+        d->InJob = true;
+    const TDeviceList held = list;
+    TDevice::ReleaseDevices(list);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_FALSE(held[0]->InJob);
+    EXPECT_FALSE(held[1]->InJob);
+}
