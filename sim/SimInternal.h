@@ -114,6 +114,26 @@ private:
     int Handlers = 0;
 };
 
+// Threads for connection readers and stream handlers, kept for the cart's life: made ahead
+// when the cart starts and added only when every one is busy. Few thread creations while
+// tests fork adb clients, and no churn of short-lived threads.
+class TThreadPool {
+public:
+    ~TThreadPool() { Stop(); }
+    void Reserve(int threads);
+    void Run(std::function<void()> job);
+    void Stop(); // waits for the running jobs; queued ones are dropped
+
+private:
+    void Work();
+    std::mutex Mutex;
+    std::condition_variable Cv;
+    std::deque<std::function<void()>> Jobs;
+    std::vector<std::thread> Threads;
+    int Idle = 0;
+    bool Stopping = false;
+};
+
 // Shapes transfers to a rate shared by all streams of a tablet.
 class TThrottle {
 public:
@@ -241,6 +261,7 @@ struct TTabletSimImpl {
     std::atomic<int> Installs{0};
     std::atomic<int> MaxInstalls{0};
 
+    sim::TThreadPool Pool;
     std::thread Registrar;
     std::mutex RegistrarMutex;
     std::condition_variable RegistrarCv;

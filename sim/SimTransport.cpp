@@ -151,6 +151,62 @@ void TStream::OnClose() {
     Cv.notify_all();
 }
 
+// ---- Thread pool -------------------------------------------------------------------------
+
+void TThreadPool::Reserve(int threads) {
+    std::lock_guard lock(Mutex);
+    Stopping = false;
+    while (Idle < threads) {
+        ++Idle;
+        Threads.emplace_back([this] { Work(); });
+    }
+}
+
+void TThreadPool::Run(std::function<void()> job) {
+    std::lock_guard lock(Mutex);
+    if (Stopping)
+        return;
+    Jobs.push_back(std::move(job));
+    if (Idle >= int(Jobs.size())) {
+        Cv.notify_one();
+        return;
+    }
+    ++Idle;
+    Threads.emplace_back([this] { Work(); });
+}
+
+void TThreadPool::Work() {
+    std::unique_lock lock(Mutex);
+    for (;;) {
+        Cv.wait(lock, [this] { return Stopping || !Jobs.empty(); });
+        if (Stopping)
+            return;
+        std::function<void()> job = std::move(Jobs.front());
+        Jobs.pop_front();
+        --Idle;
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+        ++Idle;
+    }
+}
+
+void TThreadPool::Stop() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(Mutex);
+        Stopping = true;
+        Jobs.clear();
+        threads = std::move(Threads);
+        Threads.clear();
+        Idle = 0;
+    }
+    Cv.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+}
+
 // ---- Throttle ----------------------------------------------------------------------------
 
 void TThrottle::SetRate(qint64 bytesPerSecond) {
@@ -197,7 +253,7 @@ void TConnection::Start() {
         std::lock_guard lock(Tablet->NetMutex);
         ++Tablet->LiveThreads;
     }
-    std::thread([self = shared_from_this()] { self->Run(); }).detach();
+    Tablet->Cart->Pool.Run([self = shared_from_this()] { self->Run(); });
 }
 
 void TConnection::Shutdown() {
@@ -345,9 +401,8 @@ void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByte
             Streams[id] = stream;
             ++Handlers;
         }
-        std::thread([self = shared_from_this(), stream, service] {
-            self->Serve(stream, service);
-        }).detach();
+        Tablet->Cart->Pool.Run(
+            [self = shared_from_this(), stream, service] { self->Serve(stream, service); });
         return;
     }
     case A_OKAY:

@@ -220,6 +220,8 @@ bool TTabletSim::Start() {
         d->Started = true;
         tablets = d->Tablets;
     }
+    // A reader and two streams per tablet before any thread has to be made on demand.
+    d->Pool.Reserve(8 + 3 * int(tablets.size()));
     for (const auto &t : tablets)
         if (t->Online())
             t->OpenPort();
@@ -248,6 +250,7 @@ void TTabletSim::Stop() {
     }
     for (const auto &t : tablets)
         t->ClosePort(true);
+    d->Pool.Stop();
 }
 
 QString TTabletSim::ErrorText() const {

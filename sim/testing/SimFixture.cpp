@@ -60,8 +60,18 @@ QString XmlEscape(const QString &text) {
 } // namespace
 
 TSimFixture::TSimFixture() {
+    // A copy of its own, so that nothing that stops the adb processes of a program folder
+    // (the refresh command, in another test running at the same time) stops this server.
     const QString tools = QStringLiteral(TABLETSIM_TOOLS_ADB);
-    AdbExe = QFileInfo(tools).isExecutable() ? tools : QStringLiteral(TABLETSIM_SYSTEM_ADB);
+    const QString source =
+        QFileInfo(tools).isExecutable() ? tools : QStringLiteral(TABLETSIM_SYSTEM_ADB);
+    const QString copy = Dir.path() + QStringLiteral("/adb/adb");
+    QDir().mkpath(Dir.path() + QStringLiteral("/adb"));
+    if (QFile::copy(QFileInfo(source).canonicalFilePath(), copy) &&
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        AdbExe = copy;
+    else
+        AdbExe = source;
 }
 
 TSimFixture::~TSimFixture() {

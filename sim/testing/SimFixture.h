@@ -17,8 +17,11 @@
 // scan 5555..5585 for a developer's emulators) in this process's environment, runs
 // "adb start-server", starts the cart and waits, with a deadline, until "adb devices" lists
 // every tablet in the state its spec asks for. The destructor stops the cart, runs
-// "adb kill-server" on that port only and restores the environment. The adb used is the
-// build's bin/tools/adb (the one a temporary program folder links to), else the system's.
+// "adb kill-server" on that port only and restores the environment. The server runs from
+// the fixture's own copy of adb (AdbPath()), so that stopping the adb processes of a program
+// folder (the refresh command) never stops it, nor the server of another test; a client
+// from tools/ talks to it all the same. If the program's code stops the server, the next
+// adb client starts one on the same port and the tablets register with it again at once.
 // One fixture at a time per process (the environment is process-wide).
 
 #include "sim/TabletSim.h"
