@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -38,6 +39,18 @@ QLabel *NewTitlePanel(const QString &text, QWidget *parent) {
     title->setContentsMargins(12, 0, 12, 0);
     title->setStyleSheet(QStringLiteral(
         "background-color: #1e78d2; color: white; font-family: \"微软雅黑\"; font-size: 16px;"));
+    // The close mark: the one way out besides the window's action, never an OK.
+    auto *row = new QHBoxLayout(title);
+    row->setContentsMargins(0, 0, 4, 0);
+    row->addStretch(1);
+    auto *close = new QToolButton(title);
+    close->setObjectName(QStringLiteral("ButtonClose"));
+    close->setText(QStringLiteral("✕"));
+    close->setAutoRaise(true);
+    close->setStyleSheet(QStringLiteral("color: white; border: none; font-size: 16px;"));
+    close->setCursor(Qt::PointingHandCursor);
+    row->addWidget(close);
+    QObject::connect(close, &QToolButton::clicked, title, [title] { title->window()->close(); });
     return title;
 }
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -67,7 +68,11 @@ TEST_F(SelectionTest, NothingTickedShowsThePromptAndStaysOpen) {
         EXPECT_EQ(messages, QStringList{prompt});
         EXPECT_TRUE(window->isVisible());
         EXPECT_NE(window->result(), QDialog::Accepted);
-        window->reject();
+        // The close mark of the title panel ends the window without OK.
+        auto *close = window->PanelTitle->findChild<QToolButton *>(QStringLiteral("ButtonClose"));
+        ASSERT_NE(close, nullptr);
+        close->click();
+        EXPECT_FALSE(window->isVisible());
         EXPECT_NE(window->result(), QDialog::Accepted);
     }
 }
