@@ -105,11 +105,7 @@ bool TSimFixture::Start(const std::vector<TSimTabletSpec> &specs,
     }
     QDir().mkpath(TempDir());
     // Below the ephemeral range (32768 and up), so no outgoing connection takes it meanwhile.
-    for (int tries = 0; tries < 200 && Port == 0; ++tries) {
-        const int candidate = 30000 + int(QRandomGenerator::global()->bounded(2700));
-        if (PortIsFree(candidate))
-            Port = candidate;
-    }
+    Port = PickFreePort();
     if (Port == 0) {
         Error = QStringLiteral("no free port for the adb server");
         return false;
@@ -228,6 +224,15 @@ QString TSimFixture::WriteUsbTree(const TSimUsbLayout &layout) {
         return {};
     SetEnv("SLATEHUB_SYSFS_USB", QFile::encodeName(folder));
     return folder;
+}
+
+int PickFreePort(int from, int to) {
+    for (int tries = 0; tries < 200 && to > from; ++tries) {
+        const int candidate = from + int(QRandomGenerator::global()->bounded(to - from));
+        if (PortIsFree(candidate))
+            return candidate;
+    }
+    return 0;
 }
 
 // ---- Test APKs ---------------------------------------------------------------------------

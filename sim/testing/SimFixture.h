@@ -98,5 +98,8 @@ QString BuildTestApk(const QString &dir, const QString &package, const QString &
                      const QString &versionName, const QStringList &icons = {}, int versionCode = 1,
                      const QString &fileName = {});
 
+// A loopback TCP port in [from, to) that nobody listens on now (0 when none was found).
+int PickFreePort(int from = 30000, int to = 32700);
+
 // A square PNG of one colour (0xRRGGBB), for icons.
 bool WriteTestPng(const QString &path, int size, unsigned int rgb);

@@ -484,3 +484,22 @@ TEST(SimCartFile, ReadsSpecsAndRepeats) {
     ASSERT_TRUE(WriteFile(path, "{not json"));
     EXPECT_FALSE(LoadSimCartFile(path, &specs, &error));
 }
+
+TEST(SimHosts, TwoAdbServersUseOneTabletAtOnce) {
+    TSimFixture sim;
+    ASSERT_TRUE(sim.Start(1)) << qPrintable(sim.ErrorText());
+    // A second private server reaches the tablet as a network device.
+    const QString second = QString::number(PickFreePort());
+    const auto adb2 = [&](const QStringList &args) {
+        return sim.Adb(QStringList{QStringLiteral("-P"), second} + args);
+    };
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(sim.Tablet(0).Port());
+    adb2({"start-server"});
+    EXPECT_TRUE(adb2({"connect", address}).contains(QLatin1String("connected to")));
+    EXPECT_EQ(adb2({"-s", address, "shell", "getprop", "ro.product.model"}),
+              QStringLiteral("SM-T560\n"));
+    EXPECT_EQ(sim.AdbOn(0, {"shell", "getprop", "ro.product.model"}), QStringLiteral("SM-T560\n"));
+    EXPECT_EQ(sim.Tablet(0).ConnectionCount(), 2);
+    adb2({"kill-server"});
+    EXPECT_TRUE(WaitFor([&] { return sim.Tablet(0).ConnectionCount() == 1; }));
+}
