@@ -2,6 +2,7 @@
 
 #include "common/Global.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>

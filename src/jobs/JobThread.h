@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-class TWorkerThread : public std::enable_shared_from_this<TWorkerThread> {
+class TWorkerThread {
 public:
     TWorkerThread() = default;
     virtual ~TWorkerThread() = default;
@@ -34,9 +34,10 @@ public:
     static int RunningWorkers();
     // Asks every running worker to stop at its next test.
     static void TerminateAll();
-    // Waits until no worker runs and every ended thread is joined. False when the deadline
-    // passed first; the workers still running then keep what they use alive (task list,
-    // device records), so leaving the process is safe, just abrupt for them.
+    // Waits until no worker runs and every ended thread is joined (never call it from a
+    // worker: it would wait for itself). False when the deadline passed first; the workers
+    // still running then keep what they use alive (task list, device records), so leaving
+    // the process is safe, just abrupt for them.
     static bool WaitForWorkers(std::chrono::milliseconds deadline);
     // For closing the program: sets AppClosing, asks every worker to stop, and waits for
     // them to reach their next test.
