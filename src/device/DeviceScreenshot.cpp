@@ -179,12 +179,17 @@ QImage TDevice::DefaultDevicePicture(const QString &language) {
     QFont font(chinese ? QStringLiteral("Noto Sans CJK SC") : QStringLiteral("Carlito"));
     font.setPixelSize(chinese ? 12 : 11);
     font.setBold(true);
-    painter.setFont(font);
     const struct {
         QRect Box;
         const QString &Text;
     } labels[] = {{QRect(100, 159, 36, 18), locate}, {QRect(141, 159, 37, 18), details}};
     for (const auto &label : labels) {
+        // The English words are long for the box: the face shrinks until they fit.
+        QFont fitted = font;
+        while (fitted.pixelSize() > 7 &&
+               QFontMetrics(fitted).horizontalAdvance(label.Text) > label.Box.width() - 4)
+            fitted.setPixelSize(fitted.pixelSize() - 1);
+        painter.setFont(fitted);
         QPainterPath path;
         path.addRoundedRect(QRectF(label.Box), 4, 4);
         painter.fillPath(path, QColor(30, 140, 255));
