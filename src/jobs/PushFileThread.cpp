@@ -84,6 +84,12 @@ void TPushFileExecThread::Execute() {
                 FinishTask(task, Push(path, &reason), reason);
                 continue;
             }
+            // An entry taken out of the library since the check has nothing to push; it
+            // is not reported as pushed.
+            if (!QFileInfo(path).isDir()) {
+                FinishTask(task, false, QStringLiteral("no longer in the library: ") + path);
+                continue;
+            }
             // A folder: every file below it, at any depth; adb makes the folders below the
             // sync folder as it pushes. It succeeds only when every push did, so an empty
             // folder succeeds.

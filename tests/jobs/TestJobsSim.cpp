@@ -282,6 +282,30 @@ TEST_F(JobsSimTest, UnpluggedTabletFailsItsRemainingPushesAndOthersFinish) {
         EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
 }
 
+TEST_F(JobsSimTest, EntryTakenOutOfTheLibraryDuringThePushFails) {
+    ASSERT_TRUE(Start(1)) << qPrintable(Sim.ErrorText());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("big.bin"), TestBytes(512 * 1024, 5)).isEmpty());
+    const QString later = AddLibraryFile(QStringLiteral("later.txt"), QByteArray("later"));
+    ASSERT_FALSE(later.isEmpty());
+    // Half a second for the first file, while the second leaves the library.
+    Sim.Tablet(0).SetRateLimit(1024 * 1024);
+
+    TWorkerThread::Start(std::make_unique<TPushFileThread>(
+        Devices(), QStringList{QStringLiteral("big.bin"), QStringLiteral("later.txt")},
+        ProgramDir));
+    ASSERT_TRUE(WaitFor([] { return TasksOf(CopyTaskList(), 1).size() >= 2; }));
+    ASSERT_TRUE(QFile::remove(later));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
+
+    const QList<TTaskInfo> own = TasksOf(CopyTaskList(), 1);
+    ASSERT_EQ(own.size(), 3);
+    EXPECT_TRUE(own[1].Succeeded) << qPrintable(own[1].TaskReason);
+    // Nothing was pushed for it, so it is no success.
+    EXPECT_EQ(own[2].TaskFile, QStringLiteral("later.txt"));
+    EXPECT_FALSE(own[2].Succeeded);
+    EXPECT_FALSE(QFile::exists(Sim.SdcardDir(0) + SyncName + QStringLiteral("/later.txt")));
+}
+
 TEST_F(JobsSimTest, UninstallsTabletAfterTabletAndFailsWhereAPackageIsMissing) {
     TSimTabletSpec full;
     full.Packages = {QStringLiteral("com.ex.a"), QStringLiteral("com.ex.b"),
