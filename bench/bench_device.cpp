@@ -1,0 +1,82 @@
+// The device registry's two passes over 16 and 64 simulated tablets: a refresh pass from
+// nothing to every record filled, a later refresh pass (battery only), and a screenshot pass
+// (capture, pull and compose for every tablet). Prints wall time in all and per tablet.
+//
+//     bench_device [--sizes 16,64]
+
+#include "common/Global.h"
+#include "device/Device.h"
+#include "sim/testing/SimFixture.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+
+void Print(const char *what, int tablets, qint64 ms) {
+    std::printf("%-34s %3d tablets: %7lld ms in all, %7.1f ms per tablet\n", what, tablets,
+                (long long)ms, double(ms) / tablets);
+}
+
+bool Run(int tablets) {
+    TSimFixture sim;
+    if (!sim.Start(tablets, std::chrono::seconds(180))) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(sim.ErrorText()));
+        return false;
+    }
+    sim.WriteUsbTree();
+    // Passes run on this thread: the registry then calls its (absent) view directly.
+    TDevice registry(sim.TempDir() + QStringLiteral("thumbs/"));
+    registry.SetDefaultThumbnail(TDevice::DefaultDevicePicture(QStringLiteral("EN")));
+    registry.BuildUsbTree();
+
+    QElapsedTimer clock;
+    clock.start();
+    registry.RefreshPass();
+    const qint64 first = clock.elapsed();
+    int filled = 0;
+    for (const TDeviceInfoPtr &device : registry.Devices())
+        if (!device->Get(&TDeviceInfo::Battery).isEmpty() &&
+            !device->Get(&TDeviceInfo::Storage).isEmpty())
+            ++filled;
+    if (filled != tablets) {
+        std::fprintf(stderr, "only %d of %d tablets filled\n", filled, tablets);
+        return false;
+    }
+    Print("refresh pass, from nothing", tablets, first);
+
+    clock.restart();
+    registry.RefreshPass();
+    Print("refresh pass, battery only", tablets, clock.elapsed());
+
+    clock.restart();
+    registry.ScreenshotPass();
+    Print("screenshot pass", tablets, clock.elapsed());
+    const int files =
+        int(QDir(registry.ThumbnailDir()).entryList({QStringLiteral("*.png")}).size());
+    if (files != tablets)
+        std::fprintf(stderr, "only %d of %d screenshots pulled\n", files, tablets);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("sizes"), QStringLiteral("Cart sizes."),
+                      QStringLiteral("list"), QStringLiteral("16,64")});
+    parser.addHelpOption();
+    parser.process(app);
+    ProgramDir = QCoreApplication::applicationDirPath() + u'/';
+    bool ok = true;
+    for (const QString &size : parser.value(QStringLiteral("sizes")).split(u','))
+        ok &= Run(size.toInt());
+    return ok ? 0 : 1;
+}
