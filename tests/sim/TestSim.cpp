@@ -503,3 +503,31 @@ TEST(SimHosts, TwoAdbServersUseOneTabletAtOnce) {
     adb2({"kill-server"});
     EXPECT_TRUE(WaitFor([&] { return sim.Tablet(0).ConnectionCount() == 1; }));
 }
+
+TEST(SimTestApk, BuildsApksThatAaptReads) {
+    QTemporaryDir dir;
+    const QString mdpi = dir.filePath(QStringLiteral("48.png"));
+    const QString hdpi = dir.filePath(QStringLiteral("72.png"));
+    ASSERT_TRUE(WriteTestPng(mdpi, 48, 0x3366cc));
+    ASSERT_TRUE(WriteTestPng(hdpi, 72, 0xcc6633));
+    const QString apk = BuildTestApk(dir.path(), QStringLiteral("com.example.icons"),
+                                     QStringLiteral("Ünïcode & <Label>"), QStringLiteral("2.5.1"),
+                                     {mdpi, hdpi}, 251, QStringLiteral("icons.apk"));
+    ASSERT_EQ(apk, dir.filePath(QStringLiteral("icons.apk")));
+    QProcess aapt;
+    aapt.start(QStringLiteral("aapt"), {"dump", "badging", apk});
+    ASSERT_TRUE(aapt.waitForFinished(30000));
+    const QString badging = QString::fromUtf8(aapt.readAllStandardOutput());
+    EXPECT_TRUE(badging.contains(
+        QLatin1String("package: name='com.example.icons' versionCode='251' versionName='2.5.1'")))
+        << qPrintable(badging);
+    EXPECT_TRUE(badging.contains(QStringLiteral("application-label:'Ünïcode & <Label>'")));
+    EXPECT_TRUE(
+        badging.contains(QLatin1String("application-icon-160:'res/drawable-mdpi-v4/icon.png'")) ||
+        badging.contains(QLatin1String("application-icon-160:'res/drawable-mdpi/icon.png'")))
+        << qPrintable(badging);
+    EXPECT_TRUE(badging.contains(QLatin1String("application-icon-240:")));
+    EXPECT_TRUE(BuildTestApk(dir.path(), QStringLiteral("not a package"), QStringLiteral("x"),
+                             QStringLiteral("1"))
+                    .isEmpty());
+}
