@@ -153,7 +153,7 @@ int TDeviceGridModel::RowOf(const QString &serial) const {
 }
 
 QRect TDeviceTileDelegate::LabelRect(const QRect &tile) {
-    return QRect(tile.left(), tile.top() + PictureSize + 4, PictureSize, 12);
+    return QRect(tile.left(), tile.top() + PictureSize + 4, TileWidth, 12);
 }
 
 void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -177,5 +177,5 @@ void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 }
 
 QSize TDeviceTileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
-    return QSize(PictureSize, TileHeight);
+    return QSize(TileWidth, TileHeight);
 }

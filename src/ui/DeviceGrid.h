@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QPixmap>
+#include <QPoint>
 #include <QStyledItemDelegate>
 
 // The rows of the device grid: one per registered tablet, kept in ascending position order,
@@ -61,15 +62,19 @@ private:
 };
 
 // Draws a tile: the tick highlight (a rounded bar under the picture, blue when ticked),
-// then the 180 x 180 picture at the tile's top-left corner, where LocateZone and DetailZone
-// expect the labels of the default picture.
+// then the 180 x 180 picture. A tile is as wide as a grid cell (210) and the picture sits
+// 15 pixels in, as a large-icon list view centres its icons; LocateZone and DetailZone,
+// relative to the tile, then cover the two labels of the default picture (locate at
+// picture x 100..136, details at 141..178, y 159..177).
 class TDeviceTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     static constexpr int PictureSize = 180;
+    static constexpr int TileWidth = 210;
     static constexpr int TileHeight = 200;
+    static constexpr QPoint PictureOffset{15, 0};
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;

@@ -7,6 +7,8 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Device.h"
+#include "device/DeviceView.h"
+#include "device/UsbMonitor.h"
 #include "jobs/JobThread.h"
 #include "jobs/TaskInfo.h"
 #include "store/DbMain.h"
@@ -58,15 +60,30 @@ QWidget *Panel(QWidget *parent, const char *name, const QString &style) {
 } // namespace
 
 // The view the registry reaches the grid through: every call arrives on the UI thread.
-class TDeviceGridView {
+class TDeviceGridView : public IDeviceView {
 public:
     explicit TDeviceGridView(TFormMain *form) : form(form) {}
+
+    void AddRow(const QString &serial, int position, int imageIndex) override {
+        form->DeviceModel->AddRow(serial, position, imageIndex);
+    }
+    void RemoveRow(const QString &serial) override { form->DeviceModel->RemoveRow(serial); }
+    void SortRows() override { form->DeviceModel->Sort(); }
+    void RedrawRow(const QString &serial) override { form->DeviceModel->RedrawRow(serial); }
+    int AppendThumbnail(const QImage &picture) override {
+        return form->DeviceModel->AppendPicture(picture);
+    }
+    void ReplaceThumbnail(int index, const QImage &thumbnail) override {
+        form->DeviceModel->ReplacePicture(index, thumbnail);
+    }
+    void DeviceListChanged() override { form->DeviceListChanged(); }
 
 private:
     TFormMain *form;
 };
 
-TFormMain::TFormMain(const QString &programDir, QWidget *parent) : QWidget(parent) {
+TFormMain::TFormMain(const QString &programDir, TUSB *usb, QWidget *parent)
+    : QWidget(parent), usb(usb) {
     setObjectName(QStringLiteral("FormMain"));
     BuildComponents();
     FormCreate(programDir);
@@ -300,6 +317,8 @@ void TFormMain::FormCreate(const QString &programDir) {
     AppIconDir = UserDataDir + QStringLiteral("app_icon/");
 
     // 4. - 5.
+    DefaultThumbnailCN = TDevice::DefaultDevicePicture(QStringLiteral("CN"));
+    DefaultThumbnailEN = TDevice::DefaultDevicePicture(QStringLiteral("EN"));
     DefaultThumbnail = DefaultThumbnailCN;
     LocateZone = QRect(QPoint(99, 158), QPoint(151 - 1, 180 - 1));
     DetailZone = QRect(QPoint(155, 158), QPoint(207 - 1, 180 - 1));
@@ -315,10 +334,20 @@ void TFormMain::FormCreate(const QString &programDir) {
     // 9. The result is not examined: without a database the library is simply empty.
     Db.Open(ProgramDir + QStringLiteral("data/data.db"));
 
-    // 11. Settings and language (10., 12., 13.: the registry, below).
+    // 10. The registry, with the grid as its view.
+    device = std::make_unique<TDevice>(ThumbnailDir, usb);
+    gridView = std::make_unique<TDeviceGridView>(this);
+    device->SetView(gridView.get());
+    device->SetDefaultThumbnail(DefaultThumbnail);
+
+    // 11. Settings and language.
     language = std::make_shared<TTavLanguage>(ProgramDir);
     TTavLanguage::SetCurrent(language);
     language->SetLanguage(config->ReadLanguage());
+
+    // 12. - 13. The USB tree and the root-port mapping.
+    device->BuildUsbTree();
+    device->LoadUsbMapping(ProgramDir + QStringLiteral("Config.ini"));
 
     // 14.
     setWindowTitle(QString());
@@ -369,6 +398,9 @@ void TFormMain::LanguageSwitch(const QString &code) {
         NLangEnglish->setChecked(true);
         DefaultThumbnail = DefaultThumbnailEN;
     }
+    // Tiles added from now on start from this picture; the others change with the next
+    // screenshot pass.
+    device->SetDefaultThumbnail(DefaultThumbnail);
     QMetaObject::invokeMethod(this, &TFormMain::ApplyTexts, Qt::QueuedConnection);
 }
 
@@ -553,7 +585,17 @@ QString TFormMain::SelectedSerial() const {
 }
 
 TDeviceList TFormMain::CollectTickedDevices() {
-    return {};
+    TDeviceList list;
+    for (int row = 0; row < DeviceModel->rowCount(); ++row) {
+        if (!DeviceModel->Ticked(row))
+            continue;
+        // A row whose tablet a running pass has just dropped has no record any more.
+        if (TDeviceInfoPtr record = device->FindDevice(DeviceModel->Serial(row))) {
+            record->InJob = true;
+            list.append(record);
+        }
+    }
+    return list;
 }
 
 void TFormMain::ActionDeviceLocationExecute() {
@@ -575,15 +617,31 @@ static TCommandContext CommandContext(TFormMain *main) {
     return context;
 }
 
-void TFormMain::ActionInstallAppExecute() { MainCommands::InstallApp(CommandContext(this)); }
-void TFormMain::ActionUninstallAppExecute() { MainCommands::UninstallApp(CommandContext(this)); }
-void TFormMain::ActionSendFileExecute() { MainCommands::SendFile(CommandContext(this)); }
-void TFormMain::ActionDeleteFileExecute() { MainCommands::DeleteFile(CommandContext(this)); }
-void TFormMain::ActionShutdownExecute() { MainCommands::Shutdown(CommandContext(this)); }
+void TFormMain::ActionInstallAppExecute() {
+    MainCommands::InstallApp(CommandContext(this));
+}
+void TFormMain::ActionUninstallAppExecute() {
+    MainCommands::UninstallApp(CommandContext(this));
+}
+void TFormMain::ActionSendFileExecute() {
+    MainCommands::SendFile(CommandContext(this));
+}
+void TFormMain::ActionDeleteFileExecute() {
+    MainCommands::DeleteFile(CommandContext(this));
+}
+void TFormMain::ActionShutdownExecute() {
+    MainCommands::Shutdown(CommandContext(this));
+}
 void TFormMain::ActionDeviceDetailedExecute() {}
-void TFormMain::ActionRefreshDeviceExecute() { MainCommands::RefreshDevice(CommandContext(this)); }
-void TFormMain::ActionSysSettingExecute() { MainCommands::SysSetting(CommandContext(this)); }
-void TFormMain::ActionTaskViewExecute() { MainCommands::TaskView(CommandContext(this)); }
+void TFormMain::ActionRefreshDeviceExecute() {
+    MainCommands::RefreshDevice(CommandContext(this));
+}
+void TFormMain::ActionSysSettingExecute() {
+    MainCommands::SysSetting(CommandContext(this));
+}
+void TFormMain::ActionTaskViewExecute() {
+    MainCommands::TaskView(CommandContext(this));
+}
 
 void TFormMain::ActionLanguageExecute() {
     PopupMenuLanguage->popup(ImageLanguage->mapToGlobal(QPoint(0, ImageLanguage->height())));
@@ -600,11 +658,15 @@ void TFormMain::FormClose() {
     closed = true;
     // 1. Workers stop before their next element; wait until they have got there.
     AppClosing = true;
+    if (device) {
+        device->Stop();
+        device->SetView(nullptr);
+    }
     TWorkerThread::CloseWorkers(std::chrono::seconds(10));
     locatePool->waitForDone(10000);
     // 2. - 3.
-    gridView.reset();
     device.reset();
+    gridView.reset();
     config.reset();
     language.reset();
     Db.Close();
@@ -614,4 +676,6 @@ void TFormMain::ApplicationEvents1Exception(const QString &message) {
     OutputDebugString(message);
 }
 
-void TFormMain::StartCycles() {}
+void TFormMain::StartCycles() {
+    device->StartCycles();
+}

@@ -23,6 +23,7 @@ class TDevice;
 class TDeviceGridModel;
 class TDeviceGridView;
 class TTavLanguage;
+class TUSB;
 
 // The main window: start-up and shutdown of the whole program, the grid of tablet tiles and
 // the entry points of the operator's commands.
@@ -30,7 +31,9 @@ class TFormMain : public QWidget {
     Q_OBJECT
 public:
     // programDir: the program folder; the executable's folder when empty.
-    explicit TFormMain(const QString &programDir = QString(), QWidget *parent = nullptr);
+    // usb: the process's USB change monitor, handed to the registry (none in tests).
+    explicit TFormMain(const QString &programDir = QString(), TUSB *usb = nullptr,
+                       QWidget *parent = nullptr);
     ~TFormMain() override;
 
     // ---- Components, named as the operator's manual names them -----------------------
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<TConfig> config;
     std::shared_ptr<TTavLanguage> language;
     std::unique_ptr<TDeviceGridView> gridView;
+    TUSB *usb = nullptr;
     QThreadPool *locatePool = nullptr;
     bool shownOnce = false;
     bool closed = false;

@@ -1,5 +1,6 @@
 // The slatehub program: the application object, the database, the main window, the loop.
 
+#include "device/UsbMonitor.h"
 #include "ui/Main.h"
 #include "ui/WidgetHandlers.h"
 
@@ -32,8 +33,10 @@ int main(int argc, char **argv) {
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("slatehub"));
     InstallWidgetHandlers();
-    // Db is the process-wide database object; the main window opens it.
-    TFormMain main;
+    // The USB change monitor exists before any window; the task list and the database
+    // object Db are process-wide already. The main window opens the database.
+    TUSB usb;
+    TFormMain main(QString(), &usb);
     main.show();
     return QApplication::exec();
 }

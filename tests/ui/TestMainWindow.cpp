@@ -1,0 +1,435 @@
+// The main window against simulated tablets through the real adb: start-up and login, the
+// device grid, the language switch and what the window looks like.
+
+#include "../support/TestSupport.h"
+#include "UiTestSupport.h"
+#include "common/Global.h"
+#include "common/TavConst.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+#include "device/Device.h"
+#include "sim/testing/SimFixture.h"
+#include "store/AppBusiness.h"
+#include "store/DbMain.h"
+#include "ui/ClickLabel.h"
+#include "ui/DeviceGrid.h"
+#include "ui/Login.h"
+#include "ui/Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString Password = QStringLiteral("cart-7");
+
+// Answers the login window once it is up: types each text in turn (Enter after each) and
+// calls done() when the window has gone or the texts ran out. An empty list presses Esc.
+void AnswerLogin(const QStringList &texts, std::function<void()> done = {}) {
+    auto poll = std::make_shared<std::function<void(int)>>();
+    *poll = [texts, done, poll](int step) {
+        auto *login = qobject_cast<TFormLogin *>(QApplication::activeModalWidget());
+        if (!login) {
+            if (step > 0 && done)
+                done();
+            else if (step == 0)
+                QTimer::singleShot(10, [poll] { (*poll)(0); });
+            return;
+        }
+        if (texts.isEmpty()) {
+            QTest::keyClick(login, Qt::Key_Escape);
+        } else if (step < texts.size()) {
+            login->EditPassword->setText(texts[step]);
+            QTest::keyClick(login->EditPassword, Qt::Key_Return);
+        }
+        if (step + 1 < texts.size())
+            QTimer::singleShot(0, [poll, step] { (*poll)(step + 1); });
+        else if (done)
+            QTimer::singleShot(0, done);
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(0); });
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.isValid());
+        // The user's data folder and the temporary folder stay inside the test.
+        qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/xdg")).toUtf8());
+        qputenv("TMPDIR", (scratch.path() + QStringLiteral("/tmp")).toUtf8());
+        QDir().mkpath(scratch.path() + QStringLiteral("/tmp"));
+        ASSERT_FALSE(CopyDeliveredDatabase(program.path()).isEmpty());
+        QFile::copy(BinDir() + QStringLiteral("Language_EN.ini"),
+                    program.path() + QStringLiteral("Language_EN.ini"));
+        ASSERT_TRUE(Db.Open(program.path() + QStringLiteral("data/data.db")));
+        ASSERT_TRUE(SetConfigValue(ConfigTypePassword, StrToMD5(Password)));
+        Db.Close();
+    }
+
+    void TearDown() override {
+        form.reset();
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("TMPDIR");
+    }
+
+    // Starts the cart with its USB tree behind root port 1 and the matching Config.ini.
+    void StartCart(int tablets) {
+        ASSERT_TRUE(sim.Start(tablets)) << qPrintable(sim.ErrorText());
+        sim.WriteUsbTree();
+        WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=CN\n[USB]\nusb1=1\n"));
+    }
+
+    void WriteConfig(const QString &text) {
+        QFile file(program.path() + QStringLiteral("Config.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+
+    // Creates and shows the main window and logs in.
+    void StartMain() {
+        form = std::make_unique<TFormMain>(program.path());
+        bool loggedIn = false;
+        AnswerLogin({Password}, [&loggedIn] { loggedIn = true; });
+        form->show();
+        ASSERT_TRUE(WaitFor([&] { return loggedIn && !QApplication::activeModalWidget(); }));
+    }
+
+    int Rows() const { return form->DeviceModel->rowCount(); }
+    QRect Tile(int row) const {
+        return form->ListViewDevice->visualRect(form->DeviceModel->index(row));
+    }
+    void Move(const QPoint &pos) {
+        QTest::mouseMove(form->ListViewDevice->viewport(), pos);
+        form->ListViewDeviceMouseMove(pos); // offscreen delivers no move without a button
+    }
+    void Click(const QPoint &pos) {
+        Move(pos);
+        QTest::mouseClick(form->ListViewDevice->viewport(), Qt::LeftButton, {}, pos);
+    }
+    QString Counter() const { return form->LabelSelectCount->text(); }
+
+    QTemporaryDir scratch;
+    TTempProgramDir program;
+    TSimFixture sim;
+    TMessageRecorder messages;
+    std::unique_ptr<TFormMain> form;
+};
+
+TEST_F(MainWindow, FirstStartInAnEmptyProgramFolder) {
+    // Blank PATH_NAME: the library folders go below "syncfile".
+    WriteConfig(QStringLiteral("[SYSTEM]\nPATH_NAME=   \n"));
+    QFile::remove(program.path() + QStringLiteral("data/data.db"));
+    form = std::make_unique<TFormMain>(program.path());
+    EXPECT_EQ(ProgramDir, program.path());
+    EXPECT_EQ(SyncName, QStringLiteral("syncfile"));
+    for (const QString &folder :
+         {program.path() + QStringLiteral("syncfile/app"),
+          program.path() + QStringLiteral("syncfile/file"), form->ThumbnailDir, form->AppIconDir})
+        EXPECT_TRUE(QDir(folder).exists()) << qPrintable(folder);
+    EXPECT_TRUE(form->ThumbnailDir.startsWith(scratch.path()));
+    EXPECT_TRUE(form->AppIconDir.startsWith(scratch.path()));
+    EXPECT_FALSE(Db.IsOpen()); // no data.db: start-up goes on without the library
+    QFile config(program.path() + QStringLiteral("Config.ini"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(config.readAll().contains("LANGUAGE=CN"));
+
+    // The empty grid: the notice, no toolbar, nothing ticked.
+    form->show();
+    AnswerLogin({}); // Esc: the window closes
+    ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }));
+}
+
+TEST_F(MainWindow, LoginMessagesThenTheCyclesStart) {
+    StartCart(1);
+    form = std::make_unique<TFormMain>(program.path());
+    bool done = false;
+    AnswerLogin({QString(), QStringLiteral("wrong"), Password}, [&done] { done = true; });
+    form->show();
+    ASSERT_TRUE(WaitFor([&] { return done && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(messages.Texts(),
+              (QStringList{TTavLanguage::Current()->LOGIN_PROMPT_PLEASE_ENTER_PASSWORD(),
+                           TTavLanguage::Current()->LOGIN_PROMPT_PASSWORD_ERROR()}));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->windowTitle(), TTavLanguage::Current()->MAIN_TITLE());
+    // The cycles run: the tablet gets its tile.
+    EXPECT_TRUE(WaitFor([&] { return Rows() == 1; }));
+}
+
+TEST_F(MainWindow, CancelledLoginEndsWithoutAnyToolRun) {
+    // A tools folder whose adb notes every run before it runs the real one.
+    const QString log = scratch.path() + QStringLiteral("/adb-runs.log");
+    QFile::remove(program.path() + QStringLiteral("tools"));
+    QDir().mkpath(program.path() + QStringLiteral("tools"));
+    QFile script(program.path() + QStringLiteral("tools/adb"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                     .arg(log, BinDir() + QStringLiteral("tools/adb"))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    StartCart(2);
+
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape);
+        form = std::make_unique<TFormMain>(program.path());
+        QTimer::singleShot(0, [escape] {
+            auto poll = std::make_shared<std::function<void()>>();
+            *poll = [escape, poll] {
+                auto *login = qobject_cast<TFormLogin *>(QApplication::activeModalWidget());
+                if (!login) {
+                    QTimer::singleShot(10, *poll);
+                    return;
+                }
+                if (escape)
+                    QTest::keyClick(login, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(login->LabelCancel, Qt::LeftButton);
+            };
+            (*poll)();
+        });
+        form->show();
+        ASSERT_TRUE(WaitFor([&] { return form->isVisible() == false; }));
+        // Whatever timers there are had their chance: nothing ran adb.
+        QTest::qWait(300);
+        EXPECT_EQ(Rows(), 0);
+        form.reset();
+        EXPECT_FALSE(QFile::exists(log));
+    }
+}
+
+TEST_F(MainWindow, GridTicksCounterAndToolbar) {
+    StartCart(3);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 3; }));
+    // Position order, all ticked, the notice gone and the toolbar shown.
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(form->DeviceModel->Position(row), row + 1);
+        EXPECT_TRUE(form->DeviceModel->Ticked(row));
+    }
+    EXPECT_EQ(Counter(), QStringLiteral("已经选择3个设备"));
+    EXPECT_FALSE(form->LabelNotDetectedDevice->isVisible());
+    EXPECT_TRUE(form->PanelSelect->isVisible());
+
+    struct TStep {
+        QPushButton *Button;
+        QString Caption;
+        int Expected;
+    };
+    form->DeviceModel->SetTicked(1, false);
+    EXPECT_EQ(Counter(), QStringLiteral("已经选择2个设备"));
+    const TStep steps[] = {
+        {form->ButtonSelectInvert, QStringLiteral("反选"), 1},
+        {form->ButtonSelectCancel, QStringLiteral("取消"), 0},
+        {form->ButtonSelectInvert, QStringLiteral("反选"), 3},
+        {form->ButtonSelectCancel, QStringLiteral("取消"), 0},
+        {form->ButtonSelectAll, QStringLiteral("全选"), 3},
+    };
+    for (const TStep &s : steps) {
+        EXPECT_EQ(s.Button->text(), s.Caption);
+        QTest::mouseClick(s.Button, Qt::LeftButton);
+        EXPECT_EQ(form->CountTicked(), s.Expected);
+        EXPECT_EQ(Counter(), QStringLiteral("已经选择%1个设备").arg(s.Expected));
+    }
+    EXPECT_TRUE(form->DeviceModel->Ticked(1)); // inverted back after the first step
+
+    // CollectTickedDevices: the ticked rows' records in grid order, taken into a job.
+    form->DeviceModel->SetTicked(0, false);
+    const TDeviceList taken = form->CollectTickedDevices();
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(taken[0]->Serial, form->DeviceModel->Serial(1));
+    EXPECT_EQ(taken[1]->Serial, form->DeviceModel->Serial(2));
+    EXPECT_TRUE(taken[0]->InJob && taken[1]->InJob);
+}
+
+// Every pixel of the two labels of both default pictures, as the grid places the picture
+// in its tile, lies in the zone of its own label.
+TEST(TileZones, CoverTheLabelsOfBothDefaultPictures) {
+    const QRect locateZone(QPoint(99, 158), QPoint(150, 179));
+    const QRect detailZone(QPoint(155, 158), QPoint(206, 179));
+    const QColor labelBlue(30, 140, 255);
+    for (const char *code : {"CN", "EN"}) {
+        SCOPED_TRACE(code);
+        const QImage picture = TDevice::DefaultDevicePicture(QString::fromLatin1(code));
+        ASSERT_EQ(picture.size(), QSize(180, 180));
+        int locatePixels = 0;
+        int detailPixels = 0;
+        for (int y = 150; y < 180; ++y) {
+            for (int x = 90; x < 180; ++x) {
+                if (picture.pixelColor(x, y).rgb() != labelBlue.rgb())
+                    continue;
+                const QPoint inTile = QPoint(x, y) + TDeviceTileDelegate::PictureOffset;
+                const bool detail = x >= 139; // the gap between the two labels
+                EXPECT_TRUE(TFormMain::InZone(detail ? detailZone : locateZone, inTile))
+                    << x << "," << y;
+                EXPECT_FALSE(TFormMain::InZone(detail ? locateZone : detailZone, inTile));
+                ++(detail ? detailPixels : locatePixels);
+            }
+        }
+        EXPECT_GT(locatePixels, 300);
+        EXPECT_GT(detailPixels, 300);
+    }
+}
+
+TEST_F(MainWindow, PointerZonesLocateAndTickFlip) {
+    StartCart(2);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }));
+    QWidget *viewport = form->ListViewDevice->viewport();
+    const QRect tile = Tile(0);
+    // The middle of each label of the default picture, and its screen.
+    const QPoint picturePos = tile.topLeft() + TDeviceTileDelegate::PictureOffset;
+    const QPoint locate = picturePos + QPoint(118, 168);
+    const QPoint detail = picturePos + QPoint(160, 168);
+    const QPoint picture = picturePos + QPoint(90, 60);
+    EXPECT_TRUE(TFormMain::InZone(form->LocateZone, locate - tile.topLeft()));
+    EXPECT_TRUE(TFormMain::InZone(form->DetailZone, detail - tile.topLeft()));
+
+    // The hand over either zone, the arrow elsewhere on the tile and off the tiles.
+    struct TCase {
+        QPoint Pos;
+        Qt::CursorShape Shape;
+    };
+    const TCase cases[] = {
+        {locate, Qt::PointingHandCursor},
+        {picture, Qt::ArrowCursor},
+        {detail, Qt::PointingHandCursor},
+        {tile.topLeft() + QPoint(151, 168), Qt::ArrowCursor}, // right edge: outside
+        {QPoint(viewport->width() - 2, viewport->height() - 2), Qt::ArrowCursor},
+    };
+    for (const TCase &c : cases) {
+        Move(c.Pos);
+        EXPECT_EQ(viewport->cursor().shape(), c.Shape) << c.Pos.x() << "," << c.Pos.y();
+    }
+
+    // A click on the picture flips the tick; one on the locate label presses the power key
+    // (on a worker) and flips nothing.
+    Click(picture);
+    EXPECT_FALSE(form->DeviceModel->Ticked(0));
+    EXPECT_EQ(Counter(), QStringLiteral("已经选择1个设备"));
+    const int tablet = sim.Serial(0) == form->DeviceModel->Serial(0) ? 0 : 1;
+    const bool screenBefore = sim.Tablet(tablet).IsScreenOn();
+    Click(locate);
+    EXPECT_TRUE(WaitFor([&] { return sim.Tablet(tablet).IsScreenOn() != screenBefore; }));
+    EXPECT_FALSE(form->DeviceModel->Ticked(0));
+    EXPECT_TRUE(form->DeviceModel->Ticked(1));
+}
+
+TEST_F(MainWindow, UnpluggedTabletLeavesTheGrid) {
+    StartCart(3);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 3; }));
+    const QString gone = sim.Serial(1);
+    sim.Tablet(1).Unplug();
+    ASSERT_TRUE(sim.WaitForState(gone, QString()));
+    form->Device()->RequestRefresh();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, std::chrono::seconds(40)));
+    EXPECT_EQ(form->DeviceModel->RowOf(gone), -1);
+    EXPECT_EQ(Counter(), QStringLiteral("已经选择2个设备"));
+}
+
+TEST_F(MainWindow, EmptyGridNoticeStaysCentred) {
+    StartCart(0);
+    StartMain();
+    EXPECT_TRUE(form->LabelNotDetectedDevice->isVisible());
+    EXPECT_FALSE(form->PanelSelect->isVisible());
+    EXPECT_EQ(Counter(), QStringLiteral("已经选择0个设备"));
+    for (const QSize size : {QSize(1059, 664), QSize(1400, 900), QSize(900, 601)}) {
+        form->resize(size);
+        QCoreApplication::processEvents();
+        const QRect notice = form->LabelNotDetectedDevice->geometry();
+        const QWidget *client = form->PanelClient;
+        EXPECT_EQ(notice.left(), (client->width() - notice.width()) / 2);
+        EXPECT_EQ(notice.top(), (client->height() - notice.height()) / 2);
+    }
+}
+
+TEST_F(MainWindow, LanguageSwitchChangesTextsAtOnce) {
+    StartCart(0);
+    StartMain();
+    EXPECT_EQ(form->LabelInstallApp->text(), QStringLiteral("安装应用"));
+    EXPECT_TRUE(form->NLangChinese->isChecked());
+    const QString caption = ApplicationTitle();
+
+    form->NLangEnglish->trigger();
+    QCoreApplication::processEvents();
+    const auto lang = TTavLanguage::Current();
+    EXPECT_NE(lang->MAIN_MENU_INSTALL_APP(), QStringLiteral("安装应用"));
+    EXPECT_EQ(form->LabelInstallApp->text(), lang->MAIN_MENU_INSTALL_APP());
+    EXPECT_EQ(form->ButtonSelectAll->text(), lang->MAIN_BTN_SELECT_ALL());
+    EXPECT_EQ(form->LabelNotDetectedDevice->text(), lang->MAIN_NOT_DETECTED_DEVICE());
+    EXPECT_TRUE(form->LabelNotice->text().contains(QStringLiteral("Program folder")));
+    EXPECT_TRUE(form->NLangEnglish->isChecked());
+    EXPECT_FALSE(form->NLangChinese->isChecked());
+    EXPECT_EQ(form->DefaultThumbnail, form->DefaultThumbnailEN);
+    EXPECT_EQ(ApplicationTitle(), caption); // message boxes keep the start-up caption
+
+    form->NLangChinese->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->LabelInstallApp->text(), QStringLiteral("安装应用"));
+    EXPECT_EQ(form->DefaultThumbnail, form->DefaultThumbnailCN);
+}
+
+TEST_F(MainWindow, UnknownLanguageCodeMarksNeitherItem) {
+    StartCart(0);
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=FR\n"));
+    StartMain();
+    EXPECT_FALSE(form->NLangChinese->isChecked());
+    EXPECT_FALSE(form->NLangEnglish->isChecked());
+    EXPECT_EQ(form->DefaultThumbnail, form->DefaultThumbnailCN);
+    // No Language_FR.ini: the built-in texts.
+    EXPECT_EQ(form->LabelInstallApp->text(), QStringLiteral("安装应用"));
+}
+
+TEST_F(MainWindow, RenderingShowsPanelsAndScreens) {
+    StartCart(3);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 3; }));
+    // Every tile's picture becomes a screenshot after a screenshot pass.
+    auto screenShown = [&](int row) {
+        const int index =
+            form->DeviceModel->data(form->DeviceModel->index(row), TDeviceGridModel::ImageIndexRole)
+                .toInt();
+        return form->DeviceModel->Picture(index).convertToFormat(QImage::Format_RGB32) !=
+               form->DefaultThumbnail.convertToFormat(QImage::Format_RGB32);
+    };
+    ASSERT_TRUE(WaitFor([&] { return screenShown(0) && screenShown(1) && screenShown(2); },
+                        std::chrono::seconds(40)));
+
+    const QImage shot = form->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(300, 5).rgb(), QColor(14, 110, 184).rgb());   // title panel
+    EXPECT_EQ(shot.pixelColor(70, 400).rgb(), QColor(225, 235, 249).rgb()); // menu panel
+    const QImage defaultPicture = form->DefaultThumbnail;
+    for (int row = 0; row < 3; ++row) {
+        // The screen box (23, 17, 138 x 100) of each tile differs from the default picture.
+        const QPoint origin = form->ListViewDevice->viewport()->mapTo(
+            form.get(), Tile(row).topLeft() + TDeviceTileDelegate::PictureOffset);
+        int differing = 0;
+        for (int y = 20; y < 115; y += 5) {
+            for (int x = 30; x < 155; x += 5) {
+                if (shot.pixelColor(origin + QPoint(x, y)).rgb() !=
+                    defaultPicture.pixelColor(x, y).rgb())
+                    ++differing;
+            }
+        }
+        EXPECT_GT(differing, 100) << "tile " << row;
+        // A ticked tile shows the blue bar under its picture.
+        EXPECT_EQ(shot.pixelColor(origin + QPoint(90, TDeviceTileDelegate::PictureSize + 10)).rgb(),
+                  QColor(30, 140, 255).rgb());
+    }
+}
+
+} // namespace
