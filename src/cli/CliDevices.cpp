@@ -78,8 +78,10 @@ QList<TCliDevice> ListDevicesOnce(bool details, int threads, bool *ok, QString *
     for (qsizetype i = 0; i < devices.size(); ++i)
         devices[i].Position = positions.value(i);
 
+    // Each thread fills its own elements; data() detaches once, before any thread runs.
+    TCliDevice *const records = devices.data();
     ForEachInParallel(devices.size(), threads, [&](qsizetype i) {
-        TCliDevice &device = devices[i];
+        TCliDevice &device = records[i];
         if (device.State != QLatin1String("device"))
             return;
         device.Model = TDevice::GetModel(device.Serial);

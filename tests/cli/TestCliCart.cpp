@@ -27,6 +27,14 @@ struct TCliRun {
     QString Err;
 };
 
+// In the sanitizer builds the program's own reports end up on its standard error, and an
+// exit code of 1 would pass for a failed task.
+void ExpectNoSanitizerReport(const QString &err) {
+    EXPECT_FALSE(err.contains(QStringLiteral("Sanitizer")) ||
+                 err.contains(QStringLiteral("runtime error:")))
+        << qPrintable(err);
+}
+
 void WriteFile(const QString &path, const QByteArray &content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -80,6 +88,7 @@ protected:
         run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
         run.Out = QString::fromUtf8(process.readAllStandardOutput());
         run.Err = QString::fromUtf8(process.readAllStandardError());
+        ExpectNoSanitizerReport(run.Err);
         return run;
     }
 
@@ -383,6 +392,7 @@ TEST_F(CliCart, AnInterruptStopsAfterTheRunningCommandsAndReportsWhatRan) {
 
     TCliRun run;
     run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    ExpectNoSanitizerReport(QString::fromUtf8(process.readAllStandardError()));
     const QJsonArray tasks = Tasks(run);
     // Each tablet finishes the install it was in; the second APK is never started.
     EXPECT_GE(tasks.size(), 1) << qPrintable(run.Out);
