@@ -9,6 +9,8 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,34 @@ int main(int argc, char **argv) {
         sim.WaitForCart();
         std::printf("server restart: %.2f s, then all %d back after %.2f s\n", restarted, cartSize,
                     Seconds(t));
+
+        // Every tablet pushing at once, free and then behind hubs that share 35 MB/s per
+        // root port (16 tablets each), as USB 2.0 does.
+        const QString host = sim.TempDir() + QStringLiteral("each.bin");
+        const int eachMiB = 4;
+        {
+            QFile file(host);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(eachMiB * 1024 * 1024, 'x'));
+        }
+        for (const qint64 hubRate : {qint64(0), qint64(35000000)}) {
+            sim.Cart().SetRootPortRateLimit(hubRate);
+            std::vector<std::unique_ptr<QProcess>> pushes;
+            t.restart();
+            for (int i = 0; i < cartSize; ++i) {
+                auto p = std::make_unique<QProcess>();
+                p->start(sim.AdbPath(), {"-s", sim.Serial(i), "push", host, "/sdcard/each.bin"});
+                pushes.push_back(std::move(p));
+            }
+            for (auto &p : pushes)
+                p->waitForFinished(-1);
+            const double total = double(cartSize) * eachMiB * 1024 * 1024;
+            const QString limit =
+                hubRate ? QStringLiteral("%1 MB/s per root port").arg(hubRate / 1000000)
+                        : QStringLiteral("none");
+            std::printf("%d pushes of %d MiB at once, hub limit %s: %.2f s, %.0f MB/s in all\n",
+                        cartSize, eachMiB, qPrintable(limit), Seconds(t), total / Seconds(t) / 1e6);
+        }
     }
     return 0;
 }

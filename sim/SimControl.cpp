@@ -41,6 +41,7 @@ const char Help[] = "commands (TABLET is an index or a serial):\n"
                     "  deny-mkdir TABLET on|off\n"
                     "  rate TABLET BYTES_PER_SECOND  (0: no limit)\n"
                     "  delay TABLET MILLISECONDS\n"
+                    "  hub-rate BYTES_PER_SECOND     (shared behind each root port)\n"
                     "  power-on TABLET\n"
                     "  log TABLET\n"
                     "  max-installs\n";
@@ -57,6 +58,14 @@ QString SimControlCommand(TTabletSim &cart, const QString &line) {
         for (int i = 0; i < cart.Count(); ++i)
             lines.append(Describe(cart.Tablet(i)));
         return lines.join(u'\n') + u'\n';
+    }
+    if (command == QLatin1String("hub-rate")) {
+        bool ok = false;
+        const qint64 rate = words.value(1).toLongLong(&ok);
+        if (!ok)
+            return QStringLiteral("error: hub-rate BYTES_PER_SECOND\n");
+        cart.SetRootPortRateLimit(rate);
+        return QStringLiteral("hub rate %1\n").arg(rate);
     }
     if (command == QLatin1String("max-installs"))
         return QString::number(cart.MaxConcurrentInstalls()) + u'\n';

@@ -208,6 +208,11 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     std::chrono::steady_clock::time_point LastRegistration{};
 
     sim::TThrottle Throttle;
+    std::shared_ptr<sim::TThrottle> HubThrottle; // shared by the tablets of one root port
+
+    // Waits until n bytes may pass the tablet's own limit and its hub's.
+    bool PassLimits(qint64 n, const std::function<bool()> &cancelled);
+    bool Limited();
 
     // Listener and connections.
     std::mutex PortMutex; // one open or close at a time

@@ -285,6 +285,20 @@ bool TSimTabletImpl::Cancelled(TStream &stream) const {
     return !stream.IsOpen();
 }
 
+bool TSimTabletImpl::PassLimits(qint64 n, const std::function<bool()> &cancelled) {
+    std::shared_ptr<TThrottle> hub;
+    {
+        std::lock_guard lock(Mutex);
+        hub = HubThrottle;
+    }
+    return Throttle.Pass(n, cancelled) && (!hub || hub->Pass(n, cancelled));
+}
+
+bool TSimTabletImpl::Limited() {
+    std::lock_guard lock(Mutex);
+    return Throttle.Limited() || (HubThrottle && HubThrottle->Limited());
+}
+
 QByteArray TSimTabletImpl::ScreenPng() {
     TSimTabletSpec spec;
     bool on = false;

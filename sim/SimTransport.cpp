@@ -54,7 +54,7 @@ bool TStream::Write(const QByteArray &data) {
     qsizetype pos = 0;
     while (pos < data.size()) {
         const qsizetype n = std::min<qsizetype>(data.size() - pos, Conn->PayloadMax());
-        if (!Conn->Tablet->Throttle.Pass(n, [this] { return !IsOpen(); }))
+        if (!Conn->Tablet->PassLimits(n, [this] { return !IsOpen(); }))
             return false;
         {
             // One WRTE in flight: the host's OKAY for the previous one comes first.
@@ -83,7 +83,7 @@ bool TStream::NextPacket() {
     }
     if (!packet.Acknowledged) {
         // Acknowledged once taken, so a slow reader (or a rate limit) holds the host back.
-        if (!Conn->Tablet->Throttle.Pass(packet.Data.size(), [this] { return !IsOpen(); }))
+        if (!Conn->Tablet->PassLimits(packet.Data.size(), [this] { return !IsOpen(); }))
             return false;
         if (!Conn->Send(A_OKAY, LocalId, RemoteId))
             return false;
@@ -132,7 +132,7 @@ void TStream::OnData(QByteArray data) {
     std::lock_guard lock(Mutex);
     // Without a rate limit a short queue is acknowledged at once, which keeps the host
     // sending while the handler writes; beyond it the handler's pace holds the host back.
-    const bool early = !Conn->Tablet->Throttle.Limited() && Incoming.size() < 2;
+    const bool early = !Conn->Tablet->Limited() && Incoming.size() < 2;
     if (early && !Conn->Send(A_OKAY, LocalId, RemoteId))
         return;
     Incoming.push_back({std::move(data), early});

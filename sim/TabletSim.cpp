@@ -281,6 +281,25 @@ TSimTablet *TTabletSim::FindTablet(const QString &serialOrIndex) {
     return nullptr;
 }
 
+void TTabletSim::SetRootPortRateLimit(qint64 bytesPerSecond, const TSimUsbLayout &layout) {
+    std::lock_guard lock(d->Mutex);
+    std::map<std::pair<int, int>, std::shared_ptr<sim::TThrottle>> hubs;
+    for (const auto &t : d->Tablets) {
+        std::shared_ptr<sim::TThrottle> hub;
+        if (bytesPerSecond > 0) {
+            const TSimUsbPlace place = SimUsbPlaceOf(t->Index, layout);
+            auto &shared = hubs[{place.Bus, place.RootPort}];
+            if (!shared) {
+                shared = std::make_shared<sim::TThrottle>();
+                shared->SetRate(bytesPerSecond);
+            }
+            hub = shared;
+        }
+        std::lock_guard tabletLock(t->Mutex);
+        t->HubThrottle = hub;
+    }
+}
+
 int TTabletSim::ServerPort() const {
     return d->ServerPort;
 }

@@ -158,6 +158,11 @@ public:
     int ServerPort() const;
     QString StorageDir() const;
 
+    // Bytes per second shared by all tablets behind one root port (as USB 2.0 hubs share
+    // 480 Mbit/s), in both directions, on top of each tablet's own limit; 0: none. Applies
+    // to the tablets there now.
+    void SetRootPortRateLimit(qint64 bytesPerSecond, const TSimUsbLayout &layout = {});
+
     // Highest number of "pm install" runs at the same time over the cart so far.
     int MaxConcurrentInstalls() const;
     void ResetMaxConcurrentInstalls();
