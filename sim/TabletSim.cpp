@@ -111,6 +111,13 @@ void TSimTablet::SetLineEnd(TSimLineEnd lineEnd) {
     d->Spec.LineEnd = lineEnd;
 }
 
+void TSimTablet::SetLandscape(bool landscape) {
+    std::lock_guard lock(d->Mutex);
+    d->Spec.Landscape = landscape;
+    d->PngCache[0].clear();
+    d->PngCache[1].clear();
+}
+
 void TSimTablet::PowerOn() {
     {
         std::lock_guard lock(d->Mutex);

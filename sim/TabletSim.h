@@ -101,6 +101,7 @@ public:
     // Added before every shell/exec command runs.
     void SetCommandDelay(std::chrono::milliseconds delay);
     void SetLineEnd(TSimLineEnd lineEnd);
+    void SetLandscape(bool landscape); // the tablet was turned: screencap swaps its sides
 
     // Power: "reboot -p" powers the tablet off (it leaves adb); PowerOn brings it back.
     void PowerOn();

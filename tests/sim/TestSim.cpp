@@ -329,6 +329,8 @@ TEST_F(SimAdb, ScreencapShowsOrientationAndScreenState) {
     EXPECT_EQ(off.size(), QSize(1280, 800));
     EXPECT_NE(off.pixel(2, 2), on.pixel(2, 2));
     EXPECT_EQ(QImage::fromData(sim.Tablet(0).ScreenPng()).size(), QSize(800, 1280));
+    sim.Tablet(0).SetLandscape(true);
+    EXPECT_EQ(QImage::fromData(sim.Tablet(0).ScreenPng()).size(), QSize(1280, 800));
 }
 
 TEST_F(SimAdb, PowerOffLeavesAdbUntilSwitchedOn) {
