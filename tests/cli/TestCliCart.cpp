@@ -323,7 +323,7 @@ TEST_F(CliCart, AWrongPasswordExitsTwoAndRunsNoTool) {
     EXPECT_TRUE(QFile::exists(marker));
 }
 
-TEST_F(CliCart, SendAndRecycleChangeTheSyncFoldersOfTheChosenTablets) {
+TEST_F(CliCart, SendRecycleAndShutdownWorkOnTheChosenTablets) {
     ASSERT_TRUE(sim.Start({Spec("Tab-A"), Spec("Tab-B")})) << qPrintable(sim.ErrorText());
     sim.WriteUsbTree();
     const QString source = sim.TempDir() + QStringLiteral("source/");
@@ -364,6 +364,14 @@ TEST_F(CliCart, SendAndRecycleChangeTheSyncFoldersOfTheChosenTablets) {
     EXPECT_TRUE(QDir(sync).exists());
     EXPECT_TRUE(QDir(sync).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_EQ(recycle.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3);
+
+    // Chosen by position, only the second tablet powers off.
+    const TCliRun shutdown =
+        Cli({QStringLiteral("shutdown"), QStringLiteral("--yes"), QStringLiteral("--position"),
+             QString::number(PlacePosition(1, TSimUsbLayout{}, {2, 1}))});
+    ASSERT_EQ(shutdown.Code, 0) << qPrintable(shutdown.Out + shutdown.Err);
+    EXPECT_TRUE(WaitFor([&] { return !sim.Tablet(1).IsPowered(); }));
+    EXPECT_TRUE(sim.Tablet(0).IsPowered());
 }
 
 TEST_F(CliCart, AnInterruptStopsAfterTheRunningCommandsAndReportsWhatRan) {
