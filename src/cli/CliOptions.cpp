@@ -111,7 +111,7 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
         result.Error = parser.errorText();
         return result;
     }
-    if (parser.isSet(helpOption)) {
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         result.ShowText = true;
         result.Text = parser.helpText();
         return result;

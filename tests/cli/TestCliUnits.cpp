@@ -97,6 +97,8 @@ TEST(CliOptions, HelpAndVersionAreText) {
     EXPECT_TRUE(help.ShowText);
     EXPECT_TRUE(help.Text.contains(QStringLiteral("import-folder")));
     EXPECT_TRUE(help.Text.contains(QStringLiteral("--password-file")));
+    EXPECT_TRUE(Parse({"--help-all"}).ShowText);
+    EXPECT_TRUE(Parse({"install", "-h"}).ShowText);
     const TCliParseResult version = Parse({"--version"});
     EXPECT_TRUE(version.ShowText);
     EXPECT_TRUE(version.Text.startsWith(QStringLiteral("slatehub-cli ")));
