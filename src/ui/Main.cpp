@@ -163,6 +163,8 @@ void TFormMain::BuildComponents() {
         *e.Label = label;
         top += MenuEntryHeight;
     }
+    MainCommands::BindMenuLabelColours(
+        {LabelInstallApp, LabelUninstallApp, LabelSendFile, LabelDeleteFile, LabelShutdown});
     ButtonRefreshDevice = new QPushButton(QStringLiteral(" 刷新"), PanelMenu);
     ButtonRefreshDevice->setObjectName(QStringLiteral("ButtonRefreshDevice"));
     ButtonRefreshDevice->resize(125, 31);
@@ -607,11 +609,21 @@ void TFormMain::ActionDeviceLocationExecute() {
 }
 
 // The batch commands, the detail window, refresh, settings, task view (ui/MainCommands).
-static TCommandContext CommandContext(TFormMain *main) {
+static TCommandContext CommandContext(TFormMain *main, const QString &selectedSerial = {}) {
     TCommandContext context;
     context.Parent = main;
     context.IconFolder = main->AppIconDir;
     context.CollectTickedDevices = [main] { return main->CollectTickedDevices(); };
+    TDevice *registry = main->Device();
+    context.SelectedDevice = [registry, selectedSerial] {
+        return registry && !selectedSerial.isEmpty() ? registry->FindDevice(selectedSerial)
+                                                     : TDeviceInfoPtr();
+    };
+    context.ReleaseDevices = [](TDeviceList devices) { TDevice::ReleaseDevices(devices); };
+    context.RequestRefresh = [registry] {
+        if (registry)
+            registry->RequestRefresh();
+    };
     context.TaskHint = main->PanelTaskHint;
     context.TimerHideHint = main->TimerHideHint;
     return context;
@@ -632,7 +644,9 @@ void TFormMain::ActionDeleteFileExecute() {
 void TFormMain::ActionShutdownExecute() {
     MainCommands::Shutdown(CommandContext(this));
 }
-void TFormMain::ActionDeviceDetailedExecute() {}
+void TFormMain::ActionDeviceDetailedExecute() {
+    MainCommands::DeviceDetailed(CommandContext(this, SelectedSerial()));
+}
 void TFormMain::ActionRefreshDeviceExecute() {
     MainCommands::RefreshDevice(CommandContext(this));
 }

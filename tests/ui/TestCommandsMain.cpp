@@ -1,0 +1,315 @@
+// The commands from the main window itself, over ticked simulated tablets: the registry
+// collects the tablets, the jobs run through the real adb, the grid stays.
+
+#include "../support/TestSupport.h"
+#include "UiTestSupport.h"
+#include "common/Global.h"
+#include "common/TavConst.h"
+#include "common/TavFunction.h"
+#include "common/TavLanguage.h"
+#include "jobs/InstallAppThread.h"
+#include "sim/testing/SimFixture.h"
+#include "store/AppBusiness.h"
+#include "store/DbMain.h"
+#include "ui/ClickLabel.h"
+#include "ui/DeviceDetailed.h"
+#include "ui/DeviceGrid.h"
+#include "ui/InstallApp.h"
+#include "ui/Login.h"
+#include "ui/Main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Password = QStringLiteral("cmd-pass");
+
+bool Listening(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Calls act with the next modal window once it is up.
+void AnswerModal(std::function<void(QWidget *)> act) {
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget *window = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(window);
+        }
+    });
+    timer->start();
+}
+
+class MainCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.isValid());
+        qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/xdg")).toUtf8());
+        qputenv("TMPDIR", (scratch.path() + QStringLiteral("/tmp")).toUtf8());
+        QDir().mkpath(scratch.path() + QStringLiteral("/tmp"));
+        // tools/ of its own, with its own adb: the refresh command stops only what runs
+        // from here, which is nothing but what this test starts.
+        const QString tools = program.path() + QStringLiteral("tools");
+        ASSERT_TRUE(QFile::remove(tools));
+        ASSERT_TRUE(QDir().mkpath(tools));
+        ASSERT_TRUE(
+            QFile::copy(BinDir() + QStringLiteral("tools/adb"), tools + QStringLiteral("/adb")));
+        for (const char *tool : {"aapt", "7z"})
+            QFile::link(BinDir() + QStringLiteral("tools/") + QString::fromLatin1(tool),
+                        tools + QLatin1Char('/') + QString::fromLatin1(tool));
+        ASSERT_FALSE(CopyDeliveredDatabase(program.path()).isEmpty());
+        ASSERT_TRUE(Db.Open(program.path() + QStringLiteral("data/data.db")));
+        ASSERT_TRUE(SetConfigValue(ConfigTypePassword, StrToMD5(Password)));
+        Db.Close();
+
+        ASSERT_TRUE(sim.Start(2)) << qPrintable(sim.ErrorText());
+        sim.WriteUsbTree();
+        QFile config(program.path() + QStringLiteral("Config.ini"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("[SYSTEM]\nLANGUAGE=CN\n[USB]\nusb1=1\n");
+        config.close();
+
+        form = std::make_unique<TFormMain>(program.path());
+        AnswerModal([](QWidget *window) {
+            auto *login = qobject_cast<TFormLogin *>(window);
+            ASSERT_NE(login, nullptr);
+            login->EditPassword->setText(Password);
+            QTest::keyClick(login->EditPassword, Qt::Key_Return);
+        });
+        form->show();
+        ASSERT_TRUE(WaitFor([&] { return !QApplication::activeModalWidget() && Rows() == 2; },
+                            std::chrono::seconds(40)));
+        messages.shown.clear();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
+        form.reset();
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("TMPDIR");
+    }
+
+    int Rows() const { return form->DeviceModel->rowCount(); }
+    int TabletOfRow(int row) const {
+        return form->DeviceModel->Serial(row) == sim.Serial(0) ? 0 : 1;
+    }
+    bool NoneInJob() const {
+        for (const TDeviceInfoPtr &device : form->Device()->Devices())
+            if (device->InJob)
+                return false;
+        return true;
+    }
+    void InsertApk(const QString &package) {
+        const QString apk =
+            BuildTestApk(sim.TempDir(), package, QStringLiteral("L"), QStringLiteral("1"));
+        ASSERT_FALSE(apk.isEmpty());
+        const QString name = package + QStringLiteral(".apk");
+        ASSERT_TRUE(QFile::copy(apk, LibraryApkPath(program.path(), name)));
+        ASSERT_TRUE(Db.ExecSQL(QStringLiteral("INSERT INTO tav_app (group_id, apk_name, app_name, "
+                                              "version, package) VALUES (0, ?, 'L', '1', ?)"),
+                               {name, package}));
+    }
+
+    QTemporaryDir scratch;
+    TTempProgramDir program;
+    TSimFixture sim;
+    // Message boxes: recorded, questions answered with Answer.
+    struct TRecorder {
+        TRecorder() {
+            former =
+                SetMessageBoxHandler([this](const QString &, const QString &text, unsigned short) {
+                    shown.append(text);
+                    return Answer;
+                });
+        }
+        ~TRecorder() { SetMessageBoxHandler(former); }
+        QStringList Texts() const { return shown; }
+        int Answer = Id::Yes;
+        QStringList shown;
+        TMessageBoxHandler former;
+    } messages;
+    std::unique_ptr<TFormMain> form;
+};
+
+TEST_F(MainCommandsTest, NothingTickedGivesEachCommandsMessage) {
+    form->ActionSelectCancel->trigger();
+    auto lang = TTavLanguage::Current();
+    const std::pair<QAction *, QString> commands[] = {
+        {form->ActionInstallApp, lang->MAIN_PROMPT_PLEASE_SEL_INSTALL_APP_DEVICE()},
+        {form->ActionUninstallApp, lang->MAIN_PROMPT_PLEASE_SEL_UNINSTALL_APP_DEVICE()},
+        {form->ActionSendFile, lang->MAIN_PROMPT_PLEASE_SEL_SEND_FILE_DEVICE()},
+        {form->ActionDeleteFile, lang->MAIN_PROMPT_PLEASE_SEL_DEL_FILE_DEVICE()},
+        {form->ActionShutdown, lang->MAIN_PROMPT_PLEASE_SEL_SHUTDOWN_DEVICE()},
+    };
+    for (auto [action, message] : commands) {
+        messages.shown.clear();
+        action->trigger();
+        EXPECT_EQ(messages.Texts(), QStringList{message});
+    }
+    EXPECT_FALSE(form->PanelTaskHint->isVisible());
+}
+
+TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
+    InsertApk(QStringLiteral("com.example.main"));
+    const QStringList installed{QStringLiteral("com.example.main")};
+    AnswerModal([](QWidget *window) {
+        auto *form = qobject_cast<TFormSelectBase *>(window);
+        ASSERT_NE(form, nullptr);
+        form->ListViewItems->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        form->ActionButton->click();
+    });
+    form->ActionInstallApp->trigger();
+    EXPECT_TRUE(form->PanelTaskHint->isVisible());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return sim.Tablet(0).InstalledPackages() == installed &&
+                   sim.Tablet(1).InstalledPackages() == installed;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_TRUE(NoneInJob());
+
+    // Only the first row ticked from here on.
+    form->DeviceModel->SetTicked(1, false);
+    const int tablet = TabletOfRow(0);
+    const int other = 1 - tablet;
+    AnswerModal([](QWidget *window) {
+        auto *form = qobject_cast<TFormSelectBase *>(window);
+        ASSERT_NE(form, nullptr);
+        form->CheckBoxSelectAll->click();
+        form->ActionButton->click();
+    });
+    form->ActionUninstallApp->trigger();
+    EXPECT_TRUE(WaitFor([&] { return sim.Tablet(tablet).InstalledPackages().isEmpty(); },
+                        std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_EQ(sim.Tablet(other).InstalledPackages(), installed);
+    EXPECT_TRUE(NoneInJob());
+
+    QFile file(program.path() + SyncFileDir + QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'v'));
+    file.close();
+    ASSERT_TRUE(AddFile(QStringLiteral("clip.mp4"), QStringLiteral("2.00K")));
+    AnswerModal([](QWidget *window) {
+        auto *form = qobject_cast<TFormSelectBase *>(window);
+        ASSERT_NE(form, nullptr);
+        form->ListViewItems->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        form->ActionButton->click();
+    });
+    form->ActionSendFile->trigger();
+    const QString pushed = sim.SdcardDir(tablet) + SyncName + QStringLiteral("/clip.mp4");
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(pushed); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_FALSE(QFile::exists(sim.SdcardDir(other) + SyncName + QStringLiteral("/clip.mp4")));
+
+    // No to the question starts nothing.
+    messages.Answer = Id::No;
+    form->ActionDeleteFile->trigger();
+    form->ActionShutdown->trigger();
+    EXPECT_EQ(messages.Texts(),
+              (QStringList{TTavLanguage::Current()->MAIN_PROMPT_CONFIRM_DEL_FILE(),
+                           TTavLanguage::Current()->MAIN_PROMPT_CONFIRM_SHUTDOWN_DEVICE()}));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_TRUE(QFile::exists(pushed));
+    EXPECT_TRUE(sim.Tablet(tablet).IsPowered());
+    EXPECT_TRUE(NoneInJob());
+
+    messages.Answer = Id::Yes;
+    form->ActionDeleteFile->trigger();
+    EXPECT_TRUE(WaitFor([&] { return !QFile::exists(pushed); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_TRUE(NoneInJob());
+    form->ActionShutdown->trigger();
+    EXPECT_TRUE(WaitFor([&] { return !sim.Tablet(tablet).IsPowered(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_TRUE(sim.Tablet(other).IsPowered());
+}
+
+// The detail window of the highlighted tile uninstalls from that tablet only.
+TEST_F(MainCommandsTest, DetailWindowUninstallsFromItsTablet) {
+    for (int i = 0; i < 2; ++i) {
+        const QString apk = BuildTestApk(sim.TempDir(), QStringLiteral("com.example.detail"),
+                                         QStringLiteral("D"), QStringLiteral("1"));
+        ASSERT_TRUE(
+            sim.AdbOn(i, {QStringLiteral("install"), apk}).contains(QStringLiteral("Success")));
+    }
+    form->ActionDeviceDetailed->trigger(); // no highlighted tile: nothing opens
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    form->ListViewDevice->setCurrentIndex(form->DeviceModel->index(1));
+    const int tablet = TabletOfRow(1);
+    AnswerModal([](QWidget *window) {
+        auto *detail = qobject_cast<TFormDeviceDetailed *>(window);
+        ASSERT_NE(detail, nullptr);
+        ASSERT_TRUE(WaitFor([detail] { return !detail->Loading(); }, std::chrono::seconds(30)));
+        ASSERT_EQ(detail->ListViewApp->topLevelItemCount(), 1);
+        detail->ListViewApp->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        detail->ButtonUninstallApp->click();
+        detail->reject();
+    });
+    form->ActionDeviceDetailed->trigger();
+    EXPECT_TRUE(WaitFor([&] { return sim.Tablet(tablet).InstalledPackages().isEmpty(); },
+                        std::chrono::seconds(60)));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_EQ(sim.Tablet(1 - tablet).InstalledPackages().size(), 1);
+}
+
+// Refresh stops the adb server run from our tools/ and no other; the grid stays filled.
+TEST_F(MainCommandsTest, RefreshStopsOnlyOurAdbAndTheGridComesBack) {
+    const int ownPort = sim.ServerPort() + 1;
+    QProcess own;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ANDROID_ADB_SERVER_PORT"), QString::number(ownPort));
+    own.setProcessEnvironment(env);
+    own.start(program.path() + QStringLiteral("tools/adb"),
+              {QStringLiteral("nodaemon"), QStringLiteral("server")});
+    ASSERT_TRUE(own.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return Listening(ownPort); }, std::chrono::seconds(10)));
+
+    form->ButtonRefreshDevice->click();
+    EXPECT_TRUE(own.waitForFinished(10000));
+    EXPECT_TRUE(Listening(sim.ServerPort()));
+    EXPECT_TRUE(WaitFor([&] { return form->Device()->Refreshing(); }, std::chrono::seconds(5)) ||
+                Rows() == 2);
+    EXPECT_TRUE(WaitFor([&] { return !form->Device()->Refreshing() && Rows() == 2; },
+                        std::chrono::seconds(30)));
+}
+
+TEST_F(MainCommandsTest, MenuLabelsTurnBlueUnderThePointer) {
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(form->LabelSendFile, &enter);
+    EXPECT_EQ(form->LabelSendFile->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form->LabelSendFile, &leave);
+    EXPECT_EQ(form->LabelSendFile->palette().color(QPalette::WindowText), QColor(Qt::black));
+}
+
+} // namespace
