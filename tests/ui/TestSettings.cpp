@@ -2,6 +2,7 @@
 
 #include "common/TavLanguage.h"
 #include "jobs/InstallAppThread.h"
+#include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "ui/InstallApp.h"
 #include "ui/SysSetting.h"
@@ -95,6 +96,29 @@ TEST_F(SettingsTest, ReimportingAChangedApkReplacesTheStoredFile) {
     EXPECT_EQ(FileBytes(LibraryApkPath(program.path(), QStringLiteral("game.apk"))),
               FileBytes(second));
     EXPECT_FALSE(QFileInfo::exists(appDir() + QStringLiteral("game.apk")));
+}
+
+// What the install job sends after a re-import is the new file: the tablet gets the second
+// APK's package.
+TEST_F(SettingsTest, ReimportedApkIsWhatGetsInstalled) {
+    TSimFixture sim;
+    ASSERT_TRUE(sim.Start(1)) << qPrintable(sim.ErrorText());
+    TFormSetting window(iconDir);
+    window.show();
+    chosenFiles = {Apk(QStringLiteral("game.apk"), QStringLiteral("com.example.old"),
+                       QStringLiteral("Old"), QStringLiteral("1.0"))};
+    window.ButtonImportApp->click();
+    chosenFiles = {Apk(QStringLiteral("game.apk"), QStringLiteral("com.example.fresh"),
+                       QStringLiteral("Fresh"), QStringLiteral("2.0"))};
+    window.ButtonImportApp->click();
+
+    auto device = std::make_shared<TDeviceInfo>();
+    device->Serial = sim.Serial(0);
+    device->InJob = true;
+    TWorkerThread::Start(std::make_unique<TInstallAppThread>(
+        TDeviceList{device}, QStringList{QStringLiteral("game.apk")}, program.path()));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
+    EXPECT_EQ(sim.Tablet(0).InstalledPackages(), QStringList{QStringLiteral("com.example.fresh")});
 }
 
 TEST_F(SettingsTest, CancelledImportAndFailedCopyAddNothing) {
