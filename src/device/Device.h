@@ -191,6 +191,10 @@ private:
     std::mutex mergeLock;   // two passes (after RequestRefresh) never merge at once
     int nextImageIndex = 0; // without a view
 
+    // The cycles are on (a pass re-arms its timer); a pass run directly by a test or a
+    // benchmark leaves the timers alone. UI thread only.
+    bool refreshCycle = false;
+    bool screenshotCycle = false;
     QTimer *refreshTimer = nullptr;
     QTimer *screenshotTimer = nullptr;
     std::atomic<bool> refreshing{false};

@@ -111,11 +111,14 @@ void TDevice::BuildUsbTree() {
 // ---- Timers and their triggers ---------------------------------------------------------------
 
 void TDevice::StartCycles() {
+    refreshCycle = true;
+    screenshotCycle = true;
     refreshTimer->start();
     screenshotTimer->start();
 }
 
 void TDevice::RequestRefresh() {
+    refreshCycle = true;
     refreshing = false;
     refreshTimer->stop();
     refreshTimer->setInterval(1000);
@@ -123,6 +126,7 @@ void TDevice::RequestRefresh() {
 }
 
 void TDevice::UsbArrival() {
+    refreshCycle = true;
     BuildUsbTree();
     refreshTimer->stop();
     refreshTimer->setInterval(3000);
@@ -130,6 +134,7 @@ void TDevice::UsbArrival() {
 }
 
 void TDevice::UsbRemoval() {
+    refreshCycle = true;
     refreshTimer->stop();
     refreshTimer->setInterval(1000);
     refreshTimer->start();
@@ -248,7 +253,10 @@ void TDevice::RefreshPass() {
                           QString::fromUtf8(e.what()));
     }
     refreshing = false;
-    Post([this] { refreshTimer->start(); });
+    Post([this] {
+        if (refreshCycle)
+            refreshTimer->start();
+    });
 }
 
 void TDevice::Merge(const QStringList &attached) {

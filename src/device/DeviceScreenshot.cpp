@@ -90,7 +90,10 @@ void TDevice::ScreenshotPass() {
                           QString::fromUtf8(e.what()));
     }
     capturing = false;
-    Post([this] { screenshotTimer->start(); });
+    Post([this] {
+        if (screenshotCycle)
+            screenshotTimer->start();
+    });
 }
 
 QImage TDevice::ComposeThumbnail(const QString &screenshotPath, const QImage &defaultPicture,
