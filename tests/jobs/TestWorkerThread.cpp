@@ -107,7 +107,8 @@ TEST_F(WorkerThreadTest, CloseStopsWaitingWorkersAndWaitsForThem) {
     std::thread closer([&] { EXPECT_TRUE(TWorkerThread::CloseWorkers(20s)); });
     ASSERT_TRUE(WaitFor([&] { return gaveUp == 3; }));
     EXPECT_TRUE(AppClosing);
-    EXPECT_EQ(alive, 1);
+    // A waiter counts itself as given up just before its thread ends.
+    EXPECT_TRUE(WaitFor([&] { return alive == 1; }));
     release = true;
     closer.join();
     EXPECT_EQ(alive, 0);
