@@ -1,31 +1,60 @@
 #include "device/CommonThread.h"
 
+#include "device/UiQueue.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QThread>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-TCommonThread::TCommonThread(QObject *parent) : QThread(parent) {}
+TCommonThread::TCommonThread() {
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        appQueue = std::make_unique<TUiQueue>();
+        if (appQueue->thread() != app->thread())
+            appQueue->moveToThread(app->thread());
+    }
+}
 
 TCommonThread::~TCommonThread() {
     RequestStop();
-    wait();
+    if (thread.joinable())
+        thread.join();
 }
 
 void TCommonThread::Start() {
-    start(QThread::LowestPriority);
+    if (!thread.joinable())
+        thread = std::thread([this] { Run(); });
 }
 
 void TCommonThread::RequestStop() {
     {
         std::lock_guard guard(state->lock);
         state->stop = true;
-        stopRequested = true;
     }
     state->wake.notify_all();
-    requestInterruption();
+}
+
+bool TCommonThread::StopRequested() const {
+    std::lock_guard guard(state->lock);
+    return state->stop;
+}
+
+bool TCommonThread::Wait(std::chrono::milliseconds deadline) {
+    {
+        std::unique_lock guard(state->lock);
+        if (!state->wake.wait_for(guard, deadline, [this] { return state->ended; }))
+            return false;
+    }
+    if (thread.joinable())
+        thread.join();
+    return true;
+}
+
+bool TCommonThread::IsFinished() const {
+    std::lock_guard guard(state->lock);
+    return state->ended;
 }
 
 bool TCommonThread::SleepInterval() {
@@ -36,48 +65,45 @@ bool TCommonThread::SleepInterval() {
 
 bool TCommonThread::RunOnApplicationThread() {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || app->thread() == QThread::currentThread()) {
+    if (!app || !appQueue || app->thread() == QThread::currentThread()) {
         OnExecute();
         return true;
     }
-    // A queued call and a wait that a stop request also ends: the owner may ask this worker
-    // to stop from the very thread it is waiting for. A call that comes too late does nothing.
+    // A call and a wait that a stop request also ends: the owner may ask this worker to stop
+    // from the very thread it is waiting for. A call that comes too late does nothing.
     auto done = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(
-        app,
-        [shared = state, work = OnExecute, done] {
-            {
-                std::lock_guard guard(shared->lock);
-                if (shared->stop)
-                    return;
-            }
-            work();
-            {
-                std::lock_guard guard(shared->lock);
-                *done = true;
-            }
-            shared->wake.notify_all();
-        },
-        Qt::QueuedConnection);
+    appQueue->Post([shared = state, work = OnExecute, done] {
+        {
+            std::lock_guard guard(shared->lock);
+            if (shared->stop)
+                return;
+        }
+        work();
+        {
+            std::lock_guard guard(shared->lock);
+            *done = true;
+        }
+        shared->wake.notify_all();
+    });
     std::unique_lock guard(state->lock);
     state->wake.wait(guard, [&] { return *done || state->stop; });
     return *done;
 }
 
-void TCommonThread::run() {
-    // Qt's priorities do not reach Linux's normal scheduler; the thread's nice value does
-    // (and the tools it starts inherit it).
+void TCommonThread::Run() {
+    // The lowest priority: Linux's normal scheduler goes by the thread's nice value (and the
+    // tools it starts inherit it).
     const pid_t tid = pid_t(syscall(SYS_gettid));
     setpriority(PRIO_PROCESS, id_t(tid), getpriority(PRIO_PROCESS, id_t(tid)) + 2);
 
     int count = 0;
-    while (!stopRequested) {
+    while (!StopRequested()) {
         if (Enabled && (RunCount == -1 || count < RunCount)) {
             if (!Paused) {
                 if (OnExecute) {
                     if (Synchronized) {
                         if (!RunOnApplicationThread())
-                            return;
+                            break;
                     } else {
                         OnExecute();
                     }
@@ -85,11 +111,18 @@ void TCommonThread::run() {
                 ++count;
             }
             if (!SleepInterval())
-                return;
+                break;
         } else {
             if (OnFinish)
                 OnFinish();
-            return;
+            break;
         }
     }
+    {
+        std::lock_guard guard(state->lock);
+        state->ended = true;
+    }
+    state->wake.notify_all();
+    if (OnExit)
+        OnExit();
 }

@@ -1,25 +1,28 @@
 #pragma once
 
-#include <QThread>
-
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+
+class TUiQueue;
 
 // A worker that repeats one piece of work RunCount times (-1: without end), pausing Interval
 // ms after every pass, on its own thread at the lowest priority, or on the thread of
 // QCoreApplication when Synchronized (the worker waits for each pass there).
 //
 // Its owner keeps it: RequestStop() asks it to end before its next pass (it also cuts a pause
-// or a wait for the UI thread short), and the destructor asks and waits. Nothing frees a
-// running worker behind its owner's back.
-class TCommonThread : public QThread {
-    Q_OBJECT
+// or a wait for the application thread short), Wait() waits for its end, and the destructor
+// does both. Nothing frees a running worker behind its owner's back.
+class TCommonThread {
 public:
-    explicit TCommonThread(QObject *parent = nullptr);
-    ~TCommonThread() override;
+    TCommonThread();
+    ~TCommonThread();
+    TCommonThread(const TCommonThread &) = delete;
+    TCommonThread &operator=(const TCommonThread &) = delete;
 
     // Set before Start(). Enabled and Paused may also change while it runs.
     int Interval = 100;
@@ -31,24 +34,28 @@ public:
     // Called once on the worker when the passes are used up or Enabled is false; not after
     // RequestStop().
     std::function<void()> OnFinish;
+    // Called last on the worker, however the run ended (owners use it to collect the worker).
+    std::function<void()> OnExit;
 
     void Start(); // at the lowest priority
     void RequestStop();
-    bool StopRequested() const { return stopRequested; }
-
-protected:
-    void run() override;
+    bool StopRequested() const;
+    // True once the run has ended (the thread is then joined); false when the deadline passed.
+    bool Wait(std::chrono::milliseconds deadline = std::chrono::hours(24 * 365));
+    bool IsFinished() const;
 
 private:
+    void Run();
     bool SleepInterval();
     bool RunOnApplicationThread();
 
-    // Shared with calls queued to the application thread, which may outlive the worker.
     struct TState {
         std::mutex lock;
         std::condition_variable wake;
         bool stop = false;
+        bool ended = false;
     };
     std::shared_ptr<TState> state = std::make_shared<TState>();
-    std::atomic<bool> stopRequested{false};
+    std::unique_ptr<TUiQueue> appQueue; // lives on the application thread
+    std::thread thread;
 };

@@ -22,6 +22,7 @@
 class IDeviceView;
 class QTimer;
 class TCommonThread;
+class TUiQueue;
 class TUSB;
 class TUsbTree;
 
@@ -195,6 +196,7 @@ private:
     // benchmark leaves the timers alone. UI thread only.
     bool refreshCycle = false;
     bool screenshotCycle = false;
+    TUiQueue *uiQueue = nullptr; // calls from the workers, run on the UI thread in order
     QTimer *refreshTimer = nullptr;
     QTimer *screenshotTimer = nullptr;
     std::atomic<bool> refreshing{false};

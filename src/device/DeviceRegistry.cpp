@@ -2,6 +2,7 @@
 #include "device/Device.h"
 #include "device/DeviceParse.h"
 #include "device/DeviceView.h"
+#include "device/UiQueue.h"
 #include "device/UsbMonitor.h"
 #include "device/UsbUtils.h"
 
@@ -42,6 +43,7 @@ int TUsbMapping::RankOf(int port) const {
 
 TDevice::TDevice(const QString &thumbnailFolder, TUSB *usbMonitor, QObject *parent)
     : QObject(parent), thumbnailDir(thumbnailFolder), usb(usbMonitor) {
+    uiQueue = new TUiQueue(this);
     refreshTimer = new QTimer(this);
     refreshTimer->setInterval(100);
     connect(refreshTimer, &QTimer::timeout, this, &TDevice::RefreshTick);
@@ -78,7 +80,7 @@ void TDevice::Halt() {
     for (TWorker &worker : workers)
         worker.Thread->RequestStop();
     for (TWorker &worker : workers)
-        worker.Thread->wait();
+        worker.Thread->Wait();
     workers.clear();
 }
 
@@ -158,10 +160,8 @@ void TDevice::StartWorker(std::function<void()> work) {
     thread->Synchronized = false;
     thread->OnExecute = std::move(work);
     const quint64 id = ++nextWorkerId;
-    // Queued to this (UI) thread; by then the worker has left its run.
-    connect(
-        thread.get(), &QThread::finished, this, [this, id] { ReapWorker(id); },
-        Qt::QueuedConnection);
+    // The worker's very last act: by the time the UI thread collects it, it has ended.
+    thread->OnExit = [this, id] { uiQueue->Post([this, id] { ReapWorker(id); }); };
     TCommonThread *started = thread.get();
     workers.push_back({id, std::move(thread)});
     started->Start();
@@ -172,7 +172,7 @@ void TDevice::ReapWorker(quint64 id) {
                                  [id](const TWorker &worker) { return worker.Id == id; });
     if (it == workers.end())
         return;
-    it->Thread->wait();
+    it->Thread->Wait();
     workers.erase(it);
 }
 
@@ -187,32 +187,26 @@ bool TDevice::CallOnUi(const std::function<void()> &fn) {
         return !stopping;
     }
     auto done = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(
-        this,
-        [this, fn, done] {
-            if (stopping)
-                return;
-            fn();
-            {
-                std::lock_guard guard(uiLock);
-                *done = true;
-            }
-            uiWake.notify_all();
-        },
-        Qt::QueuedConnection);
+    uiQueue->Post([this, fn, done] {
+        if (stopping)
+            return;
+        fn();
+        {
+            std::lock_guard guard(uiLock);
+            *done = true;
+        }
+        uiWake.notify_all();
+    });
     std::unique_lock guard(uiLock);
     uiWake.wait(guard, [&] { return *done || stopping; });
     return *done;
 }
 
 void TDevice::Post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, fn = std::move(fn)] {
-            if (!stopping)
-                fn();
-        },
-        Qt::QueuedConnection);
+    uiQueue->Post([this, fn = std::move(fn)] {
+        if (!stopping)
+            fn();
+    });
 }
 
 // ---- Records -------------------------------------------------------------------------------

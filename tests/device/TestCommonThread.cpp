@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(CommonThread, OneShotOnTheWorkerThenEnds) {
     };
     thread.OnFinish = [&] { finished = true; };
     thread.Start();
-    ASSERT_TRUE(thread.wait(5000));
+    ASSERT_TRUE(thread.Wait(std::chrono::milliseconds(5000)));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(onWorker);
     EXPECT_TRUE(finished);
@@ -57,7 +58,7 @@ TEST(CommonThread, RepeatsWithItsIntervalThenFinishesOnce) {
     };
     thread.OnFinish = [&] { ++finishes; };
     thread.Start();
-    ASSERT_TRUE(thread.wait(5000));
+    ASSERT_TRUE(thread.Wait(std::chrono::milliseconds(5000)));
     ASSERT_EQ(times.size(), 3u);
     EXPECT_GE(times[1] - times[0], 45);
     EXPECT_GE(times[2] - times[1], 45);
@@ -74,7 +75,7 @@ TEST(CommonThread, SynchronizedRunsOnTheApplicationThread) {
             ++onMain;
     };
     thread.Start();
-    EXPECT_TRUE(WaitFor([&] { return thread.isFinished(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitFor([&] { return thread.IsFinished(); }, std::chrono::seconds(5)));
     EXPECT_EQ(onMain, 2);
 }
 
@@ -89,10 +90,11 @@ TEST(CommonThread, PausedSkipsTheWorkAndStopEndsWithoutFinish) {
     thread.OnFinish = [&] { finished = true; };
     thread.RunCount = 2;
     thread.Start();
-    EXPECT_FALSE(thread.wait(200)); // paused passes do not count: it keeps going
+    EXPECT_FALSE(
+        thread.Wait(std::chrono::milliseconds(200))); // paused passes do not count: it keeps going
     EXPECT_EQ(calls, 0);
     thread.Paused = false;
-    ASSERT_TRUE(thread.wait(5000)); // now the two passes run and it ends
+    ASSERT_TRUE(thread.Wait(std::chrono::milliseconds(5000))); // now the two passes run and it ends
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(finished);
 
@@ -102,7 +104,7 @@ TEST(CommonThread, PausedSkipsTheWorkAndStopEndsWithoutFinish) {
     endless.OnFinish = [&] { finished = false; };
     endless.Start();
     endless.RequestStop(); // cuts the long pause short
-    ASSERT_TRUE(endless.wait(5000));
+    ASSERT_TRUE(endless.Wait(std::chrono::milliseconds(5000)));
     EXPECT_TRUE(finished);
 }
 
@@ -114,7 +116,7 @@ TEST(CommonThread, DisabledFinishesAtOnce) {
     thread.OnExecute = [&] { ++calls; };
     thread.OnFinish = [&] { finished = true; };
     thread.Start();
-    ASSERT_TRUE(thread.wait(5000));
+    ASSERT_TRUE(thread.Wait(std::chrono::milliseconds(5000)));
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(finished);
 }
