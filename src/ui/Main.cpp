@@ -388,7 +388,14 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::LanguageSwitch(const QString &code) {
-    config->WriteLanguage(code);
+    // A settings file that cannot be written (a read-only program folder) must not end the
+    // program at start-up nor leave the window without texts: the failure goes to the
+    // diagnostic output and the language read back (the former one) is applied.
+    try {
+        config->WriteLanguage(code);
+    } catch (const TIniWriteError &e) {
+        ApplicationEvents1Exception(QString::fromUtf8(e.what()));
+    }
     const QString read = config->ReadLanguage();
     language->SetLanguage(read);
     NLangChinese->setChecked(false);

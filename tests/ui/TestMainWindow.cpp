@@ -153,6 +153,19 @@ TEST_F(MainWindow, FirstStartInAnEmptyProgramFolder) {
     ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }));
 }
 
+TEST_F(MainWindow, UnwritableSettingsFileKeepsTheWindowGoing) {
+    // Config.ini as a folder: every write of the language fails.
+    QDir().mkpath(program.path() + QStringLiteral("Config.ini"));
+    form = std::make_unique<TFormMain>(program.path());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->NLangChinese->isChecked()); // the default read back
+    EXPECT_EQ(form->LabelInstallApp->text(), QStringLiteral("安装应用"));
+    form->NLangEnglish->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->NLangEnglish->isChecked()); // nothing was stored, nothing changed
+    EXPECT_EQ(form->LabelInstallApp->text(), QStringLiteral("安装应用"));
+}
+
 TEST_F(MainWindow, LoginMessagesThenTheCyclesStart) {
     StartCart(1);
     form = std::make_unique<TFormMain>(program.path());
