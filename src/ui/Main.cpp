@@ -543,6 +543,12 @@ bool TFormMain::InZone(const QRect &zone, const QPoint &offset) {
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
     if (ListViewDevice && watched == ListViewDevice->viewport()) {
+        // A press on empty ground clears the selection, as a list view does, so that the
+        // release there flips no tick.
+        if (event->type() == QEvent::MouseButtonPress &&
+            !ListViewDevice->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint())
+                 .isValid())
+            ListViewDevice->clearSelection();
         if (event->type() == QEvent::MouseMove)
             ListViewDeviceMouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
         else if (event->type() == QEvent::MouseButtonRelease)

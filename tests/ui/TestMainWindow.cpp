@@ -339,6 +339,12 @@ TEST_F(MainWindow, PointerZonesLocateAndTickFlip) {
     EXPECT_TRUE(WaitFor([&] { return sim.Tablet(tablet).IsScreenOn() != screenBefore; }));
     EXPECT_FALSE(form->DeviceModel->Ticked(0));
     EXPECT_TRUE(form->DeviceModel->Ticked(1));
+
+    // A click on empty ground after the pointer crossed a tile flips nothing.
+    Move(picture);
+    Click(QPoint(viewport->width() - 2, viewport->height() - 2));
+    EXPECT_FALSE(form->DeviceModel->Ticked(0));
+    EXPECT_TRUE(form->DeviceModel->Ticked(1));
 }
 
 TEST_F(MainWindow, UnpluggedTabletLeavesTheGrid) {
