@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -319,4 +320,21 @@ TEST(DeviceRegistryTimers, Triggers) {
     EXPECT_TRUE(list.isEmpty());
     EXPECT_FALSE(held[0]->InJob);
     EXPECT_FALSE(held[1]->InJob);
+}
+
+TEST(DeviceRegistryScreenshots, WithNoTabletsAPassOnlyEmptiesTheFolder) {
+    AppClosing = false;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + S("/thumbs/");
+    QDir().mkpath(folder);
+    for (const char *name : {"gone.png", "other.png"}) {
+        QFile file(folder + S(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    TDevice registry(folder);
+    registry.ScreenshotPass();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(registry.Capturing());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(registry.ScreenshotTimer()->isActive()); // outside the cycles: left alone
 }
