@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -55,6 +56,18 @@ QWidget *Panel(QWidget *parent, const char *name, const QString &style) {
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setStyleSheet(QStringLiteral("#%1 { %2 }").arg(QString::fromLatin1(name), style));
     return panel;
+}
+
+// A menu label keeps its 16-pixel face where the text fits its entry; a longer text (the
+// English ones) gets a smaller face, down to 11 pixels, instead of being cut off.
+void FitMenuLabel(QLabel *label) {
+    QFont font = label->font();
+    for (int pixels = 16; pixels >= 11; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width())
+            break;
+    }
+    label->setFont(font);
 }
 
 } // namespace
@@ -430,6 +443,9 @@ void TFormMain::ApplyTexts() {
     LabelSendFile->setText(language->MAIN_MENU_SEND_FILE());
     LabelDeleteFile->setText(language->MAIN_MENU_DELETE_FILE());
     LabelShutdown->setText(language->MAIN_MENU_SHUTDOWN());
+    for (QLabel *label :
+         {LabelInstallApp, LabelUninstallApp, LabelSendFile, LabelDeleteFile, LabelShutdown})
+        FitMenuLabel(label);
     LabelTaskHint->setText(language->MAIN_TASK_HINT());
     LabelNotDetectedDevice->setText(language->MAIN_NOT_DETECTED_DEVICE());
     ActionSelectAll->setText(language->MAIN_BTN_SELECT_ALL());

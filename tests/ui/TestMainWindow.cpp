@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -389,6 +390,14 @@ TEST_F(MainWindow, LanguageSwitchChangesTextsAtOnce) {
     EXPECT_NE(lang->MAIN_MENU_INSTALL_APP(), QStringLiteral("安装应用"));
     EXPECT_EQ(form->LabelInstallApp->text(), lang->MAIN_MENU_INSTALL_APP());
     EXPECT_EQ(form->ButtonSelectAll->text(), lang->MAIN_BTN_SELECT_ALL());
+    // The longer English menu texts are not cut off.
+    for (QLabel *label :
+         {static_cast<QLabel *>(form->LabelInstallApp),
+          static_cast<QLabel *>(form->LabelUninstallApp),
+          static_cast<QLabel *>(form->LabelSendFile), static_cast<QLabel *>(form->LabelDeleteFile),
+          static_cast<QLabel *>(form->LabelShutdown)})
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
+            << qPrintable(label->text());
     EXPECT_EQ(form->LabelNotDetectedDevice->text(), lang->MAIN_NOT_DETECTED_DEVICE());
     EXPECT_TRUE(form->LabelNotice->text().contains(QStringLiteral("Program folder")));
     EXPECT_TRUE(form->NLangEnglish->isChecked());
