@@ -201,6 +201,7 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     bool ScreenOn = true;
     bool MkdirDenied = false;
     QString NextInstallFailure;
+    bool UnplugAfterPush = false;
     std::chrono::milliseconds CommandDelay{0};
     QStringList Packages;
     QStringList Log;

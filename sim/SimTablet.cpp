@@ -935,7 +935,17 @@ bool TSimTabletImpl::SyncSend(TStream &stream, const QString &spec) {
                 file.close();
                 struct timeval times[2] = {{time_t(length), 0}, {time_t(length), 0}};
                 ::utimes(QFile::encodeName(host).constData(), times);
-                return stream.Write(SyncRecord("OKAY", 0));
+                const bool written = stream.Write(SyncRecord("OKAY", 0));
+                bool unplug = false;
+                {
+                    std::lock_guard lock(Mutex);
+                    std::swap(unplug, UnplugAfterPush);
+                    if (unplug)
+                        Plugged = false;
+                }
+                if (unplug)
+                    ClosePort(false); // this stream's own thread: do not wait for it
+                return written && !unplug;
             }
             return stream.Write(SyncFail(failure));
         } else {

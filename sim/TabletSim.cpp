@@ -92,6 +92,11 @@ void TSimTablet::FailNextInstall(const QString &code) {
     d->NextInstallFailure = code;
 }
 
+void TSimTablet::UnplugAfterNextPush() {
+    std::lock_guard lock(d->Mutex);
+    d->UnplugAfterPush = true;
+}
+
 void TSimTablet::SetMkdirDenied(bool denied) {
     std::lock_guard lock(d->Mutex);
     d->MkdirDenied = denied;

@@ -94,6 +94,9 @@ public:
     void SetBattery(int level);
     // The next "pm install" answers "Failure [code]" (e.g. "INSTALL_FAILED_INSUFFICIENT_STORAGE").
     void FailNextInstall(const QString &code);
+    // The cable goes right after the next file has arrived whole: adb's install is then between
+    // its push and "pm install".
+    void UnplugAfterNextPush();
     // mkdir answers "mkdir: '<path>': Permission denied" while set.
     void SetMkdirDenied(bool denied);
     // Bytes per second in each direction over all streams; 0: no limit.

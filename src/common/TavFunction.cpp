@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -37,6 +38,10 @@ bool CanMakePipe() {
 } // namespace
 
 TRunResult RunTool(const QStringList &argv, int timeoutMs) {
+    return RunTool(argv, timeoutMs, QString());
+}
+
+TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopText) {
     TRunResult result;
     if (argv.isEmpty())
         return result;
@@ -67,22 +72,43 @@ TRunResult RunTool(const QStringList &argv, int timeoutMs) {
     }
 
     // The end of output is the end of the process, not end-of-file on the pipe: a daemon
-    // the tool leaves behind (adb's server) may hold the pipe open.
-    if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs)) {
-        if (process.state() != QProcess::NotRunning) {
-            result.TimedOut = true;
-            OutputDebugString(QStringLiteral("Tool killed after %1 ms: ").arg(timeoutMs) +
+    // the tool leaves behind (adb's server) may hold the pipe open. With a stop text the
+    // output is looked at while the tool runs.
+    const QByteArray stop = stopText.toUtf8();
+    const QDeadlineTimer deadline =
+        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    QByteArray bytes;
+    for (;;) {
+        int slice = deadline.isForever() ? -1 : int(std::max<qint64>(0, deadline.remainingTime()));
+        if (!stop.isEmpty())
+            slice = slice < 0 ? 200 : std::min(slice, 200);
+        const bool finished = process.waitForFinished(slice);
+        bytes += process.readAll();
+        if (finished)
+            break;
+        if (process.state() == QProcess::NotRunning) {
+            if (process.error() == QProcess::ReadError) {
+                OutputDebugString(QStringLiteral("Execute error\r\n") + process.errorString());
+                result.Output = QStringLiteral("Execute error");
+                return result;
+            }
+            break;
+        }
+        const bool sawStop = !stop.isEmpty() && bytes.contains(stop);
+        if (sawStop || deadline.hasExpired()) {
+            (sawStop ? result.Stopped : result.TimedOut) = true;
+            OutputDebugString((sawStop
+                                   ? QStringLiteral("Tool stopped on \"%1\": ").arg(stopText)
+                                   : QStringLiteral("Tool killed after %1 ms: ").arg(timeoutMs)) +
                               argv.join(QLatin1Char(' ')));
             process.kill();
             process.waitForFinished(-1);
-        } else if (process.error() == QProcess::ReadError) {
-            OutputDebugString(QStringLiteral("Execute error\r\n") + process.errorString());
-            result.Output = QStringLiteral("Execute error");
-            return result;
+            break;
         }
     }
+    bytes += process.readAll();
     // Decoded once as a whole, so a multi-byte sequence split across reads stays whole.
-    result.Output = QString::fromUtf8(process.readAll());
+    result.Output = QString::fromUtf8(bytes);
     return result;
 }
 

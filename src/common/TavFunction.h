@@ -15,6 +15,7 @@ class QPainter;
 struct TRunResult {
     QString Output;        // standard output and standard error, merged in write order
     bool TimedOut = false; // the tool outlived the time limit and was killed
+    bool Stopped = false;  // the tool printed the stop text and was killed
 };
 
 // Runs one tool with an argument vector (argv[0] is the tool's path; no shell is involved),
@@ -22,6 +23,9 @@ struct TRunResult {
 // not exist gives the empty text; the platform failing to make the pipes gives
 // "CreatePipe error", any other failure to run it "Execute error". timeoutMs < 0: no limit.
 TRunResult RunTool(const QStringList &argv, int timeoutMs = -1);
+// The same, but the tool is killed as soon as its output holds stopText: for a tool that
+// announces it is going to wait without end.
+TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopText);
 QString RunAndCapture(const QStringList &argv, int timeoutMs = -1);
 
 // Replaces every occurrence of separator by a line break, then cuts at CR LF, CR and LF.

@@ -8,10 +8,14 @@
 
 namespace {
 
-// adb waits without end for some tablets that are gone ("- waiting for device -" after
-// uninstall), so commands that never move much data have a limit.
+// Commands that never move much data have a limit, so a wedged tablet cannot hold a worker.
 constexpr int QueryTimeoutMs = 30000;
 constexpr int UninstallTimeoutMs = 60000;
+
+// adb runs the package manager through a helper that, when it cannot reach the tablet, prints
+// this and waits for the tablet without end: after "error: device 'X' not found" for
+// uninstall, and for install when the cable goes between its push and "pm install".
+const QString WaitingForDevice = QStringLiteral("- waiting for device -");
 
 // A serial or host path travels as one argument; a double quote in it is refused all the same
 // (nothing runs), as the tablets' tools and our command lines were never meant to carry one.
@@ -24,10 +28,11 @@ struct TAdbAnswer {
     bool TimedOut = false;
 };
 
-TAdbAnswer RunAdb(const QString &serial, const QStringList &parts, int timeoutMs) {
+TAdbAnswer RunAdb(const QString &serial, const QStringList &parts, int timeoutMs,
+                  const QString &stopText = QString()) {
     QStringList argv{ToolPath(QStringLiteral("adb")), QStringLiteral("-s"), serial};
     argv += parts;
-    const TRunResult run = RunTool(argv, timeoutMs);
+    const TRunResult run = RunTool(argv, timeoutMs, stopText);
     return {StripDaemonLines(run.Output), run.TimedOut};
 }
 
@@ -138,8 +143,8 @@ bool TDevice::InstallApp(const QString &serial, const QString &apkPath, QString 
         SetReason(reason, QStringLiteral("unusable serial or path"));
         return false;
     }
-    const TAdbAnswer answer =
-        RunAdb(serial, {QStringLiteral("install"), QStringLiteral("-r"), apkPath}, -1);
+    const TAdbAnswer answer = RunAdb(
+        serial, {QStringLiteral("install"), QStringLiteral("-r"), apkPath}, -1, WaitingForDevice);
     return JudgePackageAnswer(answer.Output, reason);
 }
 
@@ -148,13 +153,8 @@ bool TDevice::UninstallApp(const QString &serial, const QString &package, QStrin
         SetReason(reason, QStringLiteral("unusable serial or package name"));
         return false;
     }
-    // adb's uninstall, after "error: device 'X' not found", waits for the tablet without end
-    // ("- waiting for device -"); get-state answers at once.
-    const TAdbAnswer state = RunAdb(serial, {QStringLiteral("get-state")}, QueryTimeoutMs);
-    if (!JudgeQuiet(state, reason))
-        return false;
-    const TAdbAnswer answer =
-        RunAdb(serial, {QStringLiteral("uninstall"), package}, UninstallTimeoutMs);
+    const TAdbAnswer answer = RunAdb(serial, {QStringLiteral("uninstall"), package},
+                                     UninstallTimeoutMs, WaitingForDevice);
     if (answer.TimedOut) {
         SetReason(reason, QStringLiteral("adb did not answer in time"));
         return false;

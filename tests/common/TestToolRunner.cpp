@@ -84,6 +84,22 @@ TEST(ToolRunner, TimeLimit) {
     EXPECT_EQ(slow.Output, QString());
 }
 
+TEST(ToolRunner, StopTextEndsAToolThatAnnouncesItWillWait) {
+    const QString stop = QStringLiteral("- waiting for device -");
+    const TRunResult waiting =
+        RunTool({Helper(), QStringLiteral("announce"), stop, QStringLiteral("60000")}, -1, stop);
+    EXPECT_TRUE(waiting.Stopped);
+    EXPECT_FALSE(waiting.TimedOut);
+    EXPECT_EQ(waiting.Output, stop + QLatin1Char('\n'));
+
+    // Output without the stop text runs to the tool's own end.
+    const TRunResult other = RunTool(
+        {Helper(), QStringLiteral("announce"), QStringLiteral("working"), QStringLiteral("300")},
+        -1, stop);
+    EXPECT_FALSE(other.Stopped);
+    EXPECT_EQ(other.Output, QStringLiteral("working\ndone\n"));
+}
+
 TEST(ToolRunner, EndsWithTheToolNotWithChildrenHoldingTheOutput) {
     // adb's first call leaves its server running with the client's output inherited; the
     // runner must come back when the client ends.

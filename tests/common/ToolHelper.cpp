@@ -88,6 +88,12 @@ int main(int argc, char **argv) {
         WriteAll(1, "\n");
         return 0;
     }
+    if (mode == "announce" && argc > 3) {
+        WriteAll(1, std::string(argv[2]) + "\n");
+        Pause(std::atoi(argv[3]));
+        WriteAll(1, "done\n");
+        return 0;
+    }
     if (mode == "sleep" && argc > 2) {
         Pause(std::atoi(argv[2]));
         WriteAll(1, "done\n");

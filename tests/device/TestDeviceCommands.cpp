@@ -81,7 +81,6 @@ TEST(DeviceCommands, CommandLines) {
         {S("-s"), S("S1"), S("shell"), S("rm"), S("'/sdcard/") + SyncName + S("/'*"), S("-rf")},
         {S("-s"), S("S1"), S("shell"), S("input"), S("keyevent"), S("KEYCODE_POWER")},
         {S("-s"), S("S1"), S("shell"), S("reboot"), S("-p")},
-        {S("-s"), S("S1"), S("get-state")},
         {S("-s"), S("S1"), S("uninstall"), S("com.example_app.x2")},
         {S("-s"), S("S1"), S("install"), S("-r"), S("/lib/app/[a].apk")},
         {S("-s"), S("S1"), S("push"), file, S("/sdcard/") + SyncName + S("/docs/a b.pdf")},

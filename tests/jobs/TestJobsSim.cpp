@@ -215,6 +215,25 @@ TEST_F(JobsSimTest, PushStopsAtARefusedSyncFolderAndReportsMissingEntries) {
     EXPECT_EQ(other[2].TaskFile, QStringLiteral("empty"));
 }
 
+// adb's install, finding the tablet gone when it wants to run "pm install" after its push,
+// waits for the tablet without end unless it is stopped.
+TEST_F(JobsSimTest, TabletGoneBetweenPushAndPackageManagerFailsItsInstall) {
+    ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
+    const QString alpha =
+        AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
+    Sim.Tablet(0).UnplugAfterNextPush();
+
+    ASSERT_TRUE(
+        RunJob(std::make_unique<TInstallAppThread>(Devices(), QStringList{alpha}, ProgramDir)));
+    const QList<TTaskInfo> gone = TasksOf(CopyTaskList(), 1);
+    ASSERT_EQ(gone.size(), 1);
+    EXPECT_TRUE(gone[0].Finished());
+    EXPECT_FALSE(gone[0].Succeeded);
+    const QList<TTaskInfo> other = TasksOf(CopyTaskList(), 2);
+    ASSERT_EQ(other.size(), 1);
+    EXPECT_TRUE(other[0].Succeeded) << qPrintable(other[0].TaskReason);
+}
+
 TEST_F(JobsSimTest, UnpluggedTabletFailsItsRemainingInstallsAndOthersFinish) {
     std::vector<TSimTabletSpec> specs(3);
     ASSERT_TRUE(Start(specs)) << qPrintable(Sim.ErrorText());
