@@ -1,4 +1,5 @@
 #include "TestSettingsFixture.h"
+#include "UiTestSupport.h"
 
 #include "common/TavLanguage.h"
 #include "jobs/InstallAppThread.h"
@@ -17,38 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-// True when something accepts connections on the loopback port.
-bool Listening(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Answers the next modal window with act, once it is up.
-void AnswerModal(std::function<void(QWidget *)> act) {
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget *window = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(window);
-        }
-    });
-    timer->start();
-}
 
 // Ticks the rows of a selection window and presses its action button.
 void TickAndConfirm(const QList<int> &rows) {

@@ -2,6 +2,7 @@
 // collects the tablets, the jobs run through the real adb, the grid stays.
 
 #include "../support/TestSupport.h"
+#include "StoreTestSupport.h"
 #include "UiTestSupport.h"
 #include "common/Global.h"
 #include "common/TavConst.h"
@@ -19,8 +20,8 @@
 #include "ui/Main.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -35,39 +36,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 const QString Password = QStringLiteral("cmd-pass");
-
-bool Listening(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Calls act with the next modal window once it is up.
-void AnswerModal(std::function<void(QWidget *)> act) {
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget *window = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(window);
-        }
-    });
-    timer->start();
-}
 
 class MainCommandsTest : public ::testing::Test {
 protected:
@@ -86,7 +57,7 @@ protected:
         for (const char *tool : {"aapt", "7z"})
             QFile::link(BinDir() + QStringLiteral("tools/") + QString::fromLatin1(tool),
                         tools + QLatin1Char('/') + QString::fromLatin1(tool));
-        ASSERT_FALSE(CopyDeliveredDatabase(program.path()).isEmpty());
+        ASSERT_FALSE(CopyDeliveredDb(program.path()).isEmpty());
         ASSERT_TRUE(Db.Open(program.path() + QStringLiteral("data/data.db")));
         ASSERT_TRUE(SetConfigValue(ConfigTypePassword, StrToMD5(Password)));
         Db.Close();

@@ -1,6 +1,7 @@
 // The login window and the two group dialogs against a copy of the delivered database.
 
 #include "../support/TestSupport.h"
+#include "StoreTestSupport.h"
 #include "UiTestSupport.h"
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
@@ -27,7 +28,7 @@ class LoginDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(program.isValid());
-        const QString db = CopyDeliveredDatabase(program.path());
+        const QString db = CopyDeliveredDb(program.path());
         ASSERT_FALSE(db.isEmpty());
         ASSERT_TRUE(Db.Open(db));
         TTavLanguage::SetCurrent(std::make_shared<TTavLanguage>(program.path()));

@@ -2,6 +2,7 @@
 // device grid, the language switch and what the window looks like.
 
 #include "../support/TestSupport.h"
+#include "StoreTestSupport.h"
 #include "UiTestSupport.h"
 #include "common/Global.h"
 #include "common/TavConst.h"
@@ -73,7 +74,7 @@ protected:
         qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/xdg")).toUtf8());
         qputenv("TMPDIR", (scratch.path() + QStringLiteral("/tmp")).toUtf8());
         QDir().mkpath(scratch.path() + QStringLiteral("/tmp"));
-        ASSERT_FALSE(CopyDeliveredDatabase(program.path()).isEmpty());
+        ASSERT_FALSE(CopyDeliveredDb(program.path()).isEmpty());
         QFile::copy(BinDir() + QStringLiteral("Language_EN.ini"),
                     program.path() + QStringLiteral("Language_EN.ini"));
         ASSERT_TRUE(Db.Open(program.path() + QStringLiteral("data/data.db")));

@@ -1,20 +1,39 @@
 #include "UiTestSupport.h"
 
-#include "../support/TestSupport.h"
 #include "common/TavFunction.h"
 
-#include <QDir>
-#include <QFile>
+#include <QApplication>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 
-QString CopyDeliveredDatabase(const QString &folder) {
-    const QString target = folder + QStringLiteral("data/data.db");
-    QDir().mkpath(folder + QStringLiteral("data"));
-    QFile::remove(target);
-    if (!QFile::copy(BinDir() + QStringLiteral("data/data.db"), target))
-        return QString();
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-    return target;
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+bool Listening(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void AnswerModal(std::function<void(QWidget *)> act) {
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget *window = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(window);
+        }
+    });
+    timer->start();
 }
 
 struct TMessageRecorder::TFormer {

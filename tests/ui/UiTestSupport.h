@@ -3,11 +3,16 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
-// Copies the delivered bin/data/data.db to folder + "data/data.db" (folder ends in "/").
-// Gives the copy's path, empty when the copy failed.
-QString CopyDeliveredDatabase(const QString &folder);
+class QWidget;
+
+// True when something accepts connections on the loopback port.
+bool Listening(int port);
+
+// Calls act with the next modal window once it is up.
+void AnswerModal(std::function<void(QWidget *)> act);
 
 // Answers every message box with the given button and keeps the texts shown, for as long
 // as it lives (the former handler comes back afterwards).
