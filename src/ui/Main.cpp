@@ -321,7 +321,7 @@ void TFormMain::BuildComponents() {
 }
 
 void TFormMain::FormCreate(const QString &programDir) {
-    // 2. - 3. Process-wide folders, the flag, and the window's own folders.
+    // Process-wide folders, the closing flag, and the window's own folders.
     ProgramDir = QDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir)
                      .absolutePath() +
                  QLatin1Char('/');
@@ -331,14 +331,14 @@ void TFormMain::FormCreate(const QString &programDir) {
     ThumbnailDir = TempDir + QStringLiteral("device_thumb/");
     AppIconDir = UserDataDir + QStringLiteral("app_icon/");
 
-    // 4. - 5.
+    // The tile pictures of both languages and the zones of a tile that take clicks.
     DefaultThumbnailCN = TDevice::DefaultDevicePicture(QStringLiteral("CN"));
     DefaultThumbnailEN = TDevice::DefaultDevicePicture(QStringLiteral("EN"));
     DefaultThumbnail = DefaultThumbnailCN;
     LocateZone = QRect(QPoint(99, 158), QPoint(151 - 1, 180 - 1));
     DetailZone = QRect(QPoint(155, 158), QPoint(207 - 1, 180 - 1));
 
-    // 6. - 8. The sync folder name, the library folders, an empty thumbnail folder.
+    // The sync folder name, the library folders, an empty thumbnail folder.
     config = std::make_unique<TConfig>(ProgramDir);
     SetSyncName(config->ReadPathName());
     for (const QString &folder :
@@ -346,31 +346,29 @@ void TFormMain::FormCreate(const QString &programDir) {
         QDir().mkpath(folder);
     DeletePath(ThumbnailDir + QStringLiteral("*.*"));
 
-    // 9. The result is not examined: without a database the library is simply empty.
+    // The result is not examined: without a database the library is simply empty.
     Db.Open(ProgramDir + QStringLiteral("data/data.db"));
 
-    // 10. The registry, with the grid as its view.
+    // The registry, with the grid as its view.
     device = std::make_unique<TDevice>(ThumbnailDir, usb);
     gridView = std::make_unique<TDeviceGridView>(this);
     device->SetView(gridView.get());
     device->SetDefaultThumbnail(DefaultThumbnail);
 
-    // 11. Settings and language.
+    // Settings and language.
     language = std::make_shared<TTavLanguage>(ProgramDir);
     TTavLanguage::SetCurrent(language);
     language->SetLanguage(config->ReadLanguage());
 
-    // 12. - 13. The USB tree and the root-port mapping.
+    // The USB tree and the root-port mapping.
     device->BuildUsbTree();
     device->LoadUsbMapping(ProgramDir + QStringLiteral("Config.ini"));
 
-    // 14.
     setWindowTitle(QString());
     SetApplicationTitle(language->SYSTEM_TITLE());
     QGuiApplication::setApplicationDisplayName(QString());
     LabelTitle->setText(ApplicationTitle());
 
-    // 16.
     LanguageSwitch(config->ReadLanguage());
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -699,7 +697,7 @@ void TFormMain::FormClose() {
     if (closed)
         return;
     closed = true;
-    // 1. Workers stop before their next element; wait until they have got there.
+    // Workers stop before their next element; wait until they have got there.
     AppClosing = true;
     if (device) {
         device->Stop();
@@ -707,7 +705,7 @@ void TFormMain::FormClose() {
     }
     TWorkerThread::CloseWorkers(std::chrono::seconds(10));
     locatePool->waitForDone(10000);
-    // 2. - 3.
+    // Then the registry, the settings and the database, in that order.
     device.reset();
     gridView.reset();
     config.reset();
