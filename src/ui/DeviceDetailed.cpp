@@ -60,17 +60,11 @@ QFrame *NewLine(QWidget *parent) {
 TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &iconFolder,
                                          QWidget *parent)
     : QDialog(parent), DeviceInfo(std::move(device)), IconFolder(iconFolder) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
     setFixedSize(794, 571);
     QFont font = this->font();
     font.setFamily(QStringLiteral("微软雅黑"));
     setFont(font);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    PanelTitle = NewTitlePanel(QString(), this);
-    outer->addWidget(PanelTitle);
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
     outer->addLayout(body, 1);
@@ -108,14 +102,7 @@ TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &i
 
     auto *right = new QVBoxLayout;
     right->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(8, 0, 8, 0);
-    PanelAllApp = new QLabel(this);
-    PanelAllApp->setFixedHeight(39);
-    CheckBoxSlectAllApp = new QCheckBox(this);
-    header->addWidget(PanelAllApp, 1);
-    header->addWidget(CheckBoxSlectAllApp);
-    right->addLayout(header);
+    right->addLayout(NewListHeader(this, PanelAllApp, CheckBoxSlectAllApp));
     ListViewApp = NewReportList({550, 70, 0}, true, this);
     right->addWidget(ListViewApp, 1);
     ButtonUninstallApp = new QPushButton(this);

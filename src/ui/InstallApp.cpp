@@ -158,19 +158,35 @@ QIcon FileKindIcon(int kind) {
     return icons.value(kind, icons.value(FileKindOther));
 }
 
+QVBoxLayout *FrameTitledWindow(QDialog *window, QLabel *&title) {
+    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
+    auto *outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    title = NewTitlePanel(QString(), window);
+    outer->addWidget(title);
+    return outer;
+}
+
+QHBoxLayout *NewListHeader(QWidget *parent, QLabel *&title, QCheckBox *&selectAll) {
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 0, 8, 0);
+    title = new QLabel(parent);
+    title->setFixedHeight(39);
+    selectAll = new QCheckBox(parent);
+    header->addWidget(title, 1);
+    header->addWidget(selectAll);
+    return header;
+}
+
 // ---- TFormSelectBase ---------------------------------------------------------------------
 
 TFormSelectBase::TFormSelectBase(QWidget *parent, bool withGroups, QSize size,
                                  const QList<int> &widths, int resultColumn)
     : QDialog(parent), resultColumn(resultColumn) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
     setFixedSize(size);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    PanelTitle = NewTitlePanel(QString(), this);
-    outer->addWidget(PanelTitle);
 
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
@@ -203,14 +219,7 @@ TFormSelectBase::TFormSelectBase(QWidget *parent, bool withGroups, QSize size,
 
     auto *right = new QVBoxLayout;
     right->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(8, 0, 8, 0);
-    PanelGroupAppTitle = new QLabel(this);
-    PanelGroupAppTitle->setFixedHeight(39);
-    CheckBoxSelectAll = new QCheckBox(this);
-    header->addWidget(PanelGroupAppTitle, 1);
-    header->addWidget(CheckBoxSelectAll);
-    right->addLayout(header);
+    right->addLayout(NewListHeader(this, PanelGroupAppTitle, CheckBoxSelectAll));
     ListViewItems = NewReportList(widths, true, this);
     right->addWidget(ListViewItems, 1);
     ActionButton = new QPushButton(this);

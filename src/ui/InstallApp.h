@@ -10,6 +10,7 @@
 #include <functional>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -25,6 +26,13 @@ QString FormatCount(const QString &entry, int count);
 
 // The blue title panel of the library windows.
 QLabel *NewTitlePanel(const QString &text, QWidget *parent);
+
+// Frames a library window: a title bar with only the close mark, the title panel on top of
+// a column without margins. Gives the column for the window's body.
+QVBoxLayout *FrameTitledWindow(QDialog *window, QLabel *&title);
+
+// The bar above a checkable list: its title and the select-all box on the right.
+QHBoxLayout *NewListHeader(QWidget *parent, QLabel *&title, QCheckBox *&selectAll);
 
 // A report-style list: one check box per row when checkable, whole-row selection,
 // read-only; width 0 hides a column.

@@ -119,14 +119,8 @@ static QHBoxLayout *NewButtonBar(const QList<QPushButton **> &buttons, QWidget *
 
 TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     : QDialog(parent), IconFolder(iconFolder) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
     setFixedSize(634, 451);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    PanelTitle = NewTitlePanel(QString(), this);
-    outer->addWidget(PanelTitle);
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
     outer->addLayout(body, 1);

@@ -38,14 +38,8 @@ QString AskSaveFileName(const QString &caption, const QString &filter) {
 }
 
 TFormTaskView::TFormTaskView(QWidget *parent) : QDialog(parent) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
     resize(784, 561);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    PanelTitle = NewTitlePanel(QString(), this);
-    outer->addWidget(PanelTitle);
     ListViewTask = NewReportList({200, 400, 100, 70, 200}, false, this);
     ListViewTask->setAlternatingRowColors(true);
     outer->addWidget(ListViewTask, 1);
