@@ -53,10 +53,6 @@ bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
     return true;
 }
 
-QString XmlEscape(const QString &text) {
-    return text.toHtmlEscaped();
-}
-
 } // namespace
 
 TSimFixture::TSimFixture() {
@@ -233,57 +229,6 @@ int PickFreePort(int from, int to) {
             return candidate;
     }
     return 0;
-}
-
-// ---- Test APKs ---------------------------------------------------------------------------
-
-QString BuildTestApk(const QString &dir, const QString &package, const QString &label,
-                     const QString &versionName, const QStringList &icons, int versionCode,
-                     const QString &fileName) {
-    QDir out(dir);
-    if (!out.mkpath(QStringLiteral(".")))
-        return {};
-    const QString work = out.filePath(QStringLiteral(".apk-") + package);
-    QDir(work).removeRecursively();
-    QDir().mkpath(work);
-    static const char *const densities[] = {"mdpi", "hdpi", "xhdpi", "xxhdpi", "xxxhdpi"};
-    for (qsizetype i = 0; i < icons.size() && i < 5; ++i) {
-        const QString folder =
-            work + QStringLiteral("/res/drawable-") + QLatin1String(densities[i]);
-        QDir().mkpath(folder);
-        if (!QFile::copy(icons.at(i), folder + QStringLiteral("/icon.png")))
-            return {};
-    }
-    const QString iconAttr =
-        icons.isEmpty() ? QString() : QStringLiteral(" android:icon=\"@drawable/icon\"");
-    QFile manifest(work + QStringLiteral("/AndroidManifest.xml"));
-    if (!manifest.open(QIODevice::WriteOnly))
-        return {};
-    manifest.write(
-        QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-            "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\"\n"
-            "    package=\"%1\" android:versionCode=\"%2\" android:versionName=\"%3\">\n"
-            "  <uses-sdk android:minSdkVersion=\"14\" android:targetSdkVersion=\"19\"/>\n"
-            "  <application android:label=\"%4\"%5 android:hasCode=\"false\"/>\n"
-            "</manifest>\n")
-            .arg(XmlEscape(package))
-            .arg(versionCode)
-            .arg(XmlEscape(versionName), XmlEscape(label), iconAttr)
-            .toUtf8());
-    manifest.close();
-    const QString apk =
-        out.filePath(fileName.isEmpty() ? package + QStringLiteral(".apk") : fileName);
-    QFile::remove(apk);
-    QStringList args = {QStringLiteral("package"), QStringLiteral("-f"), QStringLiteral("-M"),
-                        manifest.fileName()};
-    if (!icons.isEmpty())
-        args += {QStringLiteral("-S"), work + QStringLiteral("/res")};
-    args +=
-        {QStringLiteral("-I"), QStringLiteral(TABLETSIM_FRAMEWORK_RES), QStringLiteral("-F"), apk};
-    RunProcess(QStringLiteral(TABLETSIM_AAPT), args, 60000);
-    QDir(work).removeRecursively();
-    return QFileInfo(apk).isFile() ? apk : QString();
 }
 
 bool WriteTestPng(const QString &path, int size, unsigned int rgb) {

@@ -25,6 +25,7 @@
 // One fixture at a time per process (the environment is process-wide).
 
 #include "sim/TabletSim.h"
+#include "sim/testing/TestApk.h"
 
 #include <QMap>
 #include <QString>
@@ -89,14 +90,6 @@ private:
     QMap<QByteArray, QByteArray> FormerEnv; // value, or "\0unset"
     void SetEnv(const char *name, const QByteArray &value);
 };
-
-// Builds a real APK with "aapt package" against the framework resources
-// (android:hasCode="false"): dir/<fileName or package + ".apk">. icons: PNG files put in
-// res/drawable-mdpi, -hdpi, -xhdpi, -xxhdpi, -xxxhdpi in that order, as @drawable/icon.
-// Returns the APK's path, or "" when aapt failed.
-QString BuildTestApk(const QString &dir, const QString &package, const QString &label,
-                     const QString &versionName, const QStringList &icons = {}, int versionCode = 1,
-                     const QString &fileName = {});
 
 // A loopback TCP port in [from, to) that nobody listens on now (0 when none was found).
 int PickFreePort(int from = 30000, int to = 32700);
