@@ -31,17 +31,10 @@ void TInstallAppThread::Run() {
         FinishTask(task, false);
     }
 
-    qsizetype dispatched = 0;
-    for (; dispatched < devices.size(); ++dispatched) {
-        if (Stopping())
-            break;
-        Start(std::make_unique<TInstallAppExecThread>(devices.at(dispatched), apkNames, baseFolder,
-                                                      threadCount));
-    }
-    // Only the workers give their tablets back; those never handed to one are given back
-    // here, or they would stay taken for good.
-    for (qsizetype i = dispatched; i < devices.size(); ++i)
-        devices.at(i)->InJob = false;
+    StartPerDevice([this](TDeviceInfoPtr device) {
+        return std::make_unique<TInstallAppExecThread>(std::move(device), apkNames, baseFolder,
+                                                       threadCount);
+    });
 }
 
 TInstallAppExecThread::TInstallAppExecThread(TDeviceInfoPtr device, QStringList apkNames,

@@ -147,6 +147,18 @@ bool TWorkerThread::CloseWorkers(std::chrono::milliseconds deadline) {
     return WaitForWorkers(deadline);
 }
 
+void TJobThread::StartPerDevice(
+    const std::function<std::unique_ptr<TWorkerThread>(TDeviceInfoPtr)> &make) {
+    qsizetype dispatched = 0;
+    for (; dispatched < devices.size(); ++dispatched) {
+        if (Stopping())
+            break;
+        Start(make(devices.at(dispatched)));
+    }
+    for (qsizetype i = dispatched; i < devices.size(); ++i)
+        devices.at(i)->InJob = false;
+}
+
 void TJobThread::Execute() {
     Run();
     if (OnDone)

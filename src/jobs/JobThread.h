@@ -69,6 +69,10 @@ protected:
     void Execute() final;
     // The job's own work over devices.
     virtual void Run() = 0;
+    // Starts one worker per tablet, made by make, until the job is stopping. Each worker
+    // clears its tablet's InJob when done; the tablets never handed to one are cleared here,
+    // or they would stay taken for good.
+    void StartPerDevice(const std::function<std::unique_ptr<TWorkerThread>(TDeviceInfoPtr)> &make);
 
     TDeviceList devices;
 };

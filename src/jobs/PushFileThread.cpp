@@ -26,15 +26,10 @@ void TPushFileThread::Run() {
         FinishTask(task, false);
     }
 
-    qsizetype dispatched = 0;
-    for (; dispatched < devices.size(); ++dispatched) {
-        if (Stopping())
-            break;
-        Start(std::make_unique<TPushFileExecThread>(devices.at(dispatched), fileNames, baseFolder,
-                                                    threadCount));
-    }
-    for (qsizetype i = dispatched; i < devices.size(); ++i)
-        devices.at(i)->InJob = false;
+    StartPerDevice([this](TDeviceInfoPtr device) {
+        return std::make_unique<TPushFileExecThread>(std::move(device), fileNames, baseFolder,
+                                                     threadCount);
+    });
 }
 
 TPushFileExecThread::TPushFileExecThread(TDeviceInfoPtr device, QStringList fileNames,
