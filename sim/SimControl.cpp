@@ -6,18 +6,6 @@
 
 namespace {
 
-QString StateName(TSimAuthState state) {
-    switch (state) {
-    case TSimAuthState::Offline:
-        return QStringLiteral("offline");
-    case TSimAuthState::Unauthorized:
-        return QStringLiteral("unauthorized");
-    case TSimAuthState::Device:
-        break;
-    }
-    return QStringLiteral("device");
-}
-
 QString Describe(TSimTablet &t) {
     return QStringLiteral("%1 %2 port=%3 plugged=%4 powered=%5 screen=%6 state=%7 battery=%8 "
                           "packages=%9")
@@ -27,7 +15,7 @@ QString Describe(TSimTablet &t) {
         .arg(t.IsPlugged() ? 1 : 0)
         .arg(t.IsPowered() ? 1 : 0)
         .arg(t.IsScreenOn() ? QStringLiteral("on") : QStringLiteral("off"))
-        .arg(StateName(t.State()))
+        .arg(SimStateName(t.State()))
         .arg(t.Spec().Battery)
         .arg(t.InstalledPackages().join(u','));
 }
@@ -47,6 +35,18 @@ const char Help[] = "commands (TABLET is an index or a serial):\n"
                     "  max-installs\n";
 
 } // namespace
+
+QString SimStateName(TSimAuthState state) {
+    switch (state) {
+    case TSimAuthState::Offline:
+        return QStringLiteral("offline");
+    case TSimAuthState::Unauthorized:
+        return QStringLiteral("unauthorized");
+    case TSimAuthState::Device:
+        break;
+    }
+    return QStringLiteral("device");
+}
 
 QString SimControlCommand(TTabletSim &cart, const QString &line) {
     const QStringList words = line.split(u' ', Qt::SkipEmptyParts);

@@ -39,6 +39,9 @@ enum class TSimAuthState {
     Unauthorized, // answers with AUTH TOKEN and accepts no key: "unauthorized"
 };
 
+// The word "adb devices" shows for the state: "device", "offline" or "unauthorized".
+QString SimStateName(TSimAuthState state);
+
 struct TSimTabletSpec {
     QString Model = QStringLiteral("SM-T560");
     QString Manufacturer = QStringLiteral("samsung");

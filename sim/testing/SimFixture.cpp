@@ -175,15 +175,7 @@ QString TSimFixture::ExpectedState(int index) const {
     TSimTablet &t = CartPtr->Tablet(index);
     if (!t.IsPlugged() || !t.IsPowered())
         return {};
-    switch (t.State()) {
-    case TSimAuthState::Offline:
-        return QStringLiteral("offline");
-    case TSimAuthState::Unauthorized:
-        return QStringLiteral("unauthorized");
-    case TSimAuthState::Device:
-        break;
-    }
-    return QStringLiteral("device");
+    return SimStateName(t.State());
 }
 
 bool TSimFixture::WaitForState(const QString &serial, const QString &state,
