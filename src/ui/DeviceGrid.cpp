@@ -172,7 +172,8 @@ void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 
     const QPixmap picture = index.data(Qt::DecorationRole).value<QPixmap>();
     if (!picture.isNull())
-        painter->drawPixmap(QRect(option.rect.topLeft(), QSize(PictureSize, PictureSize)), picture);
+        painter->drawPixmap(
+            QRect(option.rect.topLeft() + PictureOffset, QSize(PictureSize, PictureSize)), picture);
     painter->restore();
 }
 

@@ -455,6 +455,19 @@ TEST_F(MainWindow, RenderingShowsPanelsAndScreens) {
             }
         }
         EXPECT_GT(differing, 100) << "tile " << row;
+        // The picture sits where the pointer zones expect it: a row through both labels is
+        // the tile's own picture, pixel for pixel.
+        const QImage own = form->DeviceModel
+                               ->Picture(form->DeviceModel
+                                             ->data(form->DeviceModel->index(row),
+                                                    TDeviceGridModel::ImageIndexRole)
+                                             .toInt())
+                               .convertToFormat(QImage::Format_RGB32);
+        int misplaced = 0;
+        for (int x = 0; x < TDeviceTileDelegate::PictureSize; ++x)
+            misplaced +=
+                shot.pixelColor(origin + QPoint(x, 168)).rgb() != own.pixelColor(x, 168).rgb();
+        EXPECT_EQ(misplaced, 0) << "tile " << row;
         // A ticked tile shows the blue bar under its picture.
         EXPECT_EQ(shot.pixelColor(origin + QPoint(90, TDeviceTileDelegate::PictureSize + 10)).rgb(),
                   QColor(30, 140, 255).rgb());
