@@ -551,8 +551,7 @@ void TFormMain::ActionSelectInvertExecute() {
 }
 
 bool TFormMain::InZone(const QRect &zone, const QPoint &offset) {
-    return offset.x() >= zone.left() && offset.x() <= zone.right() && offset.y() >= zone.top() &&
-           offset.y() <= zone.bottom();
+    return zone.contains(offset); // edges included
 }
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
