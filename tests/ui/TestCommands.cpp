@@ -261,8 +261,10 @@ TEST_F(CommandsTest, RefreshStopsOnlyOurOwnAdb) {
 
     MainCommands::RefreshDevice(context);
     EXPECT_EQ(refreshes, 1);
+    // Stopped by a signal. (Its port is not looked at again: once free, a test running
+    // beside this one may take it.)
     EXPECT_TRUE(own.waitForFinished(10000));
-    EXPECT_FALSE(Listening(ownPort));
+    EXPECT_EQ(own.exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(Listening(sim.ServerPort()));
     EXPECT_TRUE(sim.WaitForCart());
 }
