@@ -89,22 +89,12 @@ QList<TTaskInfo> TasksOf(const QList<TTaskInfo> &tasks, int position) {
     return mine;
 }
 
-QByteArray TestBytes(qsizetype size, int seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = 2463534242u ^ quint32(seed);
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x);
-    }
-    return bytes;
-}
-
 #if defined(__SANITIZE_THREAD__)
 // Qt starts tools with vfork. The child shares the parent's memory until it execs, so
 // ThreadSanitizer's "forked after threads" mark lands in the parent, and the next thread the
 // parent starts aborts with "starting new threads after multi-threaded fork". The child
 // only execs, so the check does not apply here.
-extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
+extern "C" const char *__tsan_default_options() {
+    return "die_after_fork=0";
+}
 #endif

@@ -47,5 +47,3 @@ public:
 
 // The tasks whose names begin with the given position prefix, in list order.
 QList<TTaskInfo> TasksOf(const QList<TTaskInfo> &tasks, int position);
-// Bytes that differ per call, for files whose copies are compared.
-QByteArray TestBytes(qsizetype size, int seed);

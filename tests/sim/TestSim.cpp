@@ -20,18 +20,6 @@
 
 namespace {
 
-QByteArray RandomBytes(qsizetype n) {
-    QByteArray data(n, Qt::Uninitialized);
-    quint32 x = 2463534242u;
-    for (qsizetype i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    return data;
-}
-
 bool WriteFile(const QString &path, const QByteArray &data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -249,7 +237,7 @@ TEST_F(SimAdb, MkdirCanBeRefused) {
 
 TEST_F(SimAdb, PushAndPullAreByteIdentical) {
     const QString host = sim.TempDir();
-    const QByteArray big = RandomBytes(5 * 1024 * 1024 + 17);
+    const QByteArray big = TestBytes(5 * 1024 * 1024 + 17);
     ASSERT_TRUE(WriteFile(host + QStringLiteral("big.bin"), big));
     const QString pushed = sim.AdbOn(0, {"push", host + "big.bin", "/sdcard/syncfile/big.bin"});
     EXPECT_TRUE(pushed.contains(QLatin1String("1 file pushed"))) << qPrintable(pushed);
@@ -261,7 +249,7 @@ TEST_F(SimAdb, PushAndPullAreByteIdentical) {
     const QString tree = host + QStringLiteral("tree/");
     ASSERT_TRUE(WriteFile(tree + QStringLiteral("a/b/deep.txt"), "deep"));
     ASSERT_TRUE(WriteFile(tree + QStringLiteral("a/.nomedia"), ""));
-    ASSERT_TRUE(WriteFile(tree + QStringLiteral("top.bin"), RandomBytes(300000)));
+    ASSERT_TRUE(WriteFile(tree + QStringLiteral("top.bin"), TestBytes(300000)));
     sim.AdbOn(1, {"push", tree, "/sdcard/syncfile/docs"});
     EXPECT_EQ(TreeDigest(sim.SdcardDir(1) + QStringLiteral("syncfile/docs")), TreeDigest(tree));
     sim.AdbOn(1, {"pull", "/sdcard/syncfile/docs", host + "pulled"});
@@ -346,7 +334,7 @@ TEST_F(SimAdb, PowerOffLeavesAdbUntilSwitchedOn) {
 
 TEST_F(SimAdb, UnplugMidPushFailsThePushAndDropsTheTablet) {
     const QString host = sim.TempDir() + QStringLiteral("slow.bin");
-    ASSERT_TRUE(WriteFile(host, RandomBytes(5 * 1024 * 1024)));
+    ASSERT_TRUE(WriteFile(host, TestBytes(5 * 1024 * 1024)));
     sim.Tablet(0).SetRateLimit(1024 * 1024);
     QProcess push;
     push.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -32,3 +33,6 @@ private:
 // Returns the last value of condition().
 bool WaitFor(const std::function<bool()> &condition,
              std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// Bytes that differ per seed (the same for the same seed), for files whose copies are compared.
+QByteArray TestBytes(qsizetype size, int seed = 0);
