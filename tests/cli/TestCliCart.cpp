@@ -2,6 +2,7 @@
 // private server.
 
 #include "../support/TestSupport.h"
+#include "StoreTestSupport.h"
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "sim/testing/SimFixture.h"
@@ -53,10 +54,9 @@ class CliCart : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(program.isValid());
-        ASSERT_TRUE(QDir().mkpath(program.path() + QStringLiteral("data")));
-        ASSERT_TRUE(QFile::copy(BinDir() + QStringLiteral("data/data.db"),
-                                program.path() + QStringLiteral("data/data.db")));
-        ASSERT_TRUE(Db.Open(program.path() + QStringLiteral("data/data.db")));
+        const QString db = CopyDeliveredDb(program.path());
+        ASSERT_FALSE(db.isEmpty());
+        ASSERT_TRUE(Db.Open(db));
         ASSERT_TRUE(SetConfigValue(ConfigTypePassword, StrToMD5(Password)));
         Db.Close();
         QFile::copy(BinDir() + QStringLiteral("Language_EN.ini"),
