@@ -244,11 +244,8 @@ TEST_F(CommandsTest, MenuLabelsTurnBlueUnderThePointer) {
 // its own copy of adb here, so the stop reaches only the server this test starts from it;
 // the simulator's server, run by the build's adb, stands for every other adb.
 TEST_F(CommandsTest, RefreshStopsOnlyOurOwnAdb) {
+    ASSERT_TRUE(UseOwnAdbCopy(program.path()));
     const QString tools = program.path() + QStringLiteral("tools");
-    ASSERT_TRUE(QFile::remove(tools));
-    ASSERT_TRUE(QDir().mkpath(tools));
-    ASSERT_TRUE(
-        QFile::copy(BinDir() + QStringLiteral("tools/adb"), tools + QStringLiteral("/adb")));
     const int ownPort = sim.ServerPort() + 1;
     QProcess own;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -49,14 +49,7 @@ protected:
         QDir().mkpath(scratch.path() + QStringLiteral("/tmp"));
         // tools/ of its own, with its own adb: the refresh command stops only what runs
         // from here, which is nothing but what this test starts.
-        const QString tools = program.path() + QStringLiteral("tools");
-        ASSERT_TRUE(QFile::remove(tools));
-        ASSERT_TRUE(QDir().mkpath(tools));
-        ASSERT_TRUE(
-            QFile::copy(BinDir() + QStringLiteral("tools/adb"), tools + QStringLiteral("/adb")));
-        for (const char *tool : {"aapt", "7z"})
-            QFile::link(BinDir() + QStringLiteral("tools/") + QString::fromLatin1(tool),
-                        tools + QLatin1Char('/') + QString::fromLatin1(tool));
+        ASSERT_TRUE(UseOwnAdbCopy(program.path()));
         ASSERT_FALSE(CopyDeliveredDb(program.path()).isEmpty());
         ASSERT_TRUE(Db.Open(program.path() + QStringLiteral("data/data.db")));
         ASSERT_TRUE(SetConfigValue(ConfigTypePassword, StrToMD5(Password)));
@@ -79,7 +72,7 @@ protected:
         form->show();
         ASSERT_TRUE(WaitFor([&] { return !QApplication::activeModalWidget() && Rows() == 2; },
                             std::chrono::seconds(40)));
-        messages.shown.clear();
+        messages.Shown.clear();
     }
     void TearDown() override {
         EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
@@ -112,21 +105,7 @@ protected:
     QTemporaryDir scratch;
     TTempProgramDir program;
     TSimFixture sim;
-    // Message boxes: recorded, questions answered with Answer.
-    struct TRecorder {
-        TRecorder() {
-            former =
-                SetMessageBoxHandler([this](const QString &, const QString &text, unsigned short) {
-                    shown.append(text);
-                    return Answer;
-                });
-        }
-        ~TRecorder() { SetMessageBoxHandler(former); }
-        QStringList Texts() const { return shown; }
-        int Answer = Id::Yes;
-        QStringList shown;
-        TMessageBoxHandler former;
-    } messages;
+    TMessageRecorder messages{Id::Yes};
     std::unique_ptr<TFormMain> form;
 };
 
@@ -141,7 +120,7 @@ TEST_F(MainCommandsTest, NothingTickedGivesEachCommandsMessage) {
         {form->ActionShutdown, lang->MAIN_PROMPT_PLEASE_SEL_SHUTDOWN_DEVICE()},
     };
     for (auto [action, message] : commands) {
-        messages.shown.clear();
+        messages.Shown.clear();
         action->trigger();
         EXPECT_EQ(messages.Texts(), QStringList{message});
     }

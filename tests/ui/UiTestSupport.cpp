@@ -1,8 +1,11 @@
 #include "UiTestSupport.h"
 
+#include "../support/TestSupport.h"
 #include "common/TavFunction.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -23,6 +26,17 @@ bool Listening(int port) {
     return ok;
 }
 
+bool UseOwnAdbCopy(const QString &folder) {
+    const QString tools = folder + QStringLiteral("tools");
+    if (!QFile::remove(tools) || !QDir().mkpath(tools) ||
+        !QFile::copy(BinDir() + QStringLiteral("tools/adb"), tools + QStringLiteral("/adb")))
+        return false;
+    for (const char *tool : {"aapt", "7z"})
+        QFile::link(BinDir() + QStringLiteral("tools/") + QString::fromLatin1(tool),
+                    tools + QLatin1Char('/') + QString::fromLatin1(tool));
+    return true;
+}
+
 void AnswerModal(std::function<void(QWidget *)> act) {
     auto *timer = new QTimer;
     timer->setInterval(20);
@@ -40,11 +54,11 @@ struct TMessageRecorder::TFormer {
     TMessageBoxHandler Handler;
 };
 
-TMessageRecorder::TMessageRecorder(int answer) : former(new TFormer) {
-    former->Handler = SetMessageBoxHandler(
-        [this, answer](const QString &, const QString &text, unsigned short flags) {
+TMessageRecorder::TMessageRecorder(int answer) : Answer(answer), former(new TFormer) {
+    former->Handler =
+        SetMessageBoxHandler([this](const QString &, const QString &text, unsigned short flags) {
             Shown.append({text, flags});
-            return answer;
+            return Answer;
         });
 }
 

@@ -14,11 +14,16 @@ bool Listening(int port);
 // Calls act with the next modal window once it is up.
 void AnswerModal(std::function<void(QWidget *)> act);
 
-// Answers every message box with the given button and keeps the texts shown, for as long
-// as it lives (the former handler comes back afterwards).
+// Makes folder + "tools" a folder of its own holding a copy of the built adb (and links to
+// aapt and 7z): stopping "our" adb server then reaches only servers started from there.
+bool UseOwnAdbCopy(const QString &folder);
+
+// Answers every message box with Answer and keeps the texts shown, for as long as it lives
+// (the former handler comes back afterwards).
 class TMessageRecorder {
 public:
     explicit TMessageRecorder(int answer = 1);
+    int Answer;
     ~TMessageRecorder();
     TMessageRecorder(const TMessageRecorder &) = delete;
     TMessageRecorder &operator=(const TMessageRecorder &) = delete;
