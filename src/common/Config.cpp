@@ -4,6 +4,12 @@
 
 TConfig::TConfig(const QString &programDir) : fileName(programDir + QStringLiteral("Config.ini")) {}
 
+TConfig TConfig::OfFile(const QString &fileName) {
+    TConfig config{QString()};
+    config.fileName = fileName;
+    return config;
+}
+
 QString TConfig::ReadString(const QString &section, const QString &key,
                             const QString &defaultValue) const {
     return IniReadString(fileName, section, key, defaultValue);

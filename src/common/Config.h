@@ -9,6 +9,8 @@
 class TConfig {
 public:
     explicit TConfig(const QString &programDir);
+    // The same reader over a file of another name or place.
+    static TConfig OfFile(const QString &fileName);
 
     QString FileName() const { return fileName; }
 

@@ -71,7 +71,6 @@ public:
     QStringList Ports() const { return ports; }
 
 private:
-    QString configPath;
     QStringList ports;
 };
 

@@ -8,7 +8,6 @@
 
 #include "common/Config.h"
 #include "common/Global.h"
-#include "common/Ini.h"
 #include "common/TavFunction.h"
 
 #include <QThread>
@@ -25,15 +24,8 @@ constexpr int RefreshIntervalMs = 30000;
 
 // ---- TUsbMapping -------------------------------------------------------------------------
 
-TUsbMapping::TUsbMapping(const QString &path) : configPath(path) {
-    for (int i = 1; i <= 5; ++i) {
-        const QString value = IniReadString(configPath, QStringLiteral("USB"),
-                                            QStringLiteral("usb%1").arg(i), QString())
-                                  .trimmed();
-        if (!value.isEmpty())
-            ports.append(value);
-    }
-}
+TUsbMapping::TUsbMapping(const QString &configPath)
+    : ports(TConfig::OfFile(configPath).ReadUsbPorts()) {}
 
 int TUsbMapping::RankOf(int port) const {
     return TConfig::RankOf(ports, port);
