@@ -257,10 +257,7 @@ void TFormSelectBase::showEvent(QShowEvent *event) {
 }
 
 void TFormSelectBase::LoadGroups() {
-    const QSignalBlocker block(ListViewGroup);
-    ListViewGroup->clear();
-    for (const TGroupInfo &group : GetGroups())
-        ListViewGroup->addTopLevelItem(new QTreeWidgetItem({group.GroupName, group.Id}));
+    LoadGroupRows(ListViewGroup);
 }
 
 void TFormSelectBase::ActionAppAllExecute() {
@@ -313,6 +310,13 @@ void LoadAppRows(QTreeWidget *list, QCheckBox *box, const QString &counterEntry,
         QIcon icon = AppIcon(iconFolder, app.App.PackageName);
         AddCheckRow(list, texts(app), icon.isNull() ? DefaultAppIcon() : icon);
     }
+}
+
+void LoadGroupRows(QTreeWidget *list) {
+    const QSignalBlocker block(list);
+    list->clear();
+    for (const TGroupInfo &group : GetGroups())
+        list->addTopLevelItem(new QTreeWidgetItem({group.GroupName, group.Id}));
 }
 
 void LoadFileRows(QTreeWidget *list, const std::function<QStringList(const TFileInfo &)> &texts) {

@@ -60,6 +60,8 @@ QIcon FileKindIcon(int kind);
 void LoadAppRows(QTreeWidget *list, QCheckBox *box, const QString &counterEntry,
                  const QString &iconFolder, const QString &groupId,
                  const std::function<QStringList(const TApkInfo &)> &texts);
+// Fills a group list with the library's groups: name, then id.
+void LoadGroupRows(QTreeWidget *list);
 // Appends the library's files to a checkable list, each with its file-kind picture.
 void LoadFileRows(QTreeWidget *list, const std::function<QStringList(const TFileInfo &)> &texts);
 // Adds one unticked row.

@@ -348,10 +348,7 @@ void TFormSetting::LoadAppList(QTreeWidget *list, QCheckBox *box, const QString 
 }
 
 void TFormSetting::LoadGroupList() {
-    const QSignalBlocker block(ListViewGroup);
-    ListViewGroup->clear();
-    for (const TGroupInfo &group : GetGroups())
-        ListViewGroup->addTopLevelItem(new QTreeWidgetItem({group.GroupName, group.Id}));
+    LoadGroupRows(ListViewGroup);
 }
 
 void TFormSetting::LoadFileList() {
