@@ -1,4 +1,4 @@
-#include "PrintQt.h"
+#include "../support/PrintQt.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 

@@ -1,4 +1,4 @@
-#include "PrintQt.h"
+#include "../support/PrintQt.h"
 #include "common/Config.h"
 #include "common/Global.h"
 #include "common/Ini.h"

@@ -1,5 +1,5 @@
+#include "../support/PrintQt.h"
 #include "../support/TestSupport.h"
-#include "PrintQt.h"
 #include "common/TavFunction.h"
 
 #include <QCoreApplication>

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "DevicePrint.h"
+#include "../support/PrintQt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "device/DeviceParse.h"
 
-#include "DevicePrint.h"
+#include "../support/PrintQt.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "DevicePrint.h"
+#include "../support/PrintQt.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "device/Device.h"
 
-#include "DevicePrint.h"
+#include "../support/PrintQt.h"
 
 #include <QFontInfo>
 #include <QPainter>
