@@ -1,33 +1,21 @@
 #include "jobs/TaskInfo.h"
 
 #include "common/TavLanguage.h"
-#include "common/TavLanguageEntries.h"
-
-#include <cstring>
 
 std::mutex &TaskLock = *new std::mutex;
 QList<TTaskInfoPtr> &TaskList = *new QList<TTaskInfoPtr>;
 
 namespace {
 
-// The catalogue's built-in text of an entry, without needing a catalogue object.
-QString BuiltInText(const char *section, const char *key) {
-#define SLATEHUB_BUILT_IN(s, k, text)                                                              \
-    if (std::strcmp(section, #s) == 0 && std::strcmp(key, #k) == 0)                                \
-        return QString::fromUtf8(text);
-    SLATEHUB_LANGUAGE_ENTRIES(SLATEHUB_BUILT_IN)
-#undef SLATEHUB_BUILT_IN
-    return QString();
+TTaskTexts TextsOf(const TTavLanguage &language) {
+    return {language.SYSTEM_TASK_STATE_EXECUTE(), language.SYSTEM_TASK_STATE_FINISHED(),
+            language.SYSTEM_TASK_RESULT_SUCCESSED(), language.SYSTEM_TASK_RESULT_FAILED()};
 }
 
-// Guarded by TaskLock, like the records that take their texts from it.
+// Guarded by TaskLock, like the records that take their texts from it. Until a language is
+// applied: the built-in texts, those of a catalogue without a file.
 TTaskTexts &CurrentTexts() {
-    static TTaskTexts *texts = new TTaskTexts{
-        BuiltInText("SYSTEM", "TASK_STATE_EXECUTE"),
-        BuiltInText("SYSTEM", "TASK_STATE_FINISHED"),
-        BuiltInText("SYSTEM", "TASK_RESULT_SUCCESSED"),
-        BuiltInText("SYSTEM", "TASK_RESULT_FAILED"),
-    };
+    static TTaskTexts *texts = new TTaskTexts(TextsOf(TTavLanguage(QString())));
     return *texts;
 }
 
@@ -44,8 +32,7 @@ void SetTaskTexts(const TTaskTexts &texts) {
 }
 
 void ApplyTaskTexts(const TTavLanguage &language) {
-    SetTaskTexts({language.SYSTEM_TASK_STATE_EXECUTE(), language.SYSTEM_TASK_STATE_FINISHED(),
-                  language.SYSTEM_TASK_RESULT_SUCCESSED(), language.SYSTEM_TASK_RESULT_FAILED()});
+    SetTaskTexts(TextsOf(language));
 }
 
 TTaskInfoPtr NewTask() {
