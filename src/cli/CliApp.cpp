@@ -6,6 +6,7 @@
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "device/Device.h"
 #include "jobs/DeleteFileThread.h"
 #include "jobs/InstallAppThread.h"
 #include "jobs/PushFileThread.h"
@@ -233,11 +234,7 @@ int RunJob(const TCliOptions &options) {
         job = std::make_unique<TShutdownThread>(devices);
         break;
     }
-    // As ReleaseDevices: the per-tablet workers of install and push clear InJob themselves.
-    job->OnDone = [](TDeviceList list) {
-        for (const TDeviceInfoPtr &device : list)
-            device->InJob = false;
-    };
+    job->OnDone = [](TDeviceList list) { TDevice::ReleaseDevices(list); };
 
     const int expected = ExpectedTasks(options, int(devices.size()));
     const bool showProgress = StandardErrorIsTerminal();

@@ -4,6 +4,7 @@
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "device/Device.h"
 #include "jobs/DeleteFileThread.h"
 #include "jobs/InstallAppThread.h"
 #include "jobs/PushFileThread.h"
@@ -32,10 +33,7 @@ void PlainRelease(TDeviceList) {}
 TJobDoneHandler Releaser(const TCommandContext &context) {
     if (context.ReleaseDevices)
         return context.ReleaseDevices;
-    return [](TDeviceList devices) {
-        for (const TDeviceInfoPtr &device : devices)
-            device->InJob = false;
-    };
+    return [](TDeviceList devices) { TDevice::ReleaseDevices(devices); };
 }
 
 void Release(const TCommandContext &context, const TDeviceList &devices) {
