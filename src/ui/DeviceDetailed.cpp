@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -178,10 +179,18 @@ void TFormDeviceDetailed::FillApps(const QList<TAppInfo> &apps) {
     CheckBoxSlectAllApp->setEnabled(true);
     ResetSelectAll(CheckBoxSlectAllApp,
                    TTavLanguage::Current()->DEVICE_DETAILED_SELECT_APP_COUNT());
+    // The library read once, not once per package of the tablet. Of a package imported
+    // twice the latest import wins.
+    QHash<QString, TApkInfo> library;
+    for (const TApkInfo &entry : GetApps(QStringLiteral("0"))) {
+        const auto found = library.constFind(entry.App.PackageName);
+        if (found == library.constEnd() || found->Id.toLongLong() < entry.Id.toLongLong())
+            library.insert(entry.App.PackageName, entry);
+    }
     const QSignalBlocker block(ListViewApp);
     ListViewApp->clear();
     for (const TAppInfo &app : apps) {
-        const TApkInfo known = FindAppByPackage(app.PackageName);
+        const TApkInfo known = library.value(app.PackageName);
         const QIcon icon = AppIcon(IconFolder, app.PackageName);
         const QString caption = known.App.AppName.isEmpty() ? app.PackageName : known.App.AppName;
         AddCheckRow(ListViewApp, {caption, known.App.Version, app.PackageName},

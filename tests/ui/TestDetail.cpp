@@ -32,6 +32,9 @@ protected:
         }
         InsertApp(QStringLiteral("0"), QStringLiteral("one.apk"), QStringLiteral("One"),
                   QStringLiteral("1.5"), QStringLiteral("com.example.one"));
+        // com.example.two imported twice: the later import is the one shown.
+        InsertApp(QStringLiteral("0"), QStringLiteral("two-old.apk"), QStringLiteral("Two old"),
+                  QStringLiteral("2.0"), QStringLiteral("com.example.two"));
         InsertApp(QStringLiteral("0"), QStringLiteral("two.apk"), QStringLiteral("Two"),
                   QStringLiteral("2.5"), QStringLiteral("com.example.two"));
         QImage icon(32, 32, QImage::Format_RGB32);
