@@ -19,9 +19,11 @@
 #include <cmath>
 #include <mutex>
 
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // ---- Tool runner -------------------------------------------------------------------------
@@ -611,4 +613,12 @@ QImage MakeThumbnail(const QString &imagePath, const QString &bitmapPath, int wi
     if (!thumb.save(bitmapPath, "BMP"))
         return QImage();
     return thumb;
+}
+
+void LowerThreadPriority() {
+    const pid_t tid = gettid();
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, id_t(tid));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, id_t(tid), current + 2);
 }

@@ -86,6 +86,10 @@ int GetFileKind(const QString &extension);    // TFileKind of ".Mp4", ".pdf", ""
 // is never stopped. True when the last attempted stop succeeded; false when none matched.
 bool KillProcessByPath(const QString &exePath, bool sameFolder);
 
+// Background work yields to the window: the calling thread goes two nice steps below where
+// it was (Linux keeps a nice value per thread), and the tools it starts inherit that.
+void LowerThreadPriority();
+
 // Asks the operator for a folder through the folder picker handler (the program installs a
 // Qt folder dialog titled SelectFolderTitle()); "" when cancelled or without a handler.
 // Result ends in "/".

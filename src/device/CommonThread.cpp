@@ -2,12 +2,10 @@
 
 #include "device/UiQueue.h"
 
+#include "common/TavFunction.h"
+
 #include <QCoreApplication>
 #include <QThread>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 TCommonThread::TCommonThread() {
     if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -91,10 +89,7 @@ bool TCommonThread::RunOnApplicationThread() {
 }
 
 void TCommonThread::Run() {
-    // The lowest priority: Linux's normal scheduler goes by the thread's nice value (and the
-    // tools it starts inherit it).
-    const pid_t tid = pid_t(syscall(SYS_gettid));
-    setpriority(PRIO_PROCESS, id_t(tid), getpriority(PRIO_PROCESS, id_t(tid)) + 2);
+    LowerThreadPriority();
 
     int count = 0;
     while (!StopRequested()) {

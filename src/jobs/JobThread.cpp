@@ -1,17 +1,14 @@
 #include "jobs/JobThread.h"
 
 #include "common/Global.h"
+#include "common/TavFunction.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,16 +34,6 @@ void JoinEnded(std::vector<std::thread> threads) {
             thread.join();
 }
 
-// Batch work yields to the window: two nice steps below the program, inherited by the adb
-// processes the worker starts. Linux keeps a nice value per thread.
-void LowerPriority() {
-    const pid_t tid = gettid();
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, id_t(tid));
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, id_t(tid), current + 2);
-}
-
 } // namespace
 
 std::weak_ptr<TWorkerThread> TWorkerThread::Start(std::unique_ptr<TWorkerThread> worker) {
@@ -67,7 +54,7 @@ std::weak_ptr<TWorkerThread> TWorkerThread::Start(std::unique_ptr<TWorkerThread>
 }
 
 void TWorkerThread::Run(std::shared_ptr<TWorkerThread> self) {
-    LowerPriority();
+    LowerThreadPriority();
     try {
         self->Execute();
     } catch (const std::exception &e) {

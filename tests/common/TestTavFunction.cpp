@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -415,4 +419,22 @@ TEST(MakeThumbnail, SizesReadBackFromTheBitmap) {
                               dir.filePath(QStringLiteral("broken.bmp")), 32)
                     .isNull());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("broken.bmp"))));
+}
+
+TEST(LowerThreadPriority, LowersOnlyTheCallingThread) {
+    const auto nice = [] { return getpriority(PRIO_PROCESS, id_t(gettid())); };
+    const int before = nice();
+    int inside = 0;
+    int after = 0;
+    std::thread worker([&] {
+        const int start = nice();
+        LowerThreadPriority();
+        inside = nice() - start;
+    });
+    worker.join();
+    after = nice();
+    if (before <= 17) { // 19 is the floor
+        EXPECT_EQ(inside, 2);
+    }
+    EXPECT_EQ(after, before);
 }
