@@ -25,6 +25,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 // ---- Replaceable dialogs -----------------------------------------------------------------
 
 static TOpenFilesHandler &OpenFilesHandler() {
@@ -428,11 +430,18 @@ void TFormSetting::ActionImportNewAppExecute() {
             OutputDebugString(QStringLiteral("Insert app: %1 failed!").arg(name));
             continue;
         }
+        // One rename that replaces the stored file, so the former copy and its rows stay
+        // until the new copy is in place.
         const QString target = AppFolder() + bracketed;
-        if (QFileInfo::exists(target))
-            QFile::remove(target);
-        if (!QFile::rename(AppFolder() + name, target))
+        if (::rename(QFile::encodeName(AppFolder() + name).constData(),
+                     QFile::encodeName(target).constData()) != 0) {
             OutputDebugString(QStringLiteral("Rename app: %1 failed!").arg(name));
+            // The new row would show a file the library does not hold: take it back.
+            for (const TApkInfo &app : GetApps(QStringLiteral("0")))
+                if (app.ApkName == name && !formerIds.contains(app.Id))
+                    DeleteApp(app.Id);
+            continue;
+        }
         for (const QString &id : formerIds)
             DeleteApp(id);
     }
