@@ -350,6 +350,11 @@ TImportResult ImportApk(const QString &path, const QString &appFolder, const QSt
     if (result.StoredName != name &&
         !ReplaceFile(appFolder + name, appFolder + result.StoredName)) {
         result.Reason = QStringLiteral("could not store it as %1").arg(result.StoredName);
+        // The new row would show a file the library does not hold: take it back.
+        for (const TApkInfo &app : GetApps(QStringLiteral("0"))) {
+            if (app.ApkName == name && !formerIds.contains(app.Id))
+                DeleteApp(app.Id);
+        }
         return result;
     }
     for (const QString &id : std::as_const(formerIds))
