@@ -24,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 
 namespace {
 
@@ -312,13 +311,6 @@ int RunLibrary(const TCliOptions &options) {
     return ExitOk;
 }
 
-// Replaces what lies at to (rename(2) replaces a file in one step).
-bool ReplaceFile(const QString &from, const QString &to) {
-    std::error_code error;
-    std::filesystem::rename(from.toStdString(), to.toStdString(), error);
-    return !error;
-}
-
 TImportResult ImportApk(const QString &path, const QString &appFolder, const QString &iconDir) {
     TImportResult result;
     result.Path = path;
@@ -332,33 +324,18 @@ TImportResult ImportApk(const QString &path, const QString &appFolder, const QSt
         result.Reason = TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_APP_FAILED();
         return result;
     }
-    // Rows that stand for the stored file of this name give way to the new import, as in
-    // the settings window.
-    QStringList formerIds;
-    for (const TApkInfo &app : GetApps(QStringLiteral("0"))) {
-        if (app.ApkName == name)
-            formerIds.append(app.Id);
-    }
-    if (!AddApp(QStringLiteral("0"), name, iconDir)) {
+    result.StoredName = BracketFileName(name);
+    switch (StoreImportedApk(name, iconDir)) {
+    case TApkImport::NotAdded:
         OutputDebugString(QStringLiteral("Insert app: %1 failed!").arg(name));
         result.Reason = QStringLiteral("the library could not add it");
         return result;
-    }
-    // A name imported before is stored again: the new file replaces the old one, so what
-    // is installed is what the library shows.
-    result.StoredName = BracketFileName(name);
-    if (result.StoredName != name &&
-        !ReplaceFile(appFolder + name, appFolder + result.StoredName)) {
+    case TApkImport::NotStored:
         result.Reason = QStringLiteral("could not store it as %1").arg(result.StoredName);
-        // The new row would show a file the library does not hold: take it back.
-        for (const TApkInfo &app : GetApps(QStringLiteral("0"))) {
-            if (app.ApkName == name && !formerIds.contains(app.Id))
-                DeleteApp(app.Id);
-        }
         return result;
+    case TApkImport::Stored:
+        break;
     }
-    for (const QString &id : std::as_const(formerIds))
-        DeleteApp(id);
     result.Succeeded = true;
     return result;
 }

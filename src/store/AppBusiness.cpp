@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace {
 
 // Blanks, control characters and other white space count as blank.
@@ -129,6 +131,27 @@ bool AddApp(const QString &groupId, const QString &apkName, const QString &iconD
     return Db.ExecSQL(QStringLiteral("INSERT INTO tav_app (group_id, apk_name, app_name, version, "
                                      "package) VALUES (?, ?, ?, ?, ?)"),
                       {group, apkName, info.AppName, info.Version, info.PackageName});
+}
+
+TApkImport StoreImportedApk(const QString &apkName, const QString &iconDir) {
+    QStringList formerIds;
+    for (const TApkInfo &app : GetApps(QStringLiteral("0")))
+        if (app.ApkName == apkName)
+            formerIds.append(app.Id);
+    if (!AddApp(QStringLiteral("0"), apkName, iconDir))
+        return TApkImport::NotAdded;
+    const QString folder = ProgramDir + SyncAppDir;
+    // rename(2) replaces the former copy in one step; QFile::rename never replaces.
+    if (::rename(QFile::encodeName(folder + apkName).constData(),
+                 QFile::encodeName(folder + BracketFileName(apkName)).constData()) != 0) {
+        for (const TApkInfo &app : GetApps(QStringLiteral("0")))
+            if (app.ApkName == apkName && !formerIds.contains(app.Id))
+                DeleteApp(app.Id);
+        return TApkImport::NotStored;
+    }
+    for (const QString &id : std::as_const(formerIds))
+        DeleteApp(id);
+    return TApkImport::Stored;
 }
 
 QList<TApkInfo> GetApps(const QString &groupId) {

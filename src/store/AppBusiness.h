@@ -65,6 +65,13 @@ bool DeleteGroup(const QString &groupId); // the group's apps stay
 // stores the app under groupId ("0" when blank). The row is stored even when the inspection
 // found nothing; no row when the icon could not be converted.
 bool AddApp(const QString &groupId, const QString &apkName, const QString &iconDir);
+// What became of an APK that an import copied into the app folder under its own name.
+enum class TApkImport { Stored, NotAdded, NotStored };
+// Adds that copy to the library (AddApp, no group) and stores it under its bracketed name in
+// one rename that replaces a former copy of the name; the rows that stood for the former copy
+// go only then, so the library shows what the install job sends. When the copy cannot be
+// stored, its new row is taken back and the former app stays as it was.
+TApkImport StoreImportedApk(const QString &apkName, const QString &iconDir);
 // All apps for a blank id or "0", else the apps of that group; by group id, then label.
 QList<TApkInfo> GetApps(const QString &groupId);
 // The last app holding the package; all fields empty when none does.

@@ -25,8 +25,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 // ---- Replaceable dialogs -----------------------------------------------------------------
 
 static TOpenFilesHandler &OpenFilesHandler() {
@@ -419,31 +417,16 @@ void TFormSetting::ActionImportNewAppExecute() {
     }
     for (const QString &path : chosen) {
         const QString name = QFileInfo(path).fileName();
-        const QString bracketed = BracketFileName(name);
-        // Rows that already stand for the stored file of this name: the new import replaces
-        // both the file and them, so the library shows what the install job sends.
-        QStringList formerIds;
-        for (const TApkInfo &app : GetApps(QStringLiteral("0")))
-            if (app.ApkName == name)
-                formerIds.append(app.Id);
-        if (!AddApp(QStringLiteral("0"), name, IconFolder)) {
+        switch (StoreImportedApk(name, IconFolder)) {
+        case TApkImport::NotAdded:
             OutputDebugString(QStringLiteral("Insert app: %1 failed!").arg(name));
-            continue;
-        }
-        // One rename that replaces the stored file, so the former copy and its rows stay
-        // until the new copy is in place.
-        const QString target = AppFolder() + bracketed;
-        if (::rename(QFile::encodeName(AppFolder() + name).constData(),
-                     QFile::encodeName(target).constData()) != 0) {
+            break;
+        case TApkImport::NotStored:
             OutputDebugString(QStringLiteral("Rename app: %1 failed!").arg(name));
-            // The new row would show a file the library does not hold: take it back.
-            for (const TApkInfo &app : GetApps(QStringLiteral("0")))
-                if (app.ApkName == name && !formerIds.contains(app.Id))
-                    DeleteApp(app.Id);
-            continue;
+            break;
+        case TApkImport::Stored:
+            break;
         }
-        for (const QString &id : formerIds)
-            DeleteApp(id);
     }
     LoadAppList(ListViewApp, CheckBoxSlectAllApp,
                 TTavLanguage::Current()->SYS_SETTING_SELECT_APP_COUNT(), QStringLiteral("0"));
