@@ -2,6 +2,7 @@
 
 // A program folder with the delivered library, message boxes answered and recorded.
 
+#include "../support/PrintQt.h"
 #include "../support/TestSupport.h"
 #include "StoreTestSupport.h"
 #include "common/Global.h"
@@ -14,11 +15,6 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 // The texts of one column of a list, top to bottom; ticking a row.
 inline QStringList Column(const QTreeWidget *list, int column) {
