@@ -35,7 +35,8 @@ bool ReadSize(const QJsonValue &value, qint64 *out) {
 
 } // namespace
 
-bool LoadSimCartFile(const QString &path, std::vector<TSimTabletSpec> *specs, QString *error) {
+bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profiles,
+                     QString *error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
@@ -51,7 +52,7 @@ bool LoadSimCartFile(const QString &path, std::vector<TSimTabletSpec> *specs, QS
         doc.isArray() ? doc.array() : doc.object().value("tablets").toArray();
     for (const QJsonValue &entry : entries) {
         const QJsonObject o = entry.toObject();
-        TSimTabletSpec s;
+        TSimTabletProfile s;
         const auto text = [&](const char *key, QString *field) {
             if (o.contains(QLatin1String(key)))
                 *field = o.value(QLatin1String(key)).toVariant().toString();
@@ -91,7 +92,7 @@ bool LoadSimCartFile(const QString &path, std::vector<TSimTabletSpec> *specs, QS
             s.Packages.append(p.toString());
         const int count = std::max(1, o.value("count").toInt(1));
         for (int i = 0; i < count; ++i)
-            specs->push_back(s);
+            profiles->push_back(s);
     }
     return true;
 }

@@ -16,7 +16,7 @@ QString Describe(TSimTablet &t) {
         .arg(t.IsPowered() ? 1 : 0)
         .arg(t.IsScreenOn() ? QStringLiteral("on") : QStringLiteral("off"))
         .arg(SimStateName(t.State()))
-        .arg(t.Spec().Battery)
+        .arg(t.Profile().Battery)
         .arg(t.InstalledPackages().join(u','));
 }
 

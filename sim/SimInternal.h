@@ -195,7 +195,7 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     QString Root; // storage, trailing "/"
 
     mutable std::mutex Mutex; // guards the fields below
-    TSimTabletSpec Spec;
+    TSimTabletProfile Profile;
     bool Plugged = true;
     bool Powered = true;
     bool ScreenOn = true;
@@ -247,10 +247,10 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
 private:
     QStringList ExpandWord(const sim::TShellWord &word) const;
     bool RunCommand(const QStringList &argv, QByteArray *out);
-    bool Df(const TSimTabletSpec &spec, QByteArray *out);
+    bool Df(const TSimTabletProfile &profile, QByteArray *out);
     bool Pm(const QStringList &args, QByteArray *out);
     bool SyncList(sim::TStream &stream, const QString &path);
-    bool SyncSend(sim::TStream &stream, const QString &spec);
+    bool SyncSend(sim::TStream &stream, const QString &profile);
     bool SyncRecv(sim::TStream &stream, const QString &path);
 };
 

@@ -300,18 +300,18 @@ bool TSimTabletImpl::Limited() {
 }
 
 QByteArray TSimTabletImpl::ScreenPng() {
-    TSimTabletSpec spec;
+    TSimTabletProfile profile;
     bool on = false;
     {
         std::lock_guard lock(Mutex);
-        spec = Spec;
+        profile = Profile;
         on = ScreenOn;
         if (!PngCache[on].isEmpty())
             return PngCache[on];
     }
-    int w = spec.ScreenWidth;
-    int h = spec.ScreenHeight;
-    if (spec.Landscape == (w < h))
+    int w = profile.ScreenWidth;
+    int h = profile.ScreenHeight;
+    if (profile.Landscape == (w < h))
         std::swap(w, h);
     const QByteArray png = GeneratePng(Serial(), on, w, h);
     std::lock_guard lock(Mutex);
@@ -327,7 +327,7 @@ void TSimTabletImpl::ServeShell(TStream &stream, const QString &command, bool ra
     {
         std::lock_guard lock(Mutex);
         Log.append(command);
-        lineEnd = Spec.LineEnd;
+        lineEnd = Profile.LineEnd;
         delay = CommandDelay;
     }
     const auto convert = [&](QByteArray out) {
@@ -481,10 +481,10 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out) {
     const QStringList args = argv.mid(1);
     const auto say = [out](const QString &text) { out->append(text.toUtf8()); };
 
-    TSimTabletSpec spec;
+    TSimTabletProfile profile;
     {
         std::lock_guard lock(Mutex);
-        spec = Spec;
+        profile = Profile;
     }
 
     if (name == QLatin1String("true"))
@@ -497,13 +497,13 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out) {
     }
     if (name == QLatin1String("getprop")) {
         const QList<std::pair<QString, QString>> props = {
-            {QStringLiteral("ro.build.version.release"), spec.Release},
-            {QStringLiteral("ro.build.version.sdk"), spec.Sdk},
-            {QStringLiteral("ro.product.brand"), spec.Manufacturer},
-            {QStringLiteral("ro.product.device"), spec.Device},
-            {QStringLiteral("ro.product.manufacturer"), spec.Manufacturer},
-            {QStringLiteral("ro.product.model"), spec.Model},
-            {QStringLiteral("ro.product.name"), spec.Product},
+            {QStringLiteral("ro.build.version.release"), profile.Release},
+            {QStringLiteral("ro.build.version.sdk"), profile.Sdk},
+            {QStringLiteral("ro.product.brand"), profile.Manufacturer},
+            {QStringLiteral("ro.product.device"), profile.Device},
+            {QStringLiteral("ro.product.manufacturer"), profile.Manufacturer},
+            {QStringLiteral("ro.product.model"), profile.Model},
+            {QStringLiteral("ro.product.name"), profile.Product},
             {QStringLiteral("ro.serialno"), Serial()},
             {QStringLiteral("sys.boot_completed"), QStringLiteral("1")},
         };
@@ -537,11 +537,11 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out) {
                            "  voltage: 4063\n"
                            "  temperature: 326\n"
                            "  technology: Li-ion\n")
-                .arg(spec.Battery));
+                .arg(profile.Battery));
         return true;
     }
     if (name == QLatin1String("df"))
-        return Df(spec, out);
+        return Df(profile, out);
     if (name == QLatin1String("pm"))
         return Pm(args, out);
     if (name == QLatin1String("mkdir")) {
@@ -679,18 +679,20 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out) {
         return true;
     }
     if (name == QLatin1String("wm") && args.value(0) == QLatin1String("size")) {
-        say(QStringLiteral("Physical size: %1x%2\n").arg(spec.ScreenWidth).arg(spec.ScreenHeight));
+        say(QStringLiteral("Physical size: %1x%2\n")
+                .arg(profile.ScreenWidth)
+                .arg(profile.ScreenHeight));
         return true;
     }
     say(QStringLiteral("/system/bin/sh: %1: not found\n").arg(argv.first()));
     return false;
 }
 
-bool TSimTabletImpl::Df(const TSimTabletSpec &spec, QByteArray *out) {
-    const qint64 total = std::max<qint64>(spec.StorageTotal, 0);
-    const qint64 used = std::clamp<qint64>(spec.StorageUsed, 0, total);
+bool TSimTabletImpl::Df(const TSimTabletProfile &profile, QByteArray *out) {
+    const qint64 total = std::max<qint64>(profile.StorageTotal, 0);
+    const qint64 used = std::clamp<qint64>(profile.StorageUsed, 0, total);
     QString text;
-    if (spec.Df == TSimDfStyle::Toolbox) {
+    if (profile.Df == TSimDfStyle::Toolbox) {
         const auto row = [](const QString &fs, qint64 size, qint64 usedBytes) {
             return QStringLiteral("%1 %2 %3 %4   4096\n")
                 .arg(fs, -20)
@@ -904,9 +906,9 @@ bool TSimTabletImpl::SyncList(TStream &stream, const QString &path) {
     return stream.Write(batch);
 }
 
-bool TSimTabletImpl::SyncSend(TStream &stream, const QString &spec) {
-    const qsizetype comma = spec.lastIndexOf(u',');
-    const QString path = comma >= 0 ? spec.left(comma) : spec;
+bool TSimTabletImpl::SyncSend(TStream &stream, const QString &profile) {
+    const qsizetype comma = profile.lastIndexOf(u',');
+    const QString path = comma >= 0 ? profile.left(comma) : profile;
     const QString host = HostPath(path);
     QString failure;
     QFile file(host);

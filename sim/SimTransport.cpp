@@ -311,7 +311,7 @@ bool TConnection::Send(uint32_t command, uint32_t arg0, uint32_t arg1, const QBy
 void TConnection::Run() {
     {
         std::lock_guard lock(Tablet->Mutex);
-        State = Tablet->Spec.State;
+        State = Tablet->Profile.State;
     }
     char header[24];
     while (!Closed) {
@@ -362,15 +362,15 @@ void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByte
         }
         MaxData = std::min<uint32_t>(std::max<uint32_t>(arg1, 4096), MaxPayload);
         HostVersion = std::min(arg0, A_VERSION);
-        TSimTabletSpec spec;
+        TSimTabletProfile profile;
         {
             std::lock_guard lock(Tablet->Mutex);
-            spec = Tablet->Spec;
+            profile = Tablet->Profile;
         }
         // No features: the client then uses the legacy shell and push-then-pm-install.
         const QString banner = QStringLiteral("device::ro.product.name=%1;ro.product.model=%2;"
                                               "ro.product.device=%3;")
-                                   .arg(spec.Product, spec.Model, spec.Device);
+                                   .arg(profile.Product, profile.Model, profile.Device);
         QByteArray payload = banner.toUtf8();
         payload.append('\0');
         Online = Send(A_CNXN, A_VERSION, MaxPayload, payload);

@@ -36,9 +36,9 @@ QString TSimTablet::HostPath(const QString &devicePath) const {
     return d->HostPath(devicePath);
 }
 
-TSimTabletSpec TSimTablet::Spec() const {
+TSimTabletProfile TSimTablet::Profile() const {
     std::lock_guard lock(d->Mutex);
-    return d->Spec;
+    return d->Profile;
 }
 
 void TSimTablet::Unplug() {
@@ -70,7 +70,7 @@ bool TSimTablet::IsPlugged() const {
 void TSimTablet::SetState(TSimAuthState state) {
     {
         std::lock_guard lock(d->Mutex);
-        d->Spec.State = state;
+        d->Profile.State = state;
         d->LastRegistration = {};
     }
     d->DropConnections();
@@ -79,12 +79,12 @@ void TSimTablet::SetState(TSimAuthState state) {
 
 TSimAuthState TSimTablet::State() const {
     std::lock_guard lock(d->Mutex);
-    return d->Spec.State;
+    return d->Profile.State;
 }
 
 void TSimTablet::SetBattery(int level) {
     std::lock_guard lock(d->Mutex);
-    d->Spec.Battery = level;
+    d->Profile.Battery = level;
 }
 
 void TSimTablet::FailNextInstall(const QString &code) {
@@ -113,12 +113,12 @@ void TSimTablet::SetCommandDelay(std::chrono::milliseconds delay) {
 
 void TSimTablet::SetLineEnd(TSimLineEnd lineEnd) {
     std::lock_guard lock(d->Mutex);
-    d->Spec.LineEnd = lineEnd;
+    d->Profile.LineEnd = lineEnd;
 }
 
 void TSimTablet::SetLandscape(bool landscape) {
     std::lock_guard lock(d->Mutex);
-    d->Spec.Landscape = landscape;
+    d->Profile.Landscape = landscape;
     d->PngCache[0].clear();
     d->PngCache[1].clear();
 }
@@ -193,16 +193,16 @@ TTabletSim::~TTabletSim() {
     Stop();
 }
 
-TSimTablet &TTabletSim::AddTablet(const TSimTabletSpec &spec) {
+TSimTablet &TTabletSim::AddTablet(const TSimTabletProfile &profile) {
     auto tablet = std::make_shared<TSimTabletImpl>();
     tablet->Cart = d.get();
-    tablet->Spec = spec;
-    tablet->Packages = spec.Packages;
-    tablet->Port = spec.Port;
+    tablet->Profile = profile;
+    tablet->Packages = profile.Packages;
+    tablet->Port = profile.Port;
     std::lock_guard lock(d->Mutex);
     tablet->Index = int(d->Tablets.size());
-    if (tablet->Spec.UsbProduct.isEmpty())
-        tablet->Spec.UsbProduct =
+    if (tablet->Profile.UsbProduct.isEmpty())
+        tablet->Profile.UsbProduct =
             QStringLiteral("%1").arg(0x4e00 + tablet->Index, 4, 16, QLatin1Char('0'));
     tablet->Root = d->StorageDir + QStringLiteral("tablet%1/").arg(tablet->Index);
     QDir().mkpath(tablet->Root + QStringLiteral("sdcard"));
@@ -218,9 +218,9 @@ TSimTablet &TTabletSim::AddTablet(const TSimTabletSpec &spec) {
     return *d->Handles.back();
 }
 
-void TTabletSim::AddTablets(int count, const TSimTabletSpec &spec) {
+void TTabletSim::AddTablets(int count, const TSimTabletProfile &profile) {
     for (int i = 0; i < count; ++i)
-        AddTablet(spec);
+        AddTablet(profile);
 }
 
 bool TTabletSim::Start() {
@@ -457,21 +457,21 @@ bool TTabletSim::WriteUsbTree(const QString &folder, const TSimUsbLayout &layout
         const QString h = r + u'.' + QString::number(place.HubPort);
         ok &= hub(QStringLiteral("%1-%2").arg(place.Bus).arg(r), r, place.Bus, 4);
         ok &= hub(QStringLiteral("%1-%2").arg(place.Bus).arg(h), h, place.Bus, 4);
-        TSimTabletSpec spec;
+        TSimTabletProfile profile;
         {
             std::lock_guard lock(t->Mutex);
-            spec = t->Spec;
+            profile = t->Profile;
         }
         const QString name = place.Name();
-        ok &= WriteAttrs(base + name, {{"idVendor", spec.UsbVendor},
-                                       {"idProduct", spec.UsbProduct},
+        ok &= WriteAttrs(base + name, {{"idVendor", profile.UsbVendor},
+                                       {"idProduct", profile.UsbProduct},
                                        {"bDeviceClass", QStringLiteral("00")},
                                        {"serial", t->Serial()},
                                        {"devpath", name.mid(name.indexOf(u'-') + 1)},
                                        {"busnum", QString::number(place.Bus)},
                                        {"devnum", QString::number(devnum++)},
-                                       {"manufacturer", spec.Manufacturer},
-                                       {"product", spec.Model}});
+                                       {"manufacturer", profile.Manufacturer},
+                                       {"product", profile.Model}});
         if (layout.InterfaceFolders)
             ok &= WriteAttrs(base + name + QStringLiteral(":1.0"),
                              {{"bInterfaceClass", QStringLiteral("ff")},

@@ -9,7 +9,7 @@
 // threads; every method here may be called from any thread.
 //
 //     TTabletSim cart(storageFolder, adbServerPort);
-//     cart.AddTablet(TSimTabletSpec{});          // or AddTablets(16)
+//     cart.AddTablet(TSimTabletProfile{});          // or AddTablets(16)
 //     cart.Start();
 //     cart.Tablet(0).Unplug();                   // the cable is pulled
 //
@@ -42,7 +42,7 @@ enum class TSimAuthState {
 // The word "adb devices" shows for the state: "device", "offline" or "unauthorized".
 QString SimStateName(TSimAuthState state);
 
-struct TSimTabletSpec {
+struct TSimTabletProfile {
     QString Model = QStringLiteral("SM-T560");
     QString Manufacturer = QStringLiteral("samsung");
     QString Product = QStringLiteral("gtelwifiue");
@@ -81,7 +81,7 @@ public:
     QString StorageDir() const; // host folder standing for the tablet's "/", trailing "/"
     QString SdcardDir() const;  // StorageDir() + "sdcard/"
     QString HostPath(const QString &devicePath) const; // "" when it leaves the storage
-    TSimTabletSpec Spec() const;
+    TSimTabletProfile Profile() const;
 
     // Cable: unplug closes every connection (as a cable pulled mid-transfer) and the port;
     // plug opens the port again and registers with the adb server.
@@ -150,8 +150,8 @@ public:
     TTabletSim &operator=(const TTabletSim &) = delete;
 
     // Before or after Start(): a tablet added after Start() is plugged in at once.
-    TSimTablet &AddTablet(const TSimTabletSpec &spec = {});
-    void AddTablets(int count, const TSimTabletSpec &spec = {});
+    TSimTablet &AddTablet(const TSimTabletProfile &profile = {});
+    void AddTablets(int count, const TSimTabletProfile &profile = {});
 
     // Opens every tablet's port and starts registering. False when a port cannot be opened
     // (ErrorText() says which).
@@ -203,4 +203,4 @@ QString SimControlCommand(TTabletSim &cart, const QString &line);
 // "packages": ["com.example.app"], "lineEnd": "lf"|"crlf"|"crcrlf",
 // "state": "device"|"offline"|"unauthorized", "usbVendor": "18d1", "usbProduct": "4ee2",
 // "port": 0, "count": 1}, ...]}. "count" repeats an entry. Missing keys keep the defaults.
-bool LoadSimCartFile(const QString &path, std::vector<TSimTabletSpec> *specs, QString *error);
+bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profiles, QString *error);

@@ -98,15 +98,15 @@ int main(int argc, char **argv) {
         {tabletsOption, cartOption, storageOption, serverOption, usbOption, controlOption});
     parser.process(app);
 
-    std::vector<TSimTabletSpec> specs;
+    std::vector<TSimTabletProfile> profiles;
     if (parser.isSet(cartOption)) {
         QString error;
-        if (!LoadSimCartFile(parser.value(cartOption), &specs, &error)) {
+        if (!LoadSimCartFile(parser.value(cartOption), &profiles, &error)) {
             std::fprintf(stderr, "tabletsim: %s\n", qPrintable(error));
             return 2;
         }
     } else {
-        specs.resize(size_t(std::max(0, parser.value(tabletsOption).toInt())));
+        profiles.resize(size_t(std::max(0, parser.value(tabletsOption).toInt())));
     }
 
     std::unique_ptr<QTemporaryDir> temporary;
@@ -116,8 +116,8 @@ int main(int argc, char **argv) {
         storage = temporary->path();
     }
     TTabletSim cart(storage, parser.value(serverOption).toInt());
-    for (const TSimTabletSpec &spec : specs)
-        cart.AddTablet(spec);
+    for (const TSimTabletProfile &profile : profiles)
+        cart.AddTablet(profile);
     if (!cart.Start()) {
         std::fprintf(stderr, "tabletsim: %s\n", qPrintable(cart.ErrorText()));
         return 1;

@@ -90,10 +90,10 @@ void TSimFixture::SetEnv(const char *name, const QByteArray &value) {
 }
 
 bool TSimFixture::Start(int tablets, std::chrono::milliseconds deadline) {
-    return Start(std::vector<TSimTabletSpec>(size_t(std::max(0, tablets))), deadline);
+    return Start(std::vector<TSimTabletProfile>(size_t(std::max(0, tablets))), deadline);
 }
 
-bool TSimFixture::Start(const std::vector<TSimTabletSpec> &specs,
+bool TSimFixture::Start(const std::vector<TSimTabletProfile> &profiles,
                         std::chrono::milliseconds deadline) {
     if (!Dir.isValid()) {
         Error = QStringLiteral("no temporary folder");
@@ -123,8 +123,8 @@ bool TSimFixture::Start(const std::vector<TSimTabletSpec> &specs,
     }
 
     CartPtr = std::make_unique<TTabletSim>(StorageDir(), Port);
-    for (const TSimTabletSpec &spec : specs)
-        CartPtr->AddTablet(spec);
+    for (const TSimTabletProfile &profile : profiles)
+        CartPtr->AddTablet(profile);
     if (!CartPtr->Start()) {
         Error = CartPtr->ErrorText();
         return false;

@@ -16,7 +16,7 @@
 // sets ANDROID_ADB_SERVER_PORT (and ADB_LOCAL_TRANSPORT_MAX_PORT, so the server does not
 // scan 5555..5585 for a developer's emulators) in this process's environment, runs
 // "adb start-server", starts the cart and waits, with a deadline, until "adb devices" lists
-// every tablet in the state its spec asks for. The destructor stops the cart, runs
+// every tablet in the state its profile asks for. The destructor stops the cart, runs
 // "adb kill-server" on that port only and restores the environment. The server runs from
 // the fixture's own copy of adb (AdbPath()), so that stopping the adb processes of a program
 // folder (the refresh command) never stops it, nor the server of another test; a client
@@ -44,7 +44,7 @@ public:
     TSimFixture &operator=(const TSimFixture &) = delete;
 
     bool Start(int tablets, std::chrono::milliseconds deadline = std::chrono::seconds(60));
-    bool Start(const std::vector<TSimTabletSpec> &specs,
+    bool Start(const std::vector<TSimTabletProfile> &profiles,
                std::chrono::milliseconds deadline = std::chrono::seconds(60));
     QString ErrorText() const { return Error; }
 
@@ -68,7 +68,7 @@ public:
     // Waits until "adb devices" shows serial in state ("" = not listed at all).
     bool WaitForState(const QString &serial, const QString &state,
                       std::chrono::milliseconds deadline = std::chrono::seconds(30)) const;
-    // Waits until every tablet is listed in the state its spec and plug/power imply.
+    // Waits until every tablet is listed in the state its profile and plug/power imply.
     bool WaitForCart(std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
 
     // Restarts the private server (kill-server, start-server) on the same port.

@@ -233,13 +233,13 @@ QString FormatText(const QString &format, const QStringList &args) {
     for (qsizetype i = 0; i < format.size(); ++i) {
         const QChar c = format.at(i);
         if (c == u'%' && i + 1 < format.size()) {
-            const QChar spec = format.at(i + 1);
-            if (spec == u'%') {
+            const QChar conversion = format.at(i + 1);
+            if (conversion == u'%') {
                 out.append(u'%');
                 ++i;
                 continue;
             }
-            if (spec == u's' || spec == u'd') {
+            if (conversion == u's' || conversion == u'd') {
                 if (next < args.size())
                     out.append(args.at(next));
                 ++next;

@@ -118,12 +118,13 @@ protected:
                             QStringLiteral("1.0"), {icon});
     }
 
-    static TSimTabletSpec Spec(const char *model, TSimAuthState state = TSimAuthState::Device) {
-        TSimTabletSpec spec;
-        spec.Model = QString::fromLatin1(model);
-        spec.Manufacturer = QStringLiteral("Acme");
-        spec.State = state;
-        return spec;
+    static TSimTabletProfile Profile(const char *model,
+                                     TSimAuthState state = TSimAuthState::Device) {
+        TSimTabletProfile profile;
+        profile.Model = QString::fromLatin1(model);
+        profile.Manufacturer = QStringLiteral("Acme");
+        profile.State = state;
+        return profile;
     }
 
     TSimFixture sim;
@@ -141,8 +142,8 @@ int PlacePosition(int index, const TSimUsbLayout &layout, const QList<int> &root
 } // namespace
 
 TEST_F(CliCart, DevicesListsTheCartByPositionWithTheUnauthorizedOne) {
-    ASSERT_TRUE(sim.Start(
-        {Spec("Tab-A"), Spec("Tab-B"), Spec("Tab-C", TSimAuthState::Unauthorized), Spec("Tab-D")}))
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"),
+                           Profile("Tab-C", TSimAuthState::Unauthorized), Profile("Tab-D")}))
         << qPrintable(sim.ErrorText());
     // Tablets 0..3 on root ports 1 and 2; Config.ini ranks root port 2 first.
     TSimUsbLayout layout;
@@ -175,10 +176,10 @@ TEST_F(CliCart, DevicesListsTheCartByPositionWithTheUnauthorizedOne) {
         } else {
             EXPECT_EQ(device[QStringLiteral("state")].toString(), QStringLiteral("device"));
             EXPECT_EQ(device[QStringLiteral("name")].toString(),
-                      QStringLiteral("Acme-") + sim.Tablet(index).Spec().Model);
+                      QStringLiteral("Acme-") + sim.Tablet(index).Profile().Model);
             EXPECT_EQ(device[QStringLiteral("battery")].toString(), QStringLiteral("84"));
             EXPECT_EQ(device[QStringLiteral("android")].toString(),
-                      sim.Tablet(index).Spec().Release);
+                      sim.Tablet(index).Profile().Release);
             EXPECT_FALSE(device[QStringLiteral("storage")].toString().trimmed().isEmpty());
         }
     }
@@ -193,7 +194,7 @@ TEST_F(CliCart, DevicesListsTheCartByPositionWithTheUnauthorizedOne) {
 }
 
 TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
-    ASSERT_TRUE(sim.Start({Spec("Tab-A"), Spec("Tab-B"), Spec("Tab-C")}))
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
         << qPrintable(sim.ErrorText());
     sim.WriteUsbTree();
     const QString first = BuildApk(QStringLiteral("com.example.first"), QStringLiteral("First"));
@@ -250,7 +251,7 @@ TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
 }
 
 TEST_F(CliCart, AnInstallFailureExitsOneAndNamesTheTabletInTextAndJson) {
-    ASSERT_TRUE(sim.Start({Spec("Tab-A"), Spec("Tab-B"), Spec("Tab-C")}))
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
         << qPrintable(sim.ErrorText());
     sim.WriteUsbTree();
     const QString apk = BuildApk(QStringLiteral("com.example.game"), QStringLiteral("Game"));
@@ -324,7 +325,7 @@ TEST_F(CliCart, AWrongPasswordExitsTwoAndRunsNoTool) {
 }
 
 TEST_F(CliCart, SendRecycleAndShutdownWorkOnTheChosenTablets) {
-    ASSERT_TRUE(sim.Start({Spec("Tab-A"), Spec("Tab-B")})) << qPrintable(sim.ErrorText());
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B")})) << qPrintable(sim.ErrorText());
     sim.WriteUsbTree();
     const QString source = sim.TempDir() + QStringLiteral("source/");
     WriteFile(source + QStringLiteral("notes.txt"), "hello tablets\n");
@@ -375,7 +376,7 @@ TEST_F(CliCart, SendRecycleAndShutdownWorkOnTheChosenTablets) {
 }
 
 TEST_F(CliCart, AnInterruptStopsAfterTheRunningCommandsAndReportsWhatRan) {
-    ASSERT_TRUE(sim.Start({Spec("Tab-A"), Spec("Tab-B")})) << qPrintable(sim.ErrorText());
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B")})) << qPrintable(sim.ErrorText());
     sim.WriteUsbTree();
     const QString first = BuildApk(QStringLiteral("com.example.one"), QStringLiteral("One"));
     const QString second = BuildApk(QStringLiteral("com.example.two"), QStringLiteral("Two"));

@@ -135,15 +135,15 @@ protected:
 };
 
 TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
-    TSimTabletSpec a;
-    TSimTabletSpec b;
+    TSimTabletProfile a;
+    TSimTabletProfile b;
     b.Model = S("Lenovo TB-X505F");
     b.Manufacturer = S("LENOVO");
     b.Release = S("9");
     b.Df = TSimDfStyle::Toybox;
     b.LineEnd = TSimLineEnd::CrLf;
     b.Battery = 55;
-    TSimTabletSpec c = a;
+    TSimTabletProfile c = a;
     c.LineEnd = TSimLineEnd::CrCrLf;
     c.Battery = 100;
     ASSERT_TRUE(sim.Start({a, b, c})) << qPrintable(sim.ErrorText());
@@ -241,11 +241,11 @@ TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
 }
 
 TEST_F(DeviceRegistry, UnauthorizedAndOfflineTabletsWaitUntilTheyAreDevices) {
-    TSimTabletSpec unauthorized;
+    TSimTabletProfile unauthorized;
     unauthorized.State = TSimAuthState::Unauthorized;
-    TSimTabletSpec offline;
+    TSimTabletProfile offline;
     offline.State = TSimAuthState::Offline;
-    ASSERT_TRUE(sim.Start({TSimTabletSpec{}, unauthorized, offline}))
+    ASSERT_TRUE(sim.Start({TSimTabletProfile{}, unauthorized, offline}))
         << qPrintable(sim.ErrorText());
     MakeRegistry();
     Pass();

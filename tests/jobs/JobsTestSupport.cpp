@@ -27,8 +27,8 @@ bool TJobsSimTest::Start(int tablets) {
     return Sim.Start(tablets);
 }
 
-bool TJobsSimTest::Start(const std::vector<TSimTabletSpec> &specs) {
-    return Sim.Start(specs);
+bool TJobsSimTest::Start(const std::vector<TSimTabletProfile> &profiles) {
+    return Sim.Start(profiles);
 }
 
 TDeviceList TJobsSimTest::Devices() {

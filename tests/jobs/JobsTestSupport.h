@@ -23,7 +23,7 @@ public:
 
     // Starts the cart; the task list starts empty.
     bool Start(int tablets);
-    bool Start(const std::vector<TSimTabletSpec> &specs);
+    bool Start(const std::vector<TSimTabletProfile> &profiles);
 
     // Tablet i as the main window would hand it over: position i + 1, name "Tab <i+1>",
     // taken into the job.

@@ -41,9 +41,9 @@ TEST_F(JobsConcurrencyTest, ThreadCountLimitsInstallsRunningAtOnce) {
 }
 
 TEST_F(JobsConcurrencyTest, ThreeJobsAtOnceOnTheSameTablets) {
-    TSimTabletSpec spec;
-    spec.Packages = {QStringLiteral("com.ex.old")};
-    ASSERT_TRUE(Start({spec, spec, spec})) << qPrintable(Sim.ErrorText());
+    TSimTabletProfile profile;
+    profile.Packages = {QStringLiteral("com.ex.old")};
+    ASSERT_TRUE(Start({profile, profile, profile})) << qPrintable(Sim.ErrorText());
     const QString alpha =
         AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
     const QString beta = AddLibraryApk(QStringLiteral("beta.apk"), QStringLiteral("com.ex.beta"));

@@ -235,8 +235,8 @@ TEST_F(JobsSimTest, TabletGoneBetweenPushAndPackageManagerFailsItsInstall) {
 }
 
 TEST_F(JobsSimTest, UnpluggedTabletFailsItsRemainingInstallsAndOthersFinish) {
-    std::vector<TSimTabletSpec> specs(3);
-    ASSERT_TRUE(Start(specs)) << qPrintable(Sim.ErrorText());
+    std::vector<TSimTabletProfile> profiles(3);
+    ASSERT_TRUE(Start(profiles)) << qPrintable(Sim.ErrorText());
     QStringList names;
     for (const char *name : {"one", "two", "three"})
         names.append(AddLibraryApk(QString::fromLatin1(name) + QStringLiteral(".apk"),
@@ -326,10 +326,10 @@ TEST_F(JobsSimTest, EntryTakenOutOfTheLibraryDuringThePushFails) {
 }
 
 TEST_F(JobsSimTest, UninstallsTabletAfterTabletAndFailsWhereAPackageIsMissing) {
-    TSimTabletSpec full;
+    TSimTabletProfile full;
     full.Packages = {QStringLiteral("com.ex.a"), QStringLiteral("com.ex.b"),
                      QStringLiteral("com.ex.keep")};
-    TSimTabletSpec partial;
+    TSimTabletProfile partial;
     partial.Packages = {QStringLiteral("com.ex.a")};
     ASSERT_TRUE(Start({full, full, partial})) << qPrintable(Sim.ErrorText());
 

@@ -119,9 +119,9 @@ TEST(SimShellParse, GlobsOnlyWhereUnquoted) {
 
 class SimAdb : public ::testing::Test {
 protected:
-    static std::vector<TSimTabletSpec> TwoKinds() {
-        TSimTabletSpec old; // toolbox df, LF
-        TSimTabletSpec modern;
+    static std::vector<TSimTabletProfile> TwoKinds() {
+        TSimTabletProfile old; // toolbox df, LF
+        TSimTabletProfile modern;
         modern.Model = QStringLiteral("Lenovo TB-X505F");
         modern.Manufacturer = QStringLiteral("LENOVO");
         modern.Release = QStringLiteral("9");
@@ -361,12 +361,12 @@ TEST_F(SimAdb, ServerRestartBringsEveryTabletBack) {
 }
 
 TEST(SimStates, OfflineAndUnauthorizedShowAsSuch) {
-    TSimTabletSpec offline;
+    TSimTabletProfile offline;
     offline.State = TSimAuthState::Offline;
-    TSimTabletSpec unauthorized;
+    TSimTabletProfile unauthorized;
     unauthorized.State = TSimAuthState::Unauthorized;
     TSimFixture sim;
-    ASSERT_TRUE(sim.Start({offline, unauthorized, TSimTabletSpec{}}))
+    ASSERT_TRUE(sim.Start({offline, unauthorized, TSimTabletProfile{}}))
         << qPrintable(sim.ErrorText());
     const QMap<QString, QString> devices = sim.Devices();
     EXPECT_EQ(devices.value(sim.Serial(0)), QStringLiteral("offline"));
@@ -450,29 +450,29 @@ TEST(SimUsbTree, PlacesTabletsBehindTwoLevelsOfHubs) {
     EXPECT_EQ(SimUsbPlaceOf(32, layout).Name(), QStringLiteral("2-3.1.1"));
 }
 
-TEST(SimCartFile, ReadsSpecsAndRepeats) {
+TEST(SimCartFile, ReadsProfilesAndRepeats) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cart.json"));
     ASSERT_TRUE(WriteFile(path, R"({"tablets": [
         {"model": "K1", "release": "7.1", "df": "toybox", "storageTotal": "16G",
          "storageUsed": 1073741824, "lineEnd": "crlf", "packages": ["com.a"], "count": 2},
         {"state": "unauthorized", "landscape": true}]})"));
-    std::vector<TSimTabletSpec> specs;
+    std::vector<TSimTabletProfile> profiles;
     QString error;
-    ASSERT_TRUE(LoadSimCartFile(path, &specs, &error)) << qPrintable(error);
-    ASSERT_EQ(specs.size(), 3u);
-    EXPECT_EQ(specs[1].Model, QStringLiteral("K1"));
-    EXPECT_EQ(specs[1].Df, TSimDfStyle::Toybox);
-    EXPECT_EQ(specs[1].StorageTotal, 16LL << 30);
-    EXPECT_EQ(specs[1].StorageUsed, 1LL << 30);
-    EXPECT_EQ(specs[1].LineEnd, TSimLineEnd::CrLf);
-    EXPECT_EQ(specs[1].Packages, QStringList{QStringLiteral("com.a")});
-    EXPECT_EQ(specs[2].State, TSimAuthState::Unauthorized);
-    EXPECT_TRUE(specs[2].Landscape);
-    EXPECT_EQ(specs[2].Model, QStringLiteral("SM-T560"));
+    ASSERT_TRUE(LoadSimCartFile(path, &profiles, &error)) << qPrintable(error);
+    ASSERT_EQ(profiles.size(), 3u);
+    EXPECT_EQ(profiles[1].Model, QStringLiteral("K1"));
+    EXPECT_EQ(profiles[1].Df, TSimDfStyle::Toybox);
+    EXPECT_EQ(profiles[1].StorageTotal, 16LL << 30);
+    EXPECT_EQ(profiles[1].StorageUsed, 1LL << 30);
+    EXPECT_EQ(profiles[1].LineEnd, TSimLineEnd::CrLf);
+    EXPECT_EQ(profiles[1].Packages, QStringList{QStringLiteral("com.a")});
+    EXPECT_EQ(profiles[2].State, TSimAuthState::Unauthorized);
+    EXPECT_TRUE(profiles[2].Landscape);
+    EXPECT_EQ(profiles[2].Model, QStringLiteral("SM-T560"));
 
     ASSERT_TRUE(WriteFile(path, "{not json"));
-    EXPECT_FALSE(LoadSimCartFile(path, &specs, &error));
+    EXPECT_FALSE(LoadSimCartFile(path, &profiles, &error));
 }
 
 TEST(SimHosts, TwoAdbServersUseOneTabletAtOnce) {
