@@ -26,37 +26,6 @@ bool IsWide(char32_t c) {
 
 } // namespace
 
-QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok) {
-    QList<TListedDevice> devices;
-    bool sawHeader = false;
-    for (const QString &raw : SplitLines(output, QString())) {
-        const QString line = QString(raw).replace(QLatin1Char('\t'), QLatin1Char(' ')).trimmed();
-        if (!sawHeader) {
-            // Before the header adb may print its daemon start-up lines ("* daemon not
-            // running; starting now at tcp:5037") or a version-mismatch notice.
-            if (line.startsWith(QLatin1String("List of devices attached")))
-                sawHeader = true;
-            continue;
-        }
-        if (line.isEmpty() || line.startsWith(QLatin1String("* ")))
-            continue;
-        const qsizetype blank = line.indexOf(QLatin1Char(' '));
-        if (blank < 0)
-            continue;
-        TListedDevice device;
-        device.Serial = line.left(blank);
-        device.State = line.mid(blank + 1).trimmed().toLower();
-        // "no permissions (user in plugdev group; are your udev rules wrong?); see [...]"
-        const qsizetype paren = device.State.indexOf(QLatin1String(" ("));
-        if (paren > 0)
-            device.State.truncate(paren);
-        devices.append(device);
-    }
-    if (ok)
-        *ok = sawHeader;
-    return devices;
-}
-
 void SortDevices(QList<TCliDevice> *devices) {
     std::stable_sort(devices->begin(), devices->end(),
                      [](const TCliDevice &a, const TCliDevice &b) {

@@ -3,22 +3,12 @@
 // What slatehub-cli prints, as pure functions of plain records: text tables for people,
 // JSON (QJsonDocument) for scripts.
 
+#include "device/DeviceParse.h"
 #include "store/AppBusiness.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-// One line of "adb devices": the serial and its state word as adb prints it (lower-cased).
-struct TListedDevice {
-    QString Serial;
-    QString State; // "device", "offline", "unauthorized", "no permissions (...)" ...
-};
-
-// Every tablet line of "adb devices", whatever its state, in listing order; the header, the
-// daemon start-up lines and empty lines are left out. Fails (ok false) when the output is
-// not a listing at all: no header line, or adb's "error:" answer.
-QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok);
 
 // One tablet as the devices command shows it. Details are empty for a tablet whose state is
 // not "device".

@@ -103,23 +103,38 @@ QList<TAppInfo> ParseAppList(const QString &output) {
     return apps;
 }
 
-std::optional<QStringList> ParseDeviceList(const QString &output) {
+QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok) {
     const QStringList lines = OutputLines(StripDaemonLines(output));
     // Without its header the text is no listing (a failed server start prints many lines),
     // and reading it as an empty one would drop every registered tablet.
     const qsizetype header = lines.indexOf(QStringLiteral("List of devices attached"));
-    if (lines.size() < 2 || header < 0)
-        return std::nullopt;
-    QStringList serials;
-    for (qsizetype i = header + 1; i < lines.size(); ++i) {
+    if (ok)
+        *ok = header >= 0;
+    QList<TListedDevice> devices;
+    for (qsizetype i = header < 0 ? lines.size() : header + 1; i < lines.size(); ++i) {
         const QString line = lines.at(i).trimmed();
         const qsizetype blank = line.indexOf(QLatin1Char(' '));
-        if (line.isEmpty() || blank < 0)
+        if (line.isEmpty() || line.startsWith(QLatin1String("* ")) || blank < 0)
             continue;
-        const QString state = line.mid(blank + 1).trimmed().toLower();
-        if (state == QLatin1String("device"))
-            serials.append(line.left(blank));
+        TListedDevice device{line.left(blank), line.mid(blank + 1).trimmed().toLower()};
+        // "no permissions (user in plugdev group; are your udev rules wrong?); see [...]"
+        const qsizetype paren = device.State.indexOf(QLatin1String(" ("));
+        if (paren > 0)
+            device.State.truncate(paren);
+        devices.append(device);
     }
+    return devices;
+}
+
+std::optional<QStringList> ParseDeviceList(const QString &output) {
+    bool listing = false;
+    const QList<TListedDevice> devices = ParseDeviceStates(output, &listing);
+    if (!listing || OutputLines(StripDaemonLines(output)).size() < 2)
+        return std::nullopt;
+    QStringList serials;
+    for (const TListedDevice &device : devices)
+        if (device.State == QLatin1String("device"))
+            serials.append(device.Serial);
     return serials;
 }
 

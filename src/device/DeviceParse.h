@@ -33,8 +33,19 @@ QString ParseStorage(const QString &output);
 // "package" and ":", in the tablet's order.
 QList<TAppInfo> ParseAppList(const QString &output);
 
+// One line of "adb devices": the serial and its state word (lower-cased).
+struct TListedDevice {
+    QString Serial;
+    QString State; // "device", "offline", "unauthorized", "no permissions" ...
+};
+
+// Every tablet line of "adb devices", whatever its state, in listing order; the header, the
+// daemon start-up lines and empty lines are left out. ok is false when the output is not a
+// listing at all (no header line, or adb's "error:" answer).
+QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok);
+
 // Serials listed in the state "device" by "adb devices", in listing order; nullopt when the
-// output has fewer than two lines (the listing failed: the registry must stay as it is).
+// output is no listing or has fewer than two lines (the registry must stay as it is).
 std::optional<QStringList> ParseDeviceList(const QString &output);
 
 // adb's own refusal ("error: device 'X' not found", "error: device offline",
