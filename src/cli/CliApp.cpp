@@ -52,10 +52,7 @@ bool SetUpProgramFolder(const QString &folder) {
         Fail(QStringLiteral("The program folder %1 does not exist.").arg(folder));
         return false;
     }
-    ProgramDir = info.canonicalFilePath() + QLatin1Char('/');
-    UserDataDir = GetLocalAppDataDir() + QStringLiteral("Padrack/");
-    TempDir = GetTempDir();
-    AppClosing = false;
+    SetProcessFolders(info.canonicalFilePath());
 
     const TConfig config(ProgramDir);
     SetSyncName(config.ReadPathName());
@@ -163,9 +160,7 @@ int ExpectedTasks(const TCliOptions &options, int tablets) {
 }
 
 int ThreadCount() {
-    bool ok = false;
-    const int count = GetConfigValue(ConfigTypeThreadCount).trimmed().toInt(&ok);
-    return ok ? count : 0;
+    return GetThreadCount().value_or(0);
 }
 
 int RunJob(const TCliOptions &options) {

@@ -1,6 +1,17 @@
 #include "common/Global.h"
 
+#include "common/TavFunction.h"
+
+#include <QDir>
+
 Q_LOGGING_CATEGORY(lcSlatehub, "slatehub", QtWarningMsg)
+
+void SetProcessFolders(const QString &programDir) {
+    ProgramDir = QDir(programDir).absolutePath() + QLatin1Char('/');
+    UserDataDir = GetLocalAppDataDir() + QStringLiteral("Padrack/");
+    TempDir = GetTempDir();
+    AppClosing = false;
+}
 
 void SetSyncName(const QString &pathName) {
     const QString trimmed = pathName.trimmed();

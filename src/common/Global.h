@@ -25,6 +25,10 @@ inline QString SyncFileDir = QStringLiteral("syncfile/file/");
 // jobs stop before their next element.
 inline std::atomic<bool> AppClosing{false};
 
+// Sets ProgramDir (with a trailing "/"), UserDataDir and TempDir for the program folder, and
+// clears AppClosing: the start of the program and of the command line alike.
+void SetProcessFolders(const QString &programDir);
+
 // Sets SyncName, SyncDir, SyncAppDir and SyncFileDir from a PATH_NAME value.
 void SetSyncName(const QString &pathName);
 

@@ -69,6 +69,12 @@ QString GetConfigValue(int cfgType) {
     return result.table->FieldAsString(QStringLiteral("cfg_value"));
 }
 
+std::optional<int> GetThreadCount() {
+    bool ok = false;
+    const int count = GetConfigValue(ConfigTypeThreadCount).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(count) : std::nullopt;
+}
+
 bool SetConfigValue(int cfgType, const QString &value) {
     return Db.ExecSQL(QStringLiteral("UPDATE tav_config SET cfg_value = ? WHERE cfg_type = ?"),
                       {value, QString::number(cfgType)});

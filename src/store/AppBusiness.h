@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include <functional>
 
 // Library records: plain values. Database ids travel as decimal texts.
@@ -49,6 +51,8 @@ inline constexpr int ConfigTypePassword = 1;
 inline constexpr int ConfigTypeThreadCount = 2;
 
 QString GetConfigValue(int cfgType);
+// The stored thread count; none when the stored text is no whole number.
+std::optional<int> GetThreadCount();
 bool SetConfigValue(int cfgType, const QString &value);
 
 // True when StrToMD5 of the password as typed equals the stored digest (case-sensitive).

@@ -322,12 +322,7 @@ void TFormMain::BuildComponents() {
 
 void TFormMain::FormCreate(const QString &programDir) {
     // Process-wide folders, the closing flag, and the window's own folders.
-    ProgramDir = QDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir)
-                     .absolutePath() +
-                 QLatin1Char('/');
-    UserDataDir = GetLocalAppDataDir() + QStringLiteral("Padrack/");
-    TempDir = GetTempDir();
-    AppClosing = false;
+    SetProcessFolders(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir);
     ThumbnailDir = TempDir + QStringLiteral("device_thumb/");
     AppIconDir = UserDataDir + QStringLiteral("app_icon/");
 

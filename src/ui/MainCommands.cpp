@@ -76,9 +76,7 @@ bool Ask(const TCommandContext &context, const TDeviceList &devices, const QStri
 } // namespace
 
 int StoredThreadCount() {
-    bool ok = false;
-    const int count = GetConfigValue(ConfigTypeThreadCount).trimmed().toInt(&ok);
-    return ok ? count : 0;
+    return GetThreadCount().value_or(0);
 }
 
 bool InstallApp(const TCommandContext &context) {

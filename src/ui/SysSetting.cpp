@@ -363,11 +363,9 @@ void TFormSetting::LoadFileList() {
 }
 
 void TFormSetting::LoadThreadCount() {
-    bool ok = false;
-    const int count = GetConfigValue(ConfigTypeThreadCount).trimmed().toInt(&ok);
     // A stored text that is no number leaves the spin box at its default.
-    if (ok)
-        SpinEditThreadCount->setValue(count);
+    if (const std::optional<int> count = GetThreadCount())
+        SpinEditThreadCount->setValue(*count);
     ButtonSettingOk->setEnabled(false);
 }
 
