@@ -205,7 +205,6 @@ int RunJob(const TCliOptions &options) {
         device->Set(&TDeviceInfo::Name, tablet.Name);
         device->Set(&TDeviceInfo::Model, tablet.Model);
         device->Set(&TDeviceInfo::Vendor, tablet.Vendor);
-        device->InJob = true;
         devices.append(device);
     }
 
@@ -228,7 +227,6 @@ int RunJob(const TCliOptions &options) {
         job = std::make_unique<TShutdownThread>(devices);
         break;
     }
-    job->OnDone = [](TDeviceList list) { TDevice::ReleaseDevices(list); };
 
     const int expected = ExpectedTasks(options, int(devices.size()));
     const bool showProgress = StandardErrorIsTerminal();
@@ -241,13 +239,13 @@ int RunJob(const TCliOptions &options) {
     while (!TWorkerThread::WaitForWorkers(200ms)) {
         if (interrupted && !stopping) {
             stopping = true;
-            // Every worker stops after the adb command it is in; the tasks it did not reach
-            // are never made.
+            // The running adb commands are ended and their tasks fail; the tasks no worker
+            // reached are never made.
             AppClosing = true;
             TWorkerThread::TerminateAll();
             if (showProgress)
                 Err() << "\r\033[K";
-            Err() << "Stopping after the running adb commands..." << Qt::endl;
+            Err() << "Stopping: ending the running adb commands..." << Qt::endl;
         }
         if (showProgress)
             Err() << "\r\033[K" << FormatProgress(CurrentTasks(), expected) << Qt::flush;

@@ -39,12 +39,14 @@ bool CanMakePipe() {
 }
 } // namespace
 
-TRunResult RunTool(const QStringList &argv, int timeoutMs) {
-    return RunTool(argv, timeoutMs, QString());
-}
-
-TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopText) {
+TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
+    const int timeoutMs = options.TimeoutMs;
+    const QString &stopText = options.StopText;
     TRunResult result;
+    if (options.Stop.stop_requested()) {
+        result.Stopped = true;
+        return result;
+    }
     if (argv.isEmpty())
         return result;
     // A tool that is not there is not a failure of the runner: the callers see no output.
@@ -82,8 +84,8 @@ TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopTe
     QByteArray bytes;
     for (;;) {
         int slice = deadline.isForever() ? -1 : int(std::max<qint64>(0, deadline.remainingTime()));
-        if (!stop.isEmpty())
-            slice = slice < 0 ? 200 : std::min(slice, 200);
+        if (!stop.isEmpty() || options.Stop.stop_possible())
+            slice = slice < 0 ? 50 : std::min(slice, 50);
         const bool finished = process.waitForFinished(slice);
         bytes += process.readAll();
         if (finished)
@@ -96,9 +98,15 @@ TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopTe
             }
             break;
         }
+        if (options.Stop.stop_requested()) {
+            result.Stopped = true;
+            process.kill();
+            process.waitForFinished(-1);
+            break;
+        }
         const bool sawStop = !stop.isEmpty() && bytes.contains(stop);
         if (sawStop || deadline.hasExpired()) {
-            (sawStop ? result.Stopped : result.TimedOut) = true;
+            (sawStop ? result.SawStopText : result.TimedOut) = true;
             OutputDebugString((sawStop
                                    ? QStringLiteral("Tool stopped on \"%1\": ").arg(stopText)
                                    : QStringLiteral("Tool killed after %1 ms: ").arg(timeoutMs)) +
@@ -115,7 +123,7 @@ TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopTe
 }
 
 QString RunAndCapture(const QStringList &argv, int timeoutMs) {
-    return RunTool(argv, timeoutMs).Output;
+    return RunTool(argv, {timeoutMs, {}, {}}).Output;
 }
 
 QStringList SplitLines(const QString &text, const QString &separator) {

@@ -1,8 +1,6 @@
 #include "device/CommonThread.h"
 
-#include "device/UiQueue.h"
-
-#include "common/TavFunction.h"
+#include "common/UiQueue.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -17,48 +15,45 @@ TCommonThread::TCommonThread() {
 
 TCommonThread::~TCommonThread() {
     RequestStop();
-    if (thread.joinable())
-        thread.join();
+    group.Wait();
 }
 
 void TCommonThread::Start() {
-    if (!thread.joinable())
-        thread = std::thread([this] { Run(); });
+    if (group.Running() == 0 && !IsFinished())
+        group.Start([this](std::stop_token) { Run(); }, source);
 }
 
 void TCommonThread::RequestStop() {
     {
-        std::lock_guard guard(state->lock);
-        state->stop = true;
+        std::lock_guard guard(lock);
+        source.request_stop();
     }
-    state->wake.notify_all();
+    wake.notify_all();
 }
 
 bool TCommonThread::StopRequested() const {
-    std::lock_guard guard(state->lock);
-    return state->stop;
+    return source.stop_requested();
 }
 
 bool TCommonThread::Wait(std::chrono::milliseconds deadline) {
     {
-        std::unique_lock guard(state->lock);
-        if (!state->wake.wait_for(guard, deadline, [this] { return state->ended; }))
+        std::unique_lock guard(lock);
+        if (!wake.wait_for(guard, deadline, [this] { return ended; }))
             return false;
     }
-    if (thread.joinable())
-        thread.join();
+    group.Wait();
     return true;
 }
 
 bool TCommonThread::IsFinished() const {
-    std::lock_guard guard(state->lock);
-    return state->ended;
+    std::lock_guard guard(lock);
+    return ended;
 }
 
 bool TCommonThread::SleepInterval() {
-    std::unique_lock guard(state->lock);
-    return !state->wake.wait_for(guard, std::chrono::milliseconds(std::max(0, Interval)),
-                                 [this] { return state->stop; });
+    std::unique_lock guard(lock);
+    return !wake.wait_for(guard, std::chrono::milliseconds(std::max(0, Interval)),
+                          [this] { return source.stop_requested(); });
 }
 
 bool TCommonThread::RunOnApplicationThread() {
@@ -67,30 +62,11 @@ bool TCommonThread::RunOnApplicationThread() {
         OnExecute();
         return true;
     }
-    // A call and a wait that a stop request also ends: the owner may ask this worker to stop
-    // from the very thread it is waiting for. A call that comes too late does nothing.
-    auto done = std::make_shared<bool>(false);
-    appQueue->Post([shared = state, work = OnExecute, done] {
-        {
-            std::lock_guard guard(shared->lock);
-            if (shared->stop)
-                return;
-        }
-        work();
-        {
-            std::lock_guard guard(shared->lock);
-            *done = true;
-        }
-        shared->wake.notify_all();
-    });
-    std::unique_lock guard(state->lock);
-    state->wake.wait(guard, [&] { return *done || state->stop; });
-    return *done;
+    // The owner may ask this worker to stop from the very thread it is waiting for.
+    return appQueue->PostAndWait(OnExecute, source.get_token());
 }
 
 void TCommonThread::Run() {
-    LowerThreadPriority();
-
     int count = 0;
     while (!StopRequested()) {
         if (Enabled && (RunCount == -1 || count < RunCount)) {
@@ -114,10 +90,10 @@ void TCommonThread::Run() {
         }
     }
     {
-        std::lock_guard guard(state->lock);
-        state->ended = true;
+        std::lock_guard guard(lock);
+        ended = true;
     }
-    state->wake.notify_all();
+    wake.notify_all();
     if (OnExit)
         OnExit();
 }

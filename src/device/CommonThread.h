@@ -1,12 +1,14 @@
 #pragma once
 
+#include "common/Worker.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
 class TUiQueue;
 
@@ -16,7 +18,8 @@ class TUiQueue;
 //
 // Its owner keeps it: RequestStop() asks it to end before its next pass (it also cuts a pause
 // or a wait for the application thread short), Wait() waits for its end, and the destructor
-// does both. Nothing frees a running worker behind its owner's back.
+// does both. Nothing frees a running worker behind its owner's back. A stop request also
+// reaches the tool a pass is running, through StopToken().
 class TCommonThread {
 public:
     TCommonThread();
@@ -40,6 +43,8 @@ public:
     void Start(); // at the lowest priority
     void RequestStop();
     bool StopRequested() const;
+    // Stopped by RequestStop(): hand it to the tools a pass runs.
+    std::stop_token StopToken() const { return source.get_token(); }
     // True once the run has ended (the thread is then joined); false when the deadline passed.
     bool Wait(std::chrono::milliseconds deadline = std::chrono::hours(24 * 365));
     bool IsFinished() const;
@@ -49,13 +54,10 @@ private:
     bool SleepInterval();
     bool RunOnApplicationThread();
 
-    struct TState {
-        std::mutex lock;
-        std::condition_variable wake;
-        bool stop = false;
-        bool ended = false;
-    };
-    std::shared_ptr<TState> state = std::make_shared<TState>();
+    std::stop_source source;
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    bool ended = false;
     std::unique_ptr<TUiQueue> appQueue; // lives on the application thread
-    std::thread thread;
+    TWorkerGroup group{QStringLiteral("Common work thread")};
 };

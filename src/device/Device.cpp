@@ -2,54 +2,33 @@
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "device/Adb.h"
 #include "device/DeviceParse.h"
 
 #include <QDir>
 
 namespace {
 
-// Commands that never move much data have a limit, so a wedged tablet cannot hold a worker.
-constexpr int QueryTimeoutMs = 30000;
-constexpr int UninstallTimeoutMs = 60000;
-
-// adb runs the package manager through a helper that, when it cannot reach the tablet, prints
-// this and waits for the tablet without end: after "error: device 'X' not found" for
-// uninstall, and for install when the cable goes between its push and "pm install".
-const QString WaitingForDevice = QStringLiteral("- waiting for device -");
-
-// A serial or host path travels as one argument; a double quote in it is refused all the same
-// (nothing runs), as the tablets' tools and our command lines were never meant to carry one.
-bool UsableSerial(const QString &serial) {
-    return !serial.isEmpty() && !serial.contains(QLatin1Char('"'));
+void SetReason(QString *reason, const QString &text) {
+    if (reason)
+        *reason = text;
 }
 
-struct TAdbAnswer {
-    QString Output; // without the lines of a server start
-    bool TimedOut = false;
-};
-
-TAdbAnswer RunAdb(const QString &serial, const QStringList &parts, int timeoutMs,
-                  const QString &stopText = QString()) {
-    QStringList argv{ToolPath(QStringLiteral("adb")), QStringLiteral("-s"), serial};
-    argv += parts;
-    const TRunResult run = RunTool(argv, timeoutMs, stopText);
-    return {StripDaemonLines(run.Output), run.TimedOut};
-}
-
-QStringList Shell(std::initializer_list<QString> words) {
-    QStringList parts{QStringLiteral("shell")};
-    for (const QString &w : words)
-        parts.append(w);
-    return parts;
+// An adb run that was ended before it answered: why, in words for the task's reason.
+bool EndedEarly(const TAdbAnswer &answer, QString *reason) {
+    if (answer.Stopped)
+        SetReason(reason, QStringLiteral("stopped"));
+    else if (answer.TimedOut)
+        SetReason(reason, QStringLiteral("adb did not answer in time"));
+    else if (answer.WaitedForDevice)
+        SetReason(reason, QStringLiteral("adb was left waiting for the tablet"));
+    return answer.Ended();
 }
 
 // Reading commands: an output holding "error" is a failure (adb's answer for a tablet that is
 // gone, offline or unauthorized, or the runner's own failure text).
-bool Read(const QString &serial, const QStringList &parts, const char *what, QString *output) {
-    if (!UsableSerial(serial))
-        return false;
-    const TAdbAnswer answer = RunAdb(serial, parts, QueryTimeoutMs);
-    if (answer.TimedOut || answer.Output.contains(QLatin1String("error"))) {
+bool Read(const QString &serial, const TAdbAnswer &answer, const char *what, QString *output) {
+    if (answer.Ended() || answer.Output.contains(QLatin1String("error"))) {
         OutputDebugString(QStringLiteral("Device: %1 %2 failed!").arg(serial, QLatin1String(what)));
         return false;
     }
@@ -57,18 +36,11 @@ bool Read(const QString &serial, const QStringList &parts, const char *what, QSt
     return true;
 }
 
-void SetReason(QString *reason, const QString &text) {
-    if (reason)
-        *reason = text;
-}
-
 // The answer of a command whose output says nothing on success: only adb's own refusal
 // ("error: device 'X' not found", "error: device offline", ...) is a failure.
 bool JudgeQuiet(const TAdbAnswer &answer, QString *reason) {
-    if (answer.TimedOut) {
-        SetReason(reason, QStringLiteral("adb did not answer in time"));
+    if (EndedEarly(answer, reason))
         return false;
-    }
     const QString error = AdbErrorLine(answer.Output);
     SetReason(reason, error);
     return error.isEmpty();
@@ -93,104 +65,108 @@ bool IsFilePattern(const QString &pattern) {
     return true;
 }
 
-} // namespace
-
-QString TDevice::GetModel(const QString &serial) {
-    QString output;
-    if (!Read(serial, Shell({"getprop", "ro.product.model"}), "get model", &output))
+QString ReadProp(const QString &serial, const char *property, const char *what,
+                 std::stop_token stop) {
+    if (!Adb::UsableArgument(serial))
         return QString();
-    return FirstLine(output).trimmed();
-}
-
-QString TDevice::GetVendor(const QString &serial) {
     QString output;
-    if (!Read(serial, Shell({"getprop", "ro.product.manufacturer"}), "get vendor", &output))
-        return QString();
-    return FirstLine(output).trimmed();
-}
-
-QString TDevice::GetAndroidVersion(const QString &serial) {
-    QString output;
-    if (!Read(serial, Shell({"getprop", "ro.build.version.release"}), "get android version",
+    if (!Read(serial, Adb::GetProp(serial, QLatin1String(property), std::move(stop)), what,
               &output))
         return QString();
     return FirstLine(output);
 }
 
-QString TDevice::GetBattery(const QString &serial) {
+} // namespace
+
+QString TDevice::GetModel(const QString &serial, std::stop_token stop) {
+    return ReadProp(serial, "ro.product.model", "get model", std::move(stop)).trimmed();
+}
+
+QString TDevice::GetVendor(const QString &serial, std::stop_token stop) {
+    return ReadProp(serial, "ro.product.manufacturer", "get vendor", std::move(stop)).trimmed();
+}
+
+QString TDevice::GetAndroidVersion(const QString &serial, std::stop_token stop) {
+    return ReadProp(serial, "ro.build.version.release", "get android version", std::move(stop));
+}
+
+QString TDevice::GetBattery(const QString &serial, std::stop_token stop) {
     QString output;
-    if (!Read(serial, Shell({"dumpsys", "battery"}), "get battery", &output))
+    if (!Adb::UsableArgument(serial) ||
+        !Read(serial, Adb::DumpsysBattery(serial, std::move(stop)), "get battery", &output))
         return QString();
     return ParseBattery(output);
 }
 
-QString TDevice::GetStorageInfo(const QString &serial) {
+QString TDevice::GetStorageInfo(const QString &serial, std::stop_token stop) {
     QString output;
-    if (!Read(serial, Shell({"df"}), "get storage info", &output))
+    if (!Adb::UsableArgument(serial) ||
+        !Read(serial, Adb::DiskFree(serial, std::move(stop)), "get storage info", &output))
         return QString();
     return ParseStorage(output);
 }
 
-QList<TAppInfo> TDevice::GetAppList(const QString &serial) {
+QList<TAppInfo> TDevice::GetAppList(const QString &serial, std::stop_token stop) {
     QString output;
-    if (!Read(serial, Shell({"pm", "list", "packages", "-3"}), "get app", &output))
+    if (!Adb::UsableArgument(serial) ||
+        !Read(serial, Adb::ListThirdPartyPackages(serial, std::move(stop)), "get app", &output))
         return {};
     return ParseAppList(output);
 }
 
-bool TDevice::InstallApp(const QString &serial, const QString &apkPath, QString *reason) {
-    if (!UsableSerial(serial) || apkPath.isEmpty() || apkPath.contains(QLatin1Char('"'))) {
+bool TDevice::InstallApp(const QString &serial, const QString &apkPath, QString *reason,
+                         std::stop_token stop) {
+    if (!Adb::UsableArgument(serial) || !Adb::UsableArgument(apkPath)) {
         SetReason(reason, QStringLiteral("unusable serial or path"));
         return false;
     }
-    const TAdbAnswer answer = RunAdb(
-        serial, {QStringLiteral("install"), QStringLiteral("-r"), apkPath}, -1, WaitingForDevice);
+    const TAdbAnswer answer = Adb::Install(serial, apkPath, std::move(stop));
+    if (answer.Stopped || answer.TimedOut)
+        return !EndedEarly(answer, reason);
     return JudgePackageAnswer(answer.Output, reason);
 }
 
-bool TDevice::UninstallApp(const QString &serial, const QString &package, QString *reason) {
-    if (!UsableSerial(serial) || !IsPackageName(package)) {
+bool TDevice::UninstallApp(const QString &serial, const QString &package, QString *reason,
+                           std::stop_token stop) {
+    if (!Adb::UsableArgument(serial) || !IsPackageName(package)) {
         SetReason(reason, QStringLiteral("unusable serial or package name"));
         return false;
     }
-    const TAdbAnswer answer = RunAdb(serial, {QStringLiteral("uninstall"), package},
-                                     UninstallTimeoutMs, WaitingForDevice);
-    if (answer.TimedOut) {
-        SetReason(reason, QStringLiteral("adb did not answer in time"));
-        return false;
-    }
+    const TAdbAnswer answer = Adb::Uninstall(serial, package, std::move(stop));
+    if (answer.Stopped || answer.TimedOut)
+        return !EndedEarly(answer, reason);
     return JudgePackageAnswer(answer.Output, reason);
 }
 
-bool TDevice::MkDir(const QString &serial, const QString &folder, QString *reason) {
-    if (!UsableSerial(serial)) {
+bool TDevice::MkDir(const QString &serial, const QString &folder, QString *reason,
+                    std::stop_token stop) {
+    if (!Adb::UsableArgument(serial)) {
         SetReason(reason, QStringLiteral("unusable serial"));
         return false;
     }
-    const TAdbAnswer answer = RunAdb(
-        serial, Shell({"mkdir", ShellQuote(QStringLiteral("/sdcard/") + folder)}), QueryTimeoutMs);
-    if (answer.TimedOut || !JudgeMkDirAnswer(answer.Output, reason)) {
-        if (answer.TimedOut)
-            SetReason(reason, QStringLiteral("adb did not answer in time"));
+    const TAdbAnswer answer =
+        Adb::MakeDir(serial, QStringLiteral("/sdcard/") + folder, std::move(stop));
+    if (EndedEarly(answer, reason) || !JudgeMkDirAnswer(answer.Output, reason)) {
         OutputDebugString(QStringLiteral("Device: %1 mkdir failed!").arg(serial));
         return false;
     }
     return true;
 }
 
-bool TDevice::RemoveFiles(const QString &serial, const QString &pattern, QString *reason) {
-    if (!UsableSerial(serial) || !IsFilePattern(pattern)) {
+bool TDevice::RemoveFiles(const QString &serial, const QString &pattern, QString *reason,
+                          std::stop_token stop) {
+    if (!Adb::UsableArgument(serial) || !IsFilePattern(pattern)) {
         SetReason(reason, QStringLiteral("unusable serial or file pattern"));
         return false;
     }
-    // The folder is quoted; the pattern stays bare so that the tablet's shell expands it.
-    const QString target = ShellQuote(QStringLiteral("/sdcard/") + SyncName + u'/') + pattern;
-    const TAdbAnswer answer = RunAdb(serial, Shell({"rm", target, "-rf"}), QueryTimeoutMs);
-    return JudgeQuiet(answer, reason);
+    return JudgeQuiet(
+        Adb::Remove(serial, QStringLiteral("/sdcard/") + SyncName + u'/', pattern, std::move(stop)),
+        reason);
 }
 
-bool TDevice::PushFile(const QString &serial, const QString &hostPath, QString *reason) {
-    if (!UsableSerial(serial) || hostPath.contains(QLatin1Char('"'))) {
+bool TDevice::PushFile(const QString &serial, const QString &hostPath, QString *reason,
+                       std::stop_token stop) {
+    if (!Adb::UsableArgument(serial) || hostPath.contains(QLatin1Char('"'))) {
         SetReason(reason, QStringLiteral("unusable serial or path"));
         return false;
     }
@@ -204,21 +180,23 @@ bool TDevice::PushFile(const QString &serial, const QString &hostPath, QString *
     }
     const QString devicePath =
         QStringLiteral("/sdcard/") + SyncName + u'/' + cleaned.mid(library.size());
-    const TAdbAnswer answer = RunAdb(serial, {QStringLiteral("push"), cleaned, devicePath}, -1);
+    const TAdbAnswer answer = Adb::Push(serial, cleaned, devicePath, std::move(stop));
+    if (EndedEarly(answer, reason))
+        return false;
     return JudgePushAnswer(answer.Output, reason);
 }
 
-bool TDevice::PressPowerKey(const QString &serial) {
-    if (!UsableSerial(serial))
+bool TDevice::PressPowerKey(const QString &serial, std::stop_token stop) {
+    if (!Adb::UsableArgument(serial))
         return false;
-    RunAdb(serial, Shell({"input", "keyevent", "KEYCODE_POWER"}), QueryTimeoutMs);
+    Adb::PressPowerKey(serial, std::move(stop));
     return true;
 }
 
-bool TDevice::PowerOff(const QString &serial, QString *reason) {
-    if (!UsableSerial(serial)) {
+bool TDevice::PowerOff(const QString &serial, QString *reason, std::stop_token stop) {
+    if (!Adb::UsableArgument(serial)) {
         SetReason(reason, QStringLiteral("unusable serial"));
         return false;
     }
-    return JudgeQuiet(RunAdb(serial, Shell({"reboot", "-p"}), QueryTimeoutMs), reason);
+    return JudgeQuiet(Adb::PowerOff(serial, std::move(stop)), reason);
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 class IDeviceView;
 class QTimer;
@@ -34,7 +35,7 @@ struct TDeviceInfo {
     QString Serial;
     int ImageIndex = -1;
 
-    // Taken into a batch job.
+    // Taken into a batch job (TDeviceHold sets and clears it).
     std::atomic<bool> InJob{false};
 
     // Filled in by refresh passes while others read them: access through Get and Set.
@@ -101,8 +102,6 @@ public:
     TDeviceInfoPtr FindDevice(const QString &serial) const;
     // The registered records, in registry order. Any thread.
     TDeviceList Devices() const;
-    // Ends a job's hold on its tablets: InJob false on each, and the list emptied.
-    static void ReleaseDevices(TDeviceList &devices);
 
     // Shutdown: sets AppClosing, stops both timers and waits for running passes (each stops
     // before its next tablet). Nothing reaches the view afterwards.
@@ -114,6 +113,9 @@ public:
 
     // Position of a serial's USB port; 0 when it cannot be found.
     int PositionOf(const QString &serial);
+    // The same for a caller without a registry (the command line): one read of the USB tree
+    // and of the root ports in configPath for all the serials.
+    static QList<int> PositionsOf(const QStringList &serials, const QString &configPath);
     // The formula over the port numbers from the root-hub port down to the tablet's own.
     static int ComputePosition(const QList<int> &ports, const TUsbMapping *mapping);
 
@@ -139,32 +141,36 @@ public:
     // tool runs or the UI thread is waited for.
     mutable std::mutex DeviceLock;
 
-    // ---- Single-tablet commands: one adb run each, blocking the calling thread. ----------
+    // ---- Single-tablet commands: one adb run each (device/Adb.h), blocking the calling
+    // thread. A stop request on stop ends the running adb at once; the command then fails.
     // Reading commands give "" (or an empty list) on failure and write a diagnostic line.
-    static QString GetModel(const QString &serial);
-    static QString GetVendor(const QString &serial);
-    static QString GetAndroidVersion(const QString &serial);
-    static QString GetBattery(const QString &serial);
-    static QString GetStorageInfo(const QString &serial);
-    static QList<TAppInfo> GetAppList(const QString &serial);
+    static QString GetModel(const QString &serial, std::stop_token stop = {});
+    static QString GetVendor(const QString &serial, std::stop_token stop = {});
+    static QString GetAndroidVersion(const QString &serial, std::stop_token stop = {});
+    static QString GetBattery(const QString &serial, std::stop_token stop = {});
+    static QString GetStorageInfo(const QString &serial, std::stop_token stop = {});
+    static QList<TAppInfo> GetAppList(const QString &serial, std::stop_token stop = {});
 
     // reason, when given, receives the tool's own words on failure (for example adb's
     // "Failure [INSTALL_FAILED_...]").
-    static bool InstallApp(const QString &serial, const QString &apkPath,
-                           QString *reason = nullptr);
+    static bool InstallApp(const QString &serial, const QString &apkPath, QString *reason = nullptr,
+                           std::stop_token stop = {});
     static bool UninstallApp(const QString &serial, const QString &package,
-                             QString *reason = nullptr);
-    static bool MkDir(const QString &serial, const QString &folder, QString *reason = nullptr);
+                             QString *reason = nullptr, std::stop_token stop = {});
+    static bool MkDir(const QString &serial, const QString &folder, QString *reason = nullptr,
+                      std::stop_token stop = {});
     static bool RemoveFiles(const QString &serial, const QString &pattern,
-                            QString *reason = nullptr);
-    static bool PushFile(const QString &serial, const QString &hostPath, QString *reason = nullptr);
-    static bool PressPowerKey(const QString &serial);
-    static bool PowerOff(const QString &serial, QString *reason = nullptr);
+                            QString *reason = nullptr, std::stop_token stop = {});
+    static bool PushFile(const QString &serial, const QString &hostPath, QString *reason = nullptr,
+                         std::stop_token stop = {});
+    static bool PressPowerKey(const QString &serial, std::stop_token stop = {});
+    static bool PowerOff(const QString &serial, QString *reason = nullptr,
+                         std::stop_token stop = {});
 
 private:
     // Stops timers and waits for the passes, without touching AppClosing.
     void Halt();
-    bool Closing() const { return AppClosing || stopping; }
+    bool Closing() const { return AppClosing || stopSource.stop_requested(); }
     void RefreshTick();
     void ScreenshotTick();
     void StartWorker(std::function<void()> work);
@@ -201,9 +207,8 @@ private:
     std::atomic<bool> refreshing{false};
     std::atomic<bool> capturing{false};
 
-    std::mutex uiLock;
-    std::condition_variable uiWake;
-    std::atomic<bool> stopping{false};
+    // Requested by Halt(): ends the passes' tools and their waits for the UI thread.
+    std::stop_source stopSource;
 
     struct TWorker {
         quint64 Id;

@@ -1,8 +1,9 @@
+#include "common/UiQueue.h"
+#include "device/Adb.h"
 #include "device/CommonThread.h"
 #include "device/Device.h"
 #include "device/DeviceParse.h"
 #include "device/DeviceView.h"
-#include "device/UiQueue.h"
 #include "device/UsbMonitor.h"
 #include "device/UsbUtils.h"
 
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int ListingTimeoutMs = 30000;
 constexpr int RefreshIntervalMs = 30000;
 
 } // namespace
@@ -62,11 +62,8 @@ void TDevice::Stop() {
 }
 
 void TDevice::Halt() {
-    {
-        std::lock_guard guard(uiLock);
-        stopping = true;
-    }
-    uiWake.notify_all();
+    // Ends the tools the passes are running and any wait of theirs for the UI thread.
+    stopSource.request_stop();
     refreshTimer->stop();
     screenshotTimer->stop();
     for (TWorker &worker : workers)
@@ -145,7 +142,7 @@ void TDevice::RefreshTick() {
 // ---- Workers ---------------------------------------------------------------------------------
 
 void TDevice::StartWorker(std::function<void()> work) {
-    if (stopping)
+    if (stopSource.stop_requested())
         return;
     auto thread = std::make_unique<TCommonThread>();
     thread->RunCount = 1;
@@ -173,30 +170,12 @@ int TDevice::RunningWorkers() const {
 }
 
 bool TDevice::CallOnUi(const std::function<void()> &fn) {
-    if (QThread::currentThread() == thread()) {
-        if (!stopping)
-            fn();
-        return !stopping;
-    }
-    auto done = std::make_shared<bool>(false);
-    uiQueue->Post([this, fn, done] {
-        if (stopping)
-            return;
-        fn();
-        {
-            std::lock_guard guard(uiLock);
-            *done = true;
-        }
-        uiWake.notify_all();
-    });
-    std::unique_lock guard(uiLock);
-    uiWake.wait(guard, [&] { return *done || stopping; });
-    return *done;
+    return uiQueue->PostAndWait(fn, stopSource.get_token());
 }
 
 void TDevice::Post(std::function<void()> fn) {
     uiQueue->Post([this, fn = std::move(fn)] {
-        if (!stopping)
+        if (!stopSource.stop_requested())
             fn();
     });
 }
@@ -216,22 +195,14 @@ TDeviceList TDevice::Devices() const {
     return devices;
 }
 
-void TDevice::ReleaseDevices(TDeviceList &list) {
-    for (const TDeviceInfoPtr &device : list)
-        if (device)
-            device->InJob = false;
-    list.clear();
-}
-
 // ---- Refresh pass ----------------------------------------------------------------------------
 
 void TDevice::RefreshPass() {
     if (refreshing.exchange(true))
         return;
     try {
-        const QString output = RunAndCapture(
-            {ToolPath(QStringLiteral("adb")), QStringLiteral("devices")}, ListingTimeoutMs);
-        if (const std::optional<QStringList> attached = ParseDeviceList(output))
+        const TAdbAnswer listing = Adb::ListDevices(stopSource.get_token());
+        if (const std::optional<QStringList> attached = ParseDeviceList(listing.Output))
             Merge(*attached);
         FillDetails();
     } catch (const std::exception &e) {
@@ -297,16 +268,18 @@ void TDevice::Merge(const QStringList &attached) {
 }
 
 void TDevice::FillDetails() {
+    const std::stop_token stop = stopSource.get_token();
     const TDeviceList list = Devices();
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         TDeviceInfo &device = *list.at(i);
         const QString &serial = device.Serial;
         // AppClosing is looked at before every step: each one runs a tool.
-        const auto fill = [&](QString TDeviceInfo::*field, QString (*query)(const QString &)) {
+        const auto fill = [&](QString TDeviceInfo::*field,
+                              QString (*query)(const QString &, std::stop_token)) {
             if (Closing())
                 return false;
             if (device.Get(field).isEmpty())
-                device.Set(field, query(serial));
+                device.Set(field, query(serial, stop));
             return true;
         };
         if (!fill(&TDeviceInfo::Model, &TDevice::GetModel) ||
@@ -323,7 +296,7 @@ void TDevice::FillDetails() {
             return;
         if (Closing())
             return;
-        const QString battery = GetBattery(serial);
+        const QString battery = GetBattery(serial, stop);
         if (!battery.isEmpty())
             device.Set(&TDeviceInfo::Battery, battery);
         if (Closing())
@@ -337,22 +310,40 @@ void TDevice::FillDetails() {
 
 // ---- Position ----------------------------------------------------------------------------------
 
+namespace {
+
+// The tablet's own port, found by its serial: tablets of one model share vendor and product
+// IDs and would all get the first such port. Null when the serial is on no USB device.
+const TUsbNode *NodeOf(const QString &serial, const TUsbTree *tree, QString *deviceName) {
+    if (FindUsbDeviceId(serial, UsbSysfsRoot(), deviceName).isEmpty())
+        return nullptr;
+    return tree ? tree->FindDevice(*deviceName) : nullptr;
+}
+
+} // namespace
+
 int TDevice::PositionOf(const QString &serial) {
-    // The tablet's own port, found by its serial: tablets of one model share vendor and
-    // product IDs and would all get the first such port.
     QString deviceName;
-    if (FindUsbDeviceId(serial, UsbSysfsRoot(), &deviceName).isEmpty())
-        return 0;
     std::lock_guard guard(usbLock);
-    const TUsbNode *node = usbTree ? usbTree->FindDevice(deviceName) : nullptr;
-    if (!node) {
+    const TUsbNode *node = NodeOf(serial, usbTree.get(), &deviceName);
+    if (!node && !deviceName.isEmpty()) {
         // Plugged in after the last build without a notice reaching us (no udev): read anew.
         usbTree = BuildUsbTopology();
         node = usbTree->FindDevice(deviceName);
     }
-    if (!node)
-        return 0;
-    return ComputePosition(PortPath(node), usbMapping.get());
+    return node ? ComputePosition(PortPath(node), usbMapping.get()) : 0;
+}
+
+QList<int> TDevice::PositionsOf(const QStringList &serials, const QString &configPath) {
+    const std::unique_ptr<TUsbTree> tree = BuildUsbTopology();
+    const TUsbMapping mapping(configPath);
+    QList<int> positions;
+    for (const QString &serial : serials) {
+        QString deviceName;
+        const TUsbNode *node = NodeOf(serial, tree.get(), &deviceName);
+        positions.append(node ? ComputePosition(PortPath(node), &mapping) : 0);
+    }
+    return positions;
 }
 
 int TDevice::ComputePosition(const QList<int> &ports, const TUsbMapping *mapping) {

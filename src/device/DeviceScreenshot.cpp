@@ -3,6 +3,7 @@
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "device/Adb.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +16,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr int ScreenshotTimeoutMs = 30000;
 
 // The screen box of the default pictures, into which screenshots are fitted.
 constexpr int ScreenLeft = 23;
@@ -61,21 +60,17 @@ void TDevice::ScreenshotPass() {
         QDir().mkpath(thumbnailDir);
         const TDeviceList list = Devices();
         const QImage picture = DefaultThumbnail();
-        const QString adb = ToolPath(QStringLiteral("adb"));
+        const std::stop_token stop = stopSource.get_token();
         for (qsizetype i = list.size() - 1; i >= 0 && !Closing(); --i) {
             const TDeviceInfoPtr &device = list.at(i);
             const QString &serial = device->Serial;
-            if (serial.isEmpty() || serial.contains(QLatin1Char('"')))
+            if (!Adb::UsableArgument(serial))
                 continue;
             QString fileName = serial + QStringLiteral(".png");
             fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
             const QString remote = QStringLiteral("/sdcard/") + fileName;
-            RunAndCapture({adb, QStringLiteral("-s"), serial, QStringLiteral("shell"),
-                           QStringLiteral("screencap -p ") + ShellQuote(remote)},
-                          ScreenshotTimeoutMs);
-            RunAndCapture({adb, QStringLiteral("-s"), serial, QStringLiteral("pull"), remote,
-                           thumbnailDir + fileName},
-                          ScreenshotTimeoutMs);
+            Adb::Screencap(serial, remote, stop);
+            Adb::Pull(serial, remote, thumbnailDir + fileName, stop);
             QImage thumbnail = ComposeThumbnail(thumbnailDir + fileName, picture, *device);
             if (thumbnail.isNull())
                 continue;

@@ -16,7 +16,8 @@ void TDeleteFileThread::Run() {
                     FormatText(language->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
                                {device->Get(&TDeviceInfo::Name)}));
         QString reason;
-        const bool ok = TDevice::RemoveFiles(device->Serial, QStringLiteral("*"), &reason);
+        const bool ok =
+            TDevice::RemoveFiles(device->Serial, QStringLiteral("*"), &reason, StopToken());
         FinishTask(task, ok, reason);
     }
 }

@@ -31,16 +31,16 @@ void TInstallAppThread::Run() {
         FinishTask(task, false);
     }
 
-    StartPerDevice([this](TDeviceInfoPtr device) {
-        return std::make_unique<TInstallAppExecThread>(std::move(device), apkNames, baseFolder,
+    StartPerDevice([this](TDeviceHold tablet) {
+        return std::make_unique<TInstallAppExecThread>(std::move(tablet), apkNames, baseFolder,
                                                        threadCount);
     });
 }
 
-TInstallAppExecThread::TInstallAppExecThread(TDeviceInfoPtr device, QStringList apkNames,
+TInstallAppExecThread::TInstallAppExecThread(TDeviceHold tablet, QStringList apkNames,
                                              QString baseFolder, int threadCount)
-    : device(std::move(device)), apkNames(std::move(apkNames)), baseFolder(std::move(baseFolder)),
-      threadCount(threadCount) {}
+    : hold(std::move(tablet)), device(hold.Devices().value(0)), apkNames(std::move(apkNames)),
+      baseFolder(std::move(baseFolder)), threadCount(threadCount) {}
 
 void TInstallAppExecThread::Execute() {
     const auto language = TTavLanguage::Current();
@@ -59,9 +59,8 @@ void TInstallAppExecThread::Execute() {
             NewTask(apkName, prefix + FormatText(language->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(),
                                                  {apkName, deviceName}));
         QString reason;
-        const bool ok =
-            TDevice::InstallApp(device->Serial, LibraryApkPath(baseFolder, apkName), &reason);
+        const bool ok = TDevice::InstallApp(device->Serial, LibraryApkPath(baseFolder, apkName),
+                                            &reason, StopToken());
         FinishTask(task, ok, reason);
     }
-    device->InJob = false;
 }

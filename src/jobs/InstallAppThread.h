@@ -21,16 +21,18 @@ private:
     int threadCount;
 };
 
-// Installs the APKs on one tablet, one after another, and clears its InJob at the end.
+// Installs the APKs on one tablet, one after another; its hold gives the tablet back at the
+// end.
 class TInstallAppExecThread : public TWorkerThread {
 public:
-    TInstallAppExecThread(TDeviceInfoPtr device, QStringList apkNames, QString baseFolder,
+    TInstallAppExecThread(TDeviceHold tablet, QStringList apkNames, QString baseFolder,
                           int threadCount = 0);
 
 protected:
     void Execute() override;
 
 private:
+    TDeviceHold hold;
     TDeviceInfoPtr device;
     QStringList apkNames;
     QString baseFolder;

@@ -2,6 +2,7 @@
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "common/Worker.h"
 
 #include <condition_variable>
 #include <deque>
@@ -12,26 +13,10 @@
 
 namespace {
 
-// Never destroyed: a worker past the close deadline may still unregister itself.
-struct TRegistry {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::shared_ptr<TWorkerThread>> running;
-    // Threads whose run has ended but that nobody has joined yet.
-    std::vector<std::thread> ended;
-    // Threads handed out but not yet moved to ended, by their ids.
-    std::vector<std::pair<std::thread::id, std::thread>> live;
-};
-
-TRegistry &Registry() {
-    static TRegistry *registry = new TRegistry;
-    return *registry;
-}
-
-void JoinEnded(std::vector<std::thread> threads) {
-    for (std::thread &thread : threads)
-        if (thread.joinable())
-            thread.join();
+// Never destroyed: a worker past the close deadline may still be running.
+TWorkerGroup &Workers() {
+    static TWorkerGroup *workers = new TWorkerGroup(QStringLiteral("Job work thread"));
+    return *workers;
 }
 
 } // namespace
@@ -39,61 +24,14 @@ void JoinEnded(std::vector<std::thread> threads) {
 std::weak_ptr<TWorkerThread> TWorkerThread::Start(std::unique_ptr<TWorkerThread> worker) {
     std::shared_ptr<TWorkerThread> self(std::move(worker));
     std::weak_ptr<TWorkerThread> handle = self;
-    TRegistry &registry = Registry();
-    std::vector<std::thread> toJoin;
-    {
-        std::lock_guard guard(registry.lock);
-        registry.running.push_back(self);
-        // Held until the thread is filed under live, so it cannot end before.
-        std::thread thread(&TWorkerThread::Run, self);
-        registry.live.emplace_back(thread.get_id(), std::move(thread));
-        toJoin.swap(registry.ended);
-    }
-    JoinEnded(std::move(toJoin));
+    const std::stop_source source = self->stopSource;
+    // The worker is freed on its own thread when Execute returns (the group drops the work).
+    Workers().Start([self = std::move(self)](std::stop_token) mutable { self->Execute(); }, source);
     return handle;
 }
 
-void TWorkerThread::Run(std::shared_ptr<TWorkerThread> self) {
-    LowerThreadPriority();
-    try {
-        self->Execute();
-    } catch (const std::exception &e) {
-        OutputDebugString(QStringLiteral("Job work thread error: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        OutputDebugString(QStringLiteral("Job work thread error: unknown"));
-    }
-    TRegistry &registry = Registry();
-    std::shared_ptr<TWorkerThread> last;
-    {
-        std::lock_guard guard(registry.lock);
-        auto &running = registry.running;
-        for (auto it = running.begin(); it != running.end(); ++it) {
-            if (it->get() == self.get()) {
-                last = std::move(*it);
-                running.erase(it);
-                break;
-            }
-        }
-    }
-    // The worker is freed here, on its own thread, before anyone hears it has ended.
-    last.reset();
-    self.reset();
-    {
-        std::lock_guard guard(registry.lock);
-        const auto me = std::this_thread::get_id();
-        for (auto it = registry.live.begin(); it != registry.live.end(); ++it) {
-            if (it->first == me) {
-                registry.ended.push_back(std::move(it->second));
-                registry.live.erase(it);
-                break;
-            }
-        }
-    }
-    registry.changed.notify_all();
-}
-
 void TWorkerThread::Terminate() {
-    terminated = true;
+    stopSource.request_stop();
     TAdbTurn::WakeAll();
 }
 
@@ -102,30 +40,16 @@ bool TWorkerThread::Stopping() const {
 }
 
 int TWorkerThread::RunningWorkers() {
-    TRegistry &registry = Registry();
-    std::lock_guard guard(registry.lock);
-    return int(registry.live.size());
+    return Workers().Running();
 }
 
 void TWorkerThread::TerminateAll() {
-    TRegistry &registry = Registry();
-    std::lock_guard guard(registry.lock);
-    for (const auto &worker : registry.running)
-        worker->terminated = true;
+    Workers().RequestStop();
     TAdbTurn::WakeAll();
 }
 
 bool TWorkerThread::WaitForWorkers(std::chrono::milliseconds deadline) {
-    TRegistry &registry = Registry();
-    std::vector<std::thread> toJoin;
-    {
-        std::unique_lock guard(registry.lock);
-        if (!registry.changed.wait_for(guard, deadline, [&] { return registry.live.empty(); }))
-            return false;
-        toJoin.swap(registry.ended);
-    }
-    JoinEnded(std::move(toJoin));
-    return true;
+    return Workers().Wait(deadline);
 }
 
 bool TWorkerThread::CloseWorkers(std::chrono::milliseconds deadline) {
@@ -135,21 +59,16 @@ bool TWorkerThread::CloseWorkers(std::chrono::milliseconds deadline) {
 }
 
 void TJobThread::StartPerDevice(
-    const std::function<std::unique_ptr<TWorkerThread>(TDeviceInfoPtr)> &make) {
-    qsizetype dispatched = 0;
-    for (; dispatched < devices.size(); ++dispatched) {
-        if (Stopping())
-            break;
-        Start(make(devices.at(dispatched)));
-    }
-    for (qsizetype i = dispatched; i < devices.size(); ++i)
-        devices.at(i)->InJob = false;
+    const std::function<std::unique_ptr<TWorkerThread>(TDeviceHold)> &make) {
+    while (!hold.IsEmpty() && !Stopping())
+        Start(make(hold.TakeAt(0)));
 }
 
 void TJobThread::Execute() {
     Run();
+    hold.Release();
     if (OnDone)
-        OnDone(std::move(devices));
+        OnDone();
 }
 
 // ---- TAdbTurn ------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // and tracked in a process-wide registry so the program can close without freeing anything
 // a worker still uses.
 
-#include "device/Device.h"
+#include "device/DeviceHold.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +14,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
+// Every job and per-tablet worker runs in one process-wide group of workers (common/Worker.h).
 class TWorkerThread {
 public:
     TWorkerThread() = default;
@@ -26,21 +28,21 @@ public:
     // on and frees it when the run ends; the weak handle lets a holder ask it to stop.
     static std::weak_ptr<TWorkerThread> Start(std::unique_ptr<TWorkerThread> worker);
 
-    // Asks the worker to stop at its next test. A running adb command is not interrupted.
+    // Asks the worker to stop: the adb command it is running is ended at once, and the worker
+    // stops at its next test.
     void Terminate();
-    bool Terminated() const { return terminated.load(); }
+    bool Terminated() const { return stopSource.stop_requested(); }
 
-    // ---- The registry of running workers (every job and per-tablet worker) -------------
+    // ---- Every running worker (every job and per-tablet worker) -------------------------
     static int RunningWorkers();
-    // Asks every running worker to stop at its next test.
+    // Asks every running worker to stop (see Terminate).
     static void TerminateAll();
     // Waits until no worker runs and every ended thread is joined (never call it from a
     // worker: it would wait for itself). False when the deadline passed first; the workers
     // still running then keep what they use alive (task list, device records), so leaving
     // the process is safe, just abrupt for them.
     static bool WaitForWorkers(std::chrono::milliseconds deadline);
-    // For closing the program: sets AppClosing, asks every worker to stop, and waits for
-    // them to reach their next test.
+    // For closing the program: sets AppClosing, stops every worker and waits for them.
     static bool CloseWorkers(std::chrono::milliseconds deadline);
 
 protected:
@@ -48,33 +50,34 @@ protected:
 
     // The test of the install and push jobs: termination requested or the program closing.
     bool Stopping() const;
+    // Hand it to every adb command the worker runs, so that Terminate ends that command.
+    std::stop_token StopToken() const { return stopSource.get_token(); }
 
 private:
-    static void Run(std::shared_ptr<TWorkerThread> self);
-    std::atomic<bool> terminated{false};
+    std::stop_source stopSource;
 };
 
-// Called once with the job's device list when its run has ended, on the job's own thread;
-// the receiver then owns the list (ReleaseDevices, or a plain release).
-using TJobDoneHandler = std::function<void(TDeviceList devices)>;
-
-// A job over the ticked tablets. Create it, set OnDone, hand it to Start.
+// A job over tablets. It takes them when it is made (TDeviceHold) and gives back each one
+// when the work on it has ended: the job's own at the end of its run, a per-tablet worker's
+// at the end of that worker. Create it, optionally set OnDone, hand it to Start.
 class TJobThread : public TWorkerThread {
 public:
-    explicit TJobThread(TDeviceList devices) : devices(std::move(devices)) {}
+    explicit TJobThread(TDeviceList devices) : hold(std::move(devices)), devices(hold.Devices()) {}
 
-    TJobDoneHandler OnDone;
+    // Called once on the job's own thread when its run has ended, after it gave back the
+    // tablets it still held.
+    std::function<void()> OnDone;
 
 protected:
     void Execute() final;
     // The job's own work over devices.
     virtual void Run() = 0;
-    // Starts one worker per tablet, made by make, until the job is stopping. Each worker
-    // clears its tablet's InJob when done; the tablets never handed to one are cleared here,
-    // or they would stay taken for good.
-    void StartPerDevice(const std::function<std::unique_ptr<TWorkerThread>(TDeviceInfoPtr)> &make);
+    // Starts one worker per tablet, made by make with the hold on that tablet, until the job
+    // is stopping. The tablets never handed to a worker go back with the job's hold.
+    void StartPerDevice(const std::function<std::unique_ptr<TWorkerThread>(TDeviceHold)> &make);
 
-    TDeviceList devices;
+    TDeviceHold hold;
+    const TDeviceList devices; // the tablets taken, in the order given
 };
 
 // ---- Limit on adb runs of the install and push workers -----------------------------------

@@ -26,16 +26,16 @@ void TPushFileThread::Run() {
         FinishTask(task, false);
     }
 
-    StartPerDevice([this](TDeviceInfoPtr device) {
-        return std::make_unique<TPushFileExecThread>(std::move(device), fileNames, baseFolder,
+    StartPerDevice([this](TDeviceHold tablet) {
+        return std::make_unique<TPushFileExecThread>(std::move(tablet), fileNames, baseFolder,
                                                      threadCount);
     });
 }
 
-TPushFileExecThread::TPushFileExecThread(TDeviceInfoPtr device, QStringList fileNames,
+TPushFileExecThread::TPushFileExecThread(TDeviceHold tablet, QStringList fileNames,
                                          QString baseFolder, int threadCount)
-    : device(std::move(device)), fileNames(std::move(fileNames)), baseFolder(std::move(baseFolder)),
-      threadCount(threadCount) {}
+    : hold(std::move(tablet)), device(hold.Devices().value(0)), fileNames(std::move(fileNames)),
+      baseFolder(std::move(baseFolder)), threadCount(threadCount) {}
 
 bool TPushFileExecThread::Push(const QString &hostPath, QString *reason) {
     TAdbTurn turn(threadCount, [this] { return Stopping(); });
@@ -43,7 +43,7 @@ bool TPushFileExecThread::Push(const QString &hostPath, QString *reason) {
         *reason = QStringLiteral("stopped");
         return false;
     }
-    return TDevice::PushFile(device->Serial, hostPath, reason);
+    return TDevice::PushFile(device->Serial, hostPath, reason, StopToken());
 }
 
 void TPushFileExecThread::Execute() {
@@ -60,7 +60,7 @@ void TPushFileExecThread::Execute() {
                 SyncName,
                 prefix + FormatText(language->SYSTEM_PROMPT_CREATE_PATH_TO_DEVICE(), {deviceName}));
             QString reason;
-            folderMade = TDevice::MkDir(device->Serial, SyncName, &reason);
+            folderMade = TDevice::MkDir(device->Serial, SyncName, &reason, StopToken());
             FinishTask(task, folderMade, reason);
         }
     }
@@ -107,5 +107,4 @@ void TPushFileExecThread::Execute() {
             FinishTask(task, pushed == files.size(), reason);
         }
     }
-    device->InJob = false;
 }

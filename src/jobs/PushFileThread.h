@@ -21,11 +21,11 @@ private:
     int threadCount;
 };
 
-// Makes the sync folder on one tablet, pushes the entries one after another, and clears the
-// tablet's InJob at the end.
+// Makes the sync folder on one tablet and pushes the entries one after another; its hold
+// gives the tablet back at the end.
 class TPushFileExecThread : public TWorkerThread {
 public:
-    TPushFileExecThread(TDeviceInfoPtr device, QStringList fileNames, QString baseFolder,
+    TPushFileExecThread(TDeviceHold tablet, QStringList fileNames, QString baseFolder,
                         int threadCount = 0);
 
 protected:
@@ -35,6 +35,7 @@ private:
     // One push, in its turn. False also when the worker was stopped before it ran.
     bool Push(const QString &hostPath, QString *reason);
 
+    TDeviceHold hold;
     TDeviceInfoPtr device;
     QStringList fileNames;
     QString baseFolder;

@@ -15,7 +15,7 @@ void TShutdownThread::Run() {
                                           FormatText(language->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
                                                      {device->Get(&TDeviceInfo::Name)}));
         QString reason;
-        const bool ok = TDevice::PowerOff(device->Serial, &reason);
+        const bool ok = TDevice::PowerOff(device->Serial, &reason, StopToken());
         FinishTask(task, ok, reason);
     }
 }

@@ -17,7 +17,7 @@ void TUninstallAppThread::Run() {
                 NewTask(package, FormatText(language->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(),
                                             {package, deviceName}));
             QString reason;
-            const bool ok = TDevice::UninstallApp(device->Serial, package, &reason);
+            const bool ok = TDevice::UninstallApp(device->Serial, package, &reason, StopToken());
             FinishTask(task, ok, reason);
         }
     }

@@ -3,51 +3,22 @@
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
-#include "jobs/JobThread.h"
+#include "common/UiQueue.h"
 #include "store/AppBusiness.h"
 #include "ui/Artwork.h"
 #include "ui/InstallApp.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-
-// Lists the tablet's packages off the UI thread and hands them to the window, if it is
-// still open, on the UI thread.
-class TAppListWorker : public TWorkerThread {
-public:
-    TAppListWorker(QString serial, QPointer<TFormDeviceDetailed> window,
-                   std::function<void(TFormDeviceDetailed *, QList<TAppInfo>)> deliver)
-        : serial(std::move(serial)), window(std::move(window)), deliver(std::move(deliver)) {}
-
-protected:
-    void Execute() override {
-        QList<TAppInfo> apps = TDevice::GetAppList(serial);
-        // qApp outlives every window; the pointer is only looked at on the UI thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [window = std::move(window), deliver = std::move(deliver), apps = std::move(apps)]() {
-                if (window)
-                    deliver(window.data(), apps);
-            },
-            Qt::QueuedConnection);
-    }
-
-private:
-    QString serial;
-    QPointer<TFormDeviceDetailed> window;
-    std::function<void(TFormDeviceDetailed *, QList<TAppInfo>)> deliver;
-};
 
 QFrame *NewLine(QWidget *parent) {
     auto *line = new QFrame(parent);
@@ -168,9 +139,12 @@ void TFormDeviceDetailed::StartLoadingApps() {
     ListViewApp->addTopLevelItem(wait);
     ButtonUninstallApp->setEnabled(false);
     CheckBoxSlectAllApp->setEnabled(false);
-    TWorkerThread::Start(std::make_unique<TAppListWorker>(
-        DeviceInfo->Serial, QPointer<TFormDeviceDetailed>(this),
-        [](TFormDeviceDetailed *window, QList<TAppInfo> apps) { window->FillApps(apps); }));
+    // Off the UI thread; closing the window stops the listing and its adb.
+    listing.Start([this, serial = DeviceInfo->Serial](std::stop_token stop) {
+        const QList<TAppInfo> apps = TDevice::GetAppList(serial, stop);
+        if (!stop.stop_requested())
+            uiQueue->Post([this, apps] { FillApps(apps); });
+    });
 }
 
 void TFormDeviceDetailed::FillApps(const QList<TAppInfo> &apps) {

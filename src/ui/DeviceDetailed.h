@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/UiQueue.h"
+#include "common/Worker.h"
 #include "device/Device.h"
 
 #include <QDialog>
@@ -61,4 +63,7 @@ private:
 
     bool shown = false;
     bool loading = false;
+    // The listing's way back; a child, so it goes only after listing has been joined.
+    TUiQueue *uiQueue = new TUiQueue(this);
+    TWorkerGroup listing{QStringLiteral("App list work thread")};
 };

@@ -6,6 +6,8 @@
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "common/Worker.h"
+#include "device/Adb.h"
 #include "device/Device.h"
 #include "device/DeviceView.h"
 #include "device/UsbMonitor.h"
@@ -30,7 +32,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -316,8 +317,7 @@ void TFormMain::BuildComponents() {
     for (int kind = 0; kind < FileKindCount; ++kind)
         ImageListFile.append(Artwork::FileKindPicture(kind, 32));
 
-    locatePool = new QThreadPool(this);
-    locatePool->setMaxThreadCount(4);
+    locateWorkers = std::make_unique<TWorkerGroup>(QStringLiteral("Locate work thread"));
 }
 
 void TFormMain::FormCreate(const QString &programDir) {
@@ -455,9 +455,7 @@ void TFormMain::ApplyTexts() {
 }
 
 QString TFormMain::StatusNotice() const {
-    const QString port = qEnvironmentVariableIsSet("ANDROID_ADB_SERVER_PORT")
-                             ? qEnvironmentVariable("ANDROID_ADB_SERVER_PORT")
-                             : QStringLiteral("5037");
+    const QString port = Adb::ServerPort();
     const bool english = language && language->LanguageFile().endsWith(
                                          QStringLiteral("Language_EN.ini"), Qt::CaseInsensitive);
     return english
@@ -613,10 +611,8 @@ TDeviceList TFormMain::CollectTickedDevices() {
         if (!DeviceModel->Ticked(row))
             continue;
         // A row whose tablet a running pass has just dropped has no record any more.
-        if (TDeviceInfoPtr record = device->FindDevice(DeviceModel->Serial(row))) {
-            record->InJob = true;
+        if (TDeviceInfoPtr record = device->FindDevice(DeviceModel->Serial(row)))
             list.append(record);
-        }
     }
     return list;
 }
@@ -626,7 +622,7 @@ void TFormMain::ActionDeviceLocationExecute() {
     if (serial.isEmpty())
         return;
     // adb may take long on a tablet that does not answer: never on the UI thread.
-    locatePool->start([serial] { TDevice::PressPowerKey(serial); });
+    locateWorkers->Start([serial](std::stop_token stop) { TDevice::PressPowerKey(serial, stop); });
 }
 
 // The batch commands, the detail window, refresh, settings, task view (ui/MainCommands).
@@ -640,7 +636,6 @@ static TCommandContext CommandContext(TFormMain *main, const QString &selectedSe
         return registry && !selectedSerial.isEmpty() ? registry->FindDevice(selectedSerial)
                                                      : TDeviceInfoPtr();
     };
-    context.ReleaseDevices = [](TDeviceList devices) { TDevice::ReleaseDevices(devices); };
     context.RequestRefresh = [registry] {
         if (registry)
             registry->RequestRefresh();
@@ -697,8 +692,9 @@ void TFormMain::FormClose() {
         device->Stop();
         device->SetView(nullptr);
     }
+    locateWorkers->RequestStop();
     TWorkerThread::CloseWorkers(std::chrono::seconds(10));
-    locatePool->waitForDone(10000);
+    locateWorkers->Wait(std::chrono::seconds(10));
     // Then the registry, the settings and the database, in that order.
     device.reset();
     gridView.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Worker.h"
 #include "device/Device.h"
 
 #include <QImage>
@@ -15,7 +16,6 @@ class QLabel;
 class QListView;
 class QMenu;
 class QPushButton;
-class QThreadPool;
 class QTimer;
 class TClickLabel;
 class TConfig;
@@ -163,7 +163,7 @@ private:
     std::shared_ptr<TTavLanguage> language;
     std::unique_ptr<TDeviceGridView> gridView;
     TUSB *usb = nullptr;
-    QThreadPool *locatePool = nullptr;
+    std::unique_ptr<TWorkerGroup> locateWorkers; // the locate command's adb runs
     bool shownOnce = false;
     bool closed = false;
 };

@@ -4,6 +4,7 @@
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "device/Adb.h"
 #include "device/Device.h"
 #include "jobs/DeleteFileThread.h"
 #include "jobs/InstallAppThread.h"
@@ -27,19 +28,6 @@ namespace MainCommands {
 
 namespace {
 
-// Install and push clear InJob per tablet themselves; their list needs no more than freeing.
-void PlainRelease(TDeviceList) {}
-
-TJobDoneHandler Releaser(const TCommandContext &context) {
-    if (context.ReleaseDevices)
-        return context.ReleaseDevices;
-    return [](TDeviceList devices) { TDevice::ReleaseDevices(devices); };
-}
-
-void Release(const TCommandContext &context, const TDeviceList &devices) {
-    Releaser(context)(devices);
-}
-
 // The ticked tablets, or none after the command's notice.
 TDeviceList TickedOrNotice(const TCommandContext &context, const QString &notice) {
     TDeviceList devices =
@@ -49,28 +37,21 @@ TDeviceList TickedOrNotice(const TCommandContext &context, const QString &notice
     return devices;
 }
 
-void Start(const TCommandContext &context, std::unique_ptr<TJobThread> job,
-           TJobDoneHandler onDone) {
-    job->OnDone = std::move(onDone);
+// The job takes the tablets into its hold when it is made and gives them back as it ends.
+void Start(const TCommandContext &context, std::unique_ptr<TJobThread> job) {
     TWorkerThread::Start(std::move(job));
     ShowTaskHint(context.TaskHint, context.TimerHideHint);
 }
 
-// Opens the selection window; with OK gives a copy of its names, else none (and the
-// tablets are handed back).
-template <typename TWindow>
-QStringList Select(const TCommandContext &context, const TDeviceList &devices, TWindow &window) {
+// Opens the selection window; with OK gives a copy of its names, else none.
+template <typename TWindow> QStringList Select(TWindow &window) {
     if (window.exec() == QDialog::Accepted && !window.SelectedNames.isEmpty())
         return QStringList(window.SelectedNames);
-    Release(context, devices);
     return {};
 }
 
-bool Ask(const TCommandContext &context, const TDeviceList &devices, const QString &question) {
-    if (ShowMessageBox(question, Mb::Question) == Id::Yes)
-        return true;
-    Release(context, devices);
-    return false;
+bool Ask(const QString &question) {
+    return ShowMessageBox(question, Mb::Question) == Id::Yes;
 }
 
 } // namespace
@@ -85,12 +66,11 @@ bool InstallApp(const TCommandContext &context) {
     if (devices.isEmpty())
         return false;
     TFormInstallApp window(context.IconFolder, context.Parent);
-    const QStringList names = Select(context, devices, window);
+    const QStringList names = Select(window);
     if (names.isEmpty())
         return false;
     Start(context,
-          std::make_unique<TInstallAppThread>(devices, names, ProgramDir, StoredThreadCount()),
-          PlainRelease);
+          std::make_unique<TInstallAppThread>(devices, names, ProgramDir, StoredThreadCount()));
     return true;
 }
 
@@ -100,10 +80,10 @@ bool UninstallApp(const TCommandContext &context) {
     if (devices.isEmpty())
         return false;
     TFormUninstallApp window(context.IconFolder, context.Parent);
-    const QStringList names = Select(context, devices, window);
+    const QStringList names = Select(window);
     if (names.isEmpty())
         return false;
-    Start(context, std::make_unique<TUninstallAppThread>(devices, names), Releaser(context));
+    Start(context, std::make_unique<TUninstallAppThread>(devices, names));
     return true;
 }
 
@@ -113,12 +93,11 @@ bool SendFile(const TCommandContext &context) {
     if (devices.isEmpty())
         return false;
     TFormSendFile window(context.Parent);
-    const QStringList names = Select(context, devices, window);
+    const QStringList names = Select(window);
     if (names.isEmpty())
         return false;
     Start(context,
-          std::make_unique<TPushFileThread>(devices, names, ProgramDir, StoredThreadCount()),
-          PlainRelease);
+          std::make_unique<TPushFileThread>(devices, names, ProgramDir, StoredThreadCount()));
     return true;
 }
 
@@ -126,9 +105,9 @@ bool DeleteFile(const TCommandContext &context) {
     auto lang = TTavLanguage::Current();
     const TDeviceList devices =
         TickedOrNotice(context, lang->MAIN_PROMPT_PLEASE_SEL_DEL_FILE_DEVICE());
-    if (devices.isEmpty() || !Ask(context, devices, lang->MAIN_PROMPT_CONFIRM_DEL_FILE()))
+    if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_DEL_FILE()))
         return false;
-    Start(context, std::make_unique<TDeleteFileThread>(devices), Releaser(context));
+    Start(context, std::make_unique<TDeleteFileThread>(devices));
     return true;
 }
 
@@ -136,9 +115,9 @@ bool Shutdown(const TCommandContext &context) {
     auto lang = TTavLanguage::Current();
     const TDeviceList devices =
         TickedOrNotice(context, lang->MAIN_PROMPT_PLEASE_SEL_SHUTDOWN_DEVICE());
-    if (devices.isEmpty() || !Ask(context, devices, lang->MAIN_PROMPT_CONFIRM_SHUTDOWN_DEVICE()))
+    if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_SHUTDOWN_DEVICE()))
         return false;
-    Start(context, std::make_unique<TShutdownThread>(devices), Releaser(context));
+    Start(context, std::make_unique<TShutdownThread>(devices));
     return true;
 }
 
@@ -146,10 +125,7 @@ void UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &d
                          const QStringList &packages) {
     if (!device || packages.isEmpty())
         return;
-    // The tablet is taken into the job like a ticked one, and handed back at its end.
-    device->InJob = true;
-    Start(context, std::make_unique<TUninstallAppThread>(TDeviceList{device}, packages),
-          Releaser(context));
+    Start(context, std::make_unique<TUninstallAppThread>(TDeviceList{device}, packages));
 }
 
 void DeviceDetailed(const TCommandContext &context) {
@@ -165,7 +141,7 @@ void DeviceDetailed(const TCommandContext &context) {
 }
 
 void RefreshDevice(const TCommandContext &context) {
-    KillProcessByPath(ProgramDir + QStringLiteral("tools/adb"), true);
+    Adb::StopOwnServer();
     if (context.RequestRefresh)
         context.RequestRefresh();
 }

@@ -17,12 +17,10 @@ class QWidget;
 struct TCommandContext {
     QWidget *Parent = nullptr;
     QString IconFolder; // AppIconDir
-    // The ticked tablets in grid order, each marked as taken into a job.
+    // The ticked tablets in grid order.
     std::function<TDeviceList()> CollectTickedDevices;
     // The record of the highlighted tile, or none.
     std::function<TDeviceInfoPtr()> SelectedDevice;
-    // Clears InJob on every record of a list the job hands back.
-    TJobDoneHandler ReleaseDevices;
     // Re-arms the registry's refresh.
     std::function<void()> RequestRefresh;
     // The task hint and its timer.

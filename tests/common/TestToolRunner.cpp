@@ -74,12 +74,12 @@ TEST(ToolRunner, Utf8SplitAcrossReadsStaysWhole) {
 
 TEST(ToolRunner, TimeLimit) {
     const TRunResult quick =
-        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("20")}, 20000);
+        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("20")}, {20000, {}, {}});
     EXPECT_FALSE(quick.TimedOut);
     EXPECT_EQ(quick.Output, QStringLiteral("done\n"));
 
     const TRunResult slow =
-        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("60000")}, 200);
+        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("60000")}, {200, {}, {}});
     EXPECT_TRUE(slow.TimedOut);
     EXPECT_EQ(slow.Output, QString());
 }
@@ -87,16 +87,16 @@ TEST(ToolRunner, TimeLimit) {
 TEST(ToolRunner, StopTextEndsAToolThatAnnouncesItWillWait) {
     const QString stop = QStringLiteral("- waiting for device -");
     const TRunResult waiting =
-        RunTool({Helper(), QStringLiteral("announce"), stop, QStringLiteral("60000")}, -1, stop);
-    EXPECT_TRUE(waiting.Stopped);
+        RunTool({Helper(), QStringLiteral("announce"), stop, QStringLiteral("60000")}, {-1, stop, {}});
+    EXPECT_TRUE(waiting.SawStopText);
     EXPECT_FALSE(waiting.TimedOut);
     EXPECT_EQ(waiting.Output, stop + QLatin1Char('\n'));
 
     // Output without the stop text runs to the tool's own end.
     const TRunResult other = RunTool(
         {Helper(), QStringLiteral("announce"), QStringLiteral("working"), QStringLiteral("300")},
-        -1, stop);
-    EXPECT_FALSE(other.Stopped);
+        {-1, stop, {}});
+    EXPECT_FALSE(other.SawStopText);
     EXPECT_EQ(other.Output, QStringLiteral("working\ndone\n"));
 }
 

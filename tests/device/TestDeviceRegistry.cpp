@@ -2,6 +2,7 @@
 
 #include "common/Global.h"
 #include "device/Device.h"
+#include "device/DeviceHold.h"
 #include "device/DeviceView.h"
 #include "sim/testing/SimFixture.h"
 
@@ -312,14 +313,28 @@ TEST(DeviceRegistryTimers, Triggers) {
     registry.RequestRefresh();
     EXPECT_EQ(timer->interval(), 1000);
     EXPECT_TRUE(timer->isActive());
-    TDeviceList list{std::make_shared<TDeviceInfo>(), std::make_shared<TDeviceInfo>()};
-    for (const auto &d : list)
-        d->InJob = true;
-    const TDeviceList held = list;
-    TDevice::ReleaseDevices(list);
-    EXPECT_TRUE(list.isEmpty());
-    EXPECT_FALSE(held[0]->InJob);
-    EXPECT_FALSE(held[1]->InJob);
+}
+
+TEST(DeviceHold, TakesTabletsAndGivesEachBackWhenItsHoldEnds) {
+    const TDeviceList list{std::make_shared<TDeviceInfo>(), std::make_shared<TDeviceInfo>(),
+                           std::make_shared<TDeviceInfo>()};
+    TDeviceHold one;
+    {
+        TDeviceHold job(list);
+        for (const auto &d : list)
+            EXPECT_TRUE(d->InJob);
+        one = job.TakeAt(1);
+        ASSERT_EQ(one.Devices(), TDeviceList{list[1]});
+        TDeviceHold moved = std::move(job);
+        EXPECT_TRUE(job.IsEmpty());
+        EXPECT_EQ(moved.Devices(), (TDeviceList{list[0], list[2]}));
+    }
+    // The job's hold ended; the tablet handed over is still taken.
+    EXPECT_FALSE(list[0]->InJob);
+    EXPECT_TRUE(list[1]->InJob);
+    EXPECT_FALSE(list[2]->InJob);
+    one.Release();
+    EXPECT_FALSE(list[1]->InJob);
 }
 
 TEST(DeviceRegistryScreenshots, WithNoTabletsAPassOnlyEmptiesTheFolder) {

@@ -5,15 +5,72 @@
 #include "jobs/PushFileThread.h"
 #include "jobs/UninstallAppThread.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 class JobsConcurrencyTest : public ::testing::Test, public TJobsSimTest {};
+
+// Children of this process running the program's own adb: the clients its commands started.
+QList<int> OurAdbClients() {
+    const QString adb = QFileInfo(ProgramDir + QStringLiteral("tools/adb")).canonicalFilePath();
+    QList<int> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "PID (name) STATE PPID ...": the name may hold blanks, so read after its ')'.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toInt() != getpid())
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == adb)
+            found.append(pid);
+    }
+    return found;
+}
+
+TEST_F(JobsConcurrencyTest, TerminateEndsAHangingInstallAndLeavesNoAdbClientBehind) {
+    ASSERT_TRUE(Start(1)) << qPrintable(Sim.ErrorText());
+    const QString apk = AddLibraryApk(QStringLiteral("slow.apk"), QStringLiteral("com.ex.slow"));
+    ASSERT_FALSE(apk.isEmpty());
+    // The tablet takes ten minutes to answer any command.
+    Sim.Tablet(0).SetCommandDelay(600s);
+
+    const TDeviceList devices = Devices();
+    TWorkerThread::Start(
+        std::make_unique<TInstallAppThread>(devices, QStringList{apk}, ProgramDir));
+    ASSERT_TRUE(WaitFor([] { return CopyTaskList().size() == 1; }, 30s));
+    ASSERT_TRUE(WaitFor([] { return !OurAdbClients().isEmpty(); }, 30s));
+
+    TWorkerThread::TerminateAll();
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(30s));
+    EXPECT_TRUE(WaitFor([] { return OurAdbClients().isEmpty(); }, 10s)) << OurAdbClients().size();
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 1);
+    EXPECT_TRUE(tasks[0].Finished());
+    EXPECT_FALSE(tasks[0].Succeeded);
+    EXPECT_EQ(tasks[0].TaskReason, QStringLiteral("stopped"));
+    EXPECT_FALSE(devices[0]->InJob);
+    // The adb server lives on: the tablet still answers.
+    Sim.Tablet(0).SetCommandDelay(0ms);
+    EXPECT_FALSE(
+        Sim.AdbOn(0, {QStringLiteral("shell"), QStringLiteral("echo"), QStringLiteral("up")})
+            .isEmpty());
+}
 
 TEST_F(JobsConcurrencyTest, ThreadCountLimitsInstallsRunningAtOnce) {
     ASSERT_TRUE(Start(6)) << qPrintable(Sim.ErrorText());
@@ -78,7 +135,7 @@ TEST_F(JobsConcurrencyTest, ThreeJobsAtOnceOnTheSameTablets) {
     }
 }
 
-TEST_F(JobsConcurrencyTest, ClosingStopsEachWorkerAfterItsCurrentInstall) {
+TEST_F(JobsConcurrencyTest, ClosingEndsEachWorkersCurrentInstallAndMakesNoFurtherTask) {
     ASSERT_TRUE(Start(3)) << qPrintable(Sim.ErrorText());
     QStringList names;
     for (const char *name : {"one", "two", "three"})
@@ -94,7 +151,7 @@ TEST_F(JobsConcurrencyTest, ClosingStopsEachWorkerAfterItsCurrentInstall) {
     ASSERT_TRUE(TWorkerThread::CloseWorkers(120s));
     EXPECT_EQ(TWorkerThread::RunningWorkers(), 0);
 
-    // Each finished the install it was in and made no task after it.
+    // The install each was in was ended and failed as stopped; none made a task after it.
     const QList<TTaskInfo> tasks = CopyTaskList();
     ASSERT_EQ(tasks.size(), 3);
     for (int t = 0; t < 3; ++t) {
@@ -102,8 +159,8 @@ TEST_F(JobsConcurrencyTest, ClosingStopsEachWorkerAfterItsCurrentInstall) {
         ASSERT_EQ(own.size(), 1) << t;
         EXPECT_EQ(own[0].TaskFile, names[0]);
         EXPECT_TRUE(own[0].Finished());
-        EXPECT_TRUE(own[0].Succeeded) << qPrintable(own[0].TaskReason);
-        EXPECT_EQ(Sim.Tablet(t).InstalledPackages(), QStringList{QStringLiteral("com.ex.one")});
+        EXPECT_FALSE(own[0].Succeeded);
+        EXPECT_EQ(own[0].TaskReason, QStringLiteral("stopped"));
         EXPECT_FALSE(devices[t]->InJob);
     }
 }

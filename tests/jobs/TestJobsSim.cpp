@@ -25,15 +25,13 @@ QByteArray ReadAll(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Catches the device list a job hands over at its end.
+// Counts the calls of a job's OnDone.
 struct TDoneProbe {
     std::mutex lock;
-    TDeviceList devices;
     int calls = 0;
-    TJobDoneHandler Handler() {
-        return [this](TDeviceList list) {
+    std::function<void()> Handler() {
+        return [this] {
             std::lock_guard guard(lock);
-            devices = std::move(list);
             ++calls;
         };
     }
@@ -80,7 +78,6 @@ TEST_F(JobsSimTest, InstallsEveryApkOnEveryTablet) {
     }
     std::lock_guard guard(done.lock);
     EXPECT_EQ(done.calls, 1);
-    EXPECT_EQ(done.devices, devices);
 }
 
 TEST_F(JobsSimTest, InstallReportsMissingApksOnceAndInstallFailuresWithTheirReason) {
@@ -357,10 +354,11 @@ TEST_F(JobsSimTest, UninstallsTabletAfterTabletAndFailsWhereAPackageIsMissing) {
     EXPECT_EQ(Sim.Tablet(0).InstalledPackages(), QStringList{QStringLiteral("com.ex.keep")});
     EXPECT_TRUE(Sim.Tablet(2).InstalledPackages().isEmpty());
 
-    // Giving the tablets back is the handler's work for this job.
+    // The job gave its tablets back as it ended.
     std::lock_guard guard(done.lock);
-    EXPECT_EQ(done.devices, devices);
-    EXPECT_TRUE(devices[0]->InJob);
+    EXPECT_EQ(done.calls, 1);
+    for (const TDeviceInfoPtr &device : devices)
+        EXPECT_FALSE(device->InJob);
 }
 
 TEST_F(JobsSimTest, RecycleEmptiesTheSyncFolderAndFailsForATabletThatIsGone) {

@@ -55,17 +55,19 @@ protected:
     }
 };
 
-TEST_F(WorkerThreadTest, JobHandsItsDevicesToOnDoneOnItsThreadAndFreesItself) {
+TEST_F(WorkerThreadTest, JobGivesItsTabletsBackThenCallsOnDoneOnItsThreadAndFreesItself) {
     TDeviceList devices{std::make_shared<TDeviceInfo>(), std::make_shared<TDeviceInfo>()};
     std::atomic<bool> freed{false};
     std::mutex lock;
-    TDeviceList received;
+    bool heldAtDone = true;
     std::thread::id doneThread;
 
     auto job = std::make_unique<TProbeJob>(devices, &freed);
-    job->OnDone = [&](TDeviceList list) {
+    for (const TDeviceInfoPtr &device : devices)
+        EXPECT_TRUE(device->InJob); // taken when the job is made
+    job->OnDone = [&] {
         std::lock_guard guard(lock);
-        received = std::move(list);
+        heldAtDone = devices[0]->InJob || devices[1]->InJob;
         doneThread = std::this_thread::get_id();
     };
     TWorkerThread::Start(std::move(job));
@@ -73,7 +75,7 @@ TEST_F(WorkerThreadTest, JobHandsItsDevicesToOnDoneOnItsThreadAndFreesItself) {
 
     EXPECT_TRUE(freed);
     std::lock_guard guard(lock);
-    EXPECT_EQ(received, devices);
+    EXPECT_FALSE(heldAtDone);
     EXPECT_NE(doneThread, std::this_thread::get_id());
     EXPECT_EQ(TWorkerThread::RunningWorkers(), 0);
 }

@@ -50,16 +50,9 @@ protected:
             ++collected;
             TDeviceList ticked;
             for (const TDeviceInfoPtr &device : devices)
-                if (ticking) {
-                    device->InJob = true;
+                if (ticking)
                     ticked.append(device);
-                }
             return ticked;
-        };
-        context.ReleaseDevices = [this](TDeviceList list) {
-            ++released;
-            for (const TDeviceInfoPtr &device : list)
-                device->InJob = false;
         };
         context.RequestRefresh = [this] { ++refreshes; };
         context.TaskHint = &hint;
@@ -94,7 +87,7 @@ protected:
     QWidget hint;
     QTimer timer;
     bool ticking = true;
-    int collected = 0, released = 0, refreshes = 0;
+    int collected = 0, refreshes = 0;
     qsizetype tasksBefore = 0;
 };
 
@@ -119,8 +112,8 @@ TEST_F(CommandsTest, NothingTickedGivesEachCommandsMessage) {
     EXPECT_FALSE(hint.isVisibleTo(nullptr));
 }
 
-// No to the question, or a selection window left without OK: nothing starts and the
-// tablets are handed back.
+// No to the question, or a selection window left without OK: nothing starts and no tablet
+// is taken.
 TEST_F(CommandsTest, NoAndCancelStartNothing) {
     answer = Id::No;
     EXPECT_FALSE(MainCommands::DeleteFile(context));
@@ -128,7 +121,6 @@ TEST_F(CommandsTest, NoAndCancelStartNothing) {
     LibraryApk(QStringLiteral("com.example.cancel"));
     AnswerModal([](QWidget *window) { qobject_cast<QDialog *>(window)->reject(); });
     EXPECT_FALSE(MainCommands::InstallApp(context));
-    EXPECT_EQ(released, 3);
     EXPECT_TRUE(NoneInJob());
     EXPECT_EQ(CopyTaskList().size(), tasksBefore);
     EXPECT_TRUE(sim.Tablet(0).IsPowered());
@@ -164,7 +156,6 @@ TEST_F(CommandsTest, InstallAndUninstallOverTheTickedTablets) {
         },
         std::chrono::seconds(60)));
     ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
-    EXPECT_EQ(released, 1);
     EXPECT_TRUE(NoneInJob());
 }
 
@@ -193,7 +184,6 @@ TEST_F(CommandsTest, SendRecycleAndShutdown) {
     EXPECT_TRUE(WaitFor([&] { return !sim.Tablet(0).IsPowered() && !sim.Tablet(1).IsPowered(); },
                         std::chrono::seconds(60)));
     ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
-    EXPECT_EQ(released, 2);
     EXPECT_TRUE(NoneInJob());
 }
 

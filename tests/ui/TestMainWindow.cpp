@@ -261,13 +261,13 @@ TEST_F(MainWindow, GridTicksCounterAndToolbar) {
     }
     EXPECT_TRUE(form->DeviceModel->Ticked(1)); // inverted back after the first step
 
-    // CollectTickedDevices: the ticked rows' records in grid order, taken into a job.
+    // CollectTickedDevices: the ticked rows' records in grid order; only a job takes them.
     form->DeviceModel->SetTicked(0, false);
     const TDeviceList taken = form->CollectTickedDevices();
     ASSERT_EQ(taken.size(), 2);
     EXPECT_EQ(taken[0]->Serial, form->DeviceModel->Serial(1));
     EXPECT_EQ(taken[1]->Serial, form->DeviceModel->Serial(2));
-    EXPECT_TRUE(taken[0]->InJob && taken[1]->InJob);
+    EXPECT_FALSE(taken[0]->InJob || taken[1]->InJob);
 }
 
 // Every pixel of the two labels of both default pictures, as the grid places the picture

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
+// The one way this program runs work off the UI thread. An owner starts its workers through a
+// group; each worker runs on a thread of its own at a lowered priority and gets a stop token.
+// A stop request reaches the work and, through the tool runner, the tool it is running, which
+// is ended at once. The group joins its threads: nobody frees what a worker still uses.
+//
+// Groups in the program: the registry's passes (inside TCommonThread), the jobs and their
+// per-tablet workers (one process-wide group), the window's locate command, the detail
+// window's package listing, the command line's parallel reads.
+class TWorkerGroup {
+public:
+    // name prefixes the diagnostic line of an exception that escapes a worker.
+    explicit TWorkerGroup(QString name = QStringLiteral("Work thread"));
+    // Stops every worker and waits for all of them.
+    ~TWorkerGroup();
+    TWorkerGroup(const TWorkerGroup &) = delete;
+    TWorkerGroup &operator=(const TWorkerGroup &) = delete;
+
+    // Starts work on a new thread. The work's token is that of source (a new one unless the
+    // caller keeps one to stop this worker alone).
+    void Start(std::function<void(std::stop_token)> work, std::stop_source source = {});
+    // Asks every worker running now to stop (later ones are not affected).
+    void RequestStop();
+    // Waits until no worker runs and joins their threads; false when the deadline passed
+    // first. Never from one of the group's own workers: it would wait for itself.
+    bool Wait(std::chrono::milliseconds deadline = std::chrono::hours(24 * 365));
+    // Workers started and not yet ended.
+    int Running() const;
+
+private:
+    struct TEntry;
+    void JoinEnded(std::unique_lock<std::mutex> &guard);
+
+    const QString name;
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<TEntry>> entries;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+// Every adb run of the program, windows and command line alike, goes through here: the
+// client's path, its argument vector, the server port, the time limit, the lines adb prints
+// while it starts its server, and stopping. A stop token handed in ends a running adb at once
+// (its process group is killed; a server it started lives on in a session of its own) and the
+// call returns with Stopped set.
+//
+// These functions only run adb and say what it printed; judging the answer is the caller's
+// (TDevice's commands, with the parsers of DeviceParse.h).
+
+#include <QString>
+#include <QStringList>
+
+#include <stop_token>
+
+struct TAdbAnswer {
+    QString Output;               // merged output, without the lines of a server start
+    bool TimedOut = false;        // outlived its time limit and was ended
+    bool Stopped = false;         // the caller's stop token ended it
+    bool WaitedForDevice = false; // adb said it would wait for the tablet and was ended
+    // Ended early for any of the three reasons: the output is not an answer.
+    bool Ended() const { return TimedOut || Stopped || WaitedForDevice; }
+};
+
+namespace Adb {
+
+// Time limits. Commands that never move much data have one, so a wedged tablet cannot hold a
+// worker; install and push move whole files and have none (a stop ends them).
+inline constexpr int QueryTimeoutMs = 30000;
+inline constexpr int UninstallTimeoutMs = 60000;
+inline constexpr int ListingTimeoutMs = 30000;
+
+// tools/adb beside the program.
+QString ProgramPath();
+// The adb server port the client talks to: ANDROID_ADB_SERVER_PORT, 5037 when unset.
+QString ServerPort();
+
+// A serial or host path travels as one argument; a double quote in it is refused all the same
+// (nothing runs), as the tablets' tools and our command lines were never meant to carry one.
+bool UsableArgument(const QString &value);
+
+// "adb devices".
+TAdbAnswer ListDevices(std::stop_token stop = {});
+
+// ---- One tablet: "adb -s SERIAL ..." -------------------------------------------------------
+TAdbAnswer GetProp(const QString &serial, const QString &property, std::stop_token stop = {});
+TAdbAnswer DumpsysBattery(const QString &serial, std::stop_token stop = {});
+TAdbAnswer DiskFree(const QString &serial, std::stop_token stop = {});
+TAdbAnswer ListThirdPartyPackages(const QString &serial, std::stop_token stop = {});
+TAdbAnswer Install(const QString &serial, const QString &apkPath, std::stop_token stop = {});
+TAdbAnswer Uninstall(const QString &serial, const QString &package, std::stop_token stop = {});
+TAdbAnswer MakeDir(const QString &serial, const QString &devicePath, std::stop_token stop = {});
+// rm -rf of folder + pattern: the folder is quoted, the pattern goes bare to the tablet's
+// shell so that it expands it (the caller has checked it).
+TAdbAnswer Remove(const QString &serial, const QString &folder, const QString &pattern,
+                  std::stop_token stop = {});
+TAdbAnswer Push(const QString &serial, const QString &hostPath, const QString &devicePath,
+                std::stop_token stop = {});
+TAdbAnswer Pull(const QString &serial, const QString &devicePath, const QString &hostPath,
+                std::stop_token stop = {});
+TAdbAnswer Screencap(const QString &serial, const QString &devicePath, std::stop_token stop = {});
+TAdbAnswer PressPowerKey(const QString &serial, std::stop_token stop = {});
+TAdbAnswer PowerOff(const QString &serial, std::stop_token stop = {});
+
+// Stops every adb server started from our own tools/ (never another adb).
+void StopOwnServer();
+
+} // namespace Adb
