@@ -6,7 +6,7 @@
 #include "common/UiQueue.h"
 #include "store/AppBusiness.h"
 #include "ui/Artwork.h"
-#include "ui/InstallApp.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -152,11 +152,13 @@ protected:
 private:
     void FormCreate(const QString &programDir);
     void StartCycles();
-    void FormResize();
     void FormClose();
+    QString SelectedSerial() const;
+
+    // The widgets, their places and the resize steps (ui/MainWidgets.cpp).
     void BuildComponents();
     void PlaceComponents();
-    QString SelectedSerial() const;
+    void FormResize();
 
     std::unique_ptr<TDevice> device;
     std::unique_ptr<TConfig> config;

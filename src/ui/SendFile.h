@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/InstallApp.h"
+#include "ui/SelectBase.h"
 
 // Picks library files and folders to distribute; SelectedNames holds their library names.
 class TFormSendFile : public TFormSelectBase {

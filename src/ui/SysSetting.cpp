@@ -7,7 +7,7 @@
 #include "store/AppBusiness.h"
 #include "ui/GroupEdit.h"
 #include "ui/GroupSelect.h"
-#include "ui/InstallApp.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "jobs/TaskInfo.h"
-#include "ui/InstallApp.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QApplication>
 #include <QFile>

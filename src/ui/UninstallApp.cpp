@@ -2,6 +2,7 @@
 
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QTreeWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/InstallApp.h"
+#include "ui/SelectBase.h"
 
 // Picks library apps to uninstall; SelectedNames holds their package names.
 class TFormUninstallApp : public TFormSelectBase {

@@ -6,8 +6,8 @@
 #include "jobs/TaskInfo.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
-#include "ui/InstallApp.h"
 #include "ui/MainCommands.h"
+#include "ui/SelectBase.h"
 
 #include <QApplication>
 #include <QFile>

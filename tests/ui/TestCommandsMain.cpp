@@ -15,9 +15,9 @@
 #include "ui/ClickLabel.h"
 #include "ui/DeviceDetailed.h"
 #include "ui/DeviceGrid.h"
-#include "ui/InstallApp.h"
 #include "ui/Login.h"
 #include "ui/Main.h"
+#include "ui/SelectBase.h"
 
 #include <QAction>
 #include <QApplication>

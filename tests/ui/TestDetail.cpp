@@ -5,7 +5,7 @@
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "ui/DeviceDetailed.h"
-#include "ui/InstallApp.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

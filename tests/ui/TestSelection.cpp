@@ -5,6 +5,7 @@
 #include "ui/InstallApp.h"
 #include "ui/SendFile.h"
 #include "ui/UninstallApp.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "jobs/InstallAppThread.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
-#include "ui/InstallApp.h"
 #include "ui/SysSetting.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "device/DeviceView.h"
+
+class TFormMain;
+
+// The view the registry reaches the grid through: every call arrives on the UI thread.
+class TDeviceGridView : public IDeviceView {
+public:
+    explicit TDeviceGridView(TFormMain *form) : form(form) {}
+
+    void AddRow(const QString &serial, int position, int imageIndex) override;
+    void RemoveRow(const QString &serial) override;
+    void SortRows() override;
+    void RedrawRow(const QString &serial) override;
+    int AppendThumbnail(const QImage &picture) override;
+    void ReplaceThumbnail(int index, const QImage &thumbnail) override;
+    void DeviceListChanged() override;
+
+private:
+    TFormMain *form;
+};
