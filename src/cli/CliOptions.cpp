@@ -55,10 +55,6 @@ QString CliCommandName(TCliCommand command) {
     return QString();
 }
 
-bool IsDeviceCommand(TCliCommand command) {
-    return command == TCliCommand::Devices || IsJobCommand(command);
-}
-
 bool IsJobCommand(TCliCommand command) {
     switch (command) {
     case TCliCommand::Install:

@@ -51,9 +51,7 @@ TCliParseResult ParseCliArguments(const QStringList &arguments);
 // Command name as typed ("install", "library" ...).
 QString CliCommandName(TCliCommand command);
 
-// Commands that run adb on tablets (and so take --serial and --position).
-bool IsDeviceCommand(TCliCommand command);
-// Device commands that run a batch job and print tasks.
+// Commands that run a batch job on tablets and print tasks.
 bool IsJobCommand(TCliCommand command);
 
 // Exit codes.

@@ -35,10 +35,6 @@ void ApplyTaskTexts(const TTavLanguage &language) {
     SetTaskTexts(TextsOf(language));
 }
 
-TTaskInfoPtr NewTask() {
-    return NewTask(QString(), QString());
-}
-
 TTaskInfoPtr NewTask(const QString &taskFile, const QString &taskName) {
     auto task = std::make_shared<TTaskInfo>();
     std::lock_guard guard(TaskLock);
@@ -47,12 +43,6 @@ TTaskInfoPtr NewTask(const QString &taskFile, const QString &taskName) {
     task->TaskState = CurrentTexts().TaskStateExecuteText;
     TaskList.append(task);
     return task;
-}
-
-void SetTaskText(const TTaskInfoPtr &task, const QString &taskFile, const QString &taskName) {
-    std::lock_guard guard(TaskLock);
-    task->TaskFile = taskFile;
-    task->TaskName = taskName;
 }
 
 void FinishTask(const TTaskInfoPtr &task, bool success, const QString &reason) {

@@ -56,13 +56,10 @@ void SetTaskTexts(const TTaskTexts &texts);
 // SYSTEM.TASK_RESULT_FAILED of the given catalogue.
 void ApplyTaskTexts(const TTavLanguage &language);
 
-// Appends a record in the executing state. The caller sets TaskFile and TaskName (under
-// TaskLock, or with SetTaskText) and finishes it exactly once with FinishTask.
-TTaskInfoPtr NewTask();
-// The same with file and name set in the same hold of the lock, so no reader ever sees the
-// record without them.
+// Appends a record in the executing state, with file and name set in the same hold of the
+// lock, so no reader ever sees the record without them. The caller finishes it exactly once
+// with FinishTask.
 TTaskInfoPtr NewTask(const QString &taskFile, const QString &taskName);
-void SetTaskText(const TTaskInfoPtr &task, const QString &taskFile, const QString &taskName);
 
 // Sets result, reason and the finished state in one hold of TaskLock.
 void FinishTask(const TTaskInfoPtr &task, bool success, const QString &reason = QString());

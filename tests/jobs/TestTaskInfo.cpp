@@ -54,8 +54,7 @@ TEST_F(TaskInfoTest, NewTaskRunsUntilFinished) {
     EXPECT_FALSE(rows[0].Succeeded);
 
     // A success keeps no reason, whatever the tool printed.
-    const TTaskInfoPtr other = NewTask();
-    SetTaskText(other, QStringLiteral("b.apk"), QStringLiteral("[2] install"));
+    const TTaskInfoPtr other = NewTask(QStringLiteral("b.apk"), QStringLiteral("[2] install"));
     FinishTask(other, true, QStringLiteral("Performing Push Install"));
     rows = CopyTaskList();
     ASSERT_EQ(rows.size(), 2);
