@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, then builds and runs every test: the default build and
-# the AddressSanitizer + UndefinedBehaviorSanitizer build in full, and the tests labelled
-# "concurrency" in the ThreadSanitizer build. Exits non-zero when anything fails.
+# Sets up a fresh Debian 12 machine, checks the sources (formatting, layer order), then builds
+# and runs every test: the default build and the AddressSanitizer + UndefinedBehaviorSanitizer
+# build in full, and the tests labelled "concurrency" in the ThreadSanitizer build. Exits
+# non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 die_after_fork=0}"
 
 status=0
+echo "==== source checks ===="
+scripts/check-source.sh || status=1
 for preset in default asan-ubsan tsan; do
     echo "==== $preset ===="
     cmake --preset "$preset" >/dev/null

@@ -86,8 +86,8 @@ TEST(ToolRunner, TimeLimit) {
 
 TEST(ToolRunner, StopTextEndsAToolThatAnnouncesItWillWait) {
     const QString stop = QStringLiteral("- waiting for device -");
-    const TRunResult waiting =
-        RunTool({Helper(), QStringLiteral("announce"), stop, QStringLiteral("60000")}, {-1, stop, {}});
+    const TRunResult waiting = RunTool(
+        {Helper(), QStringLiteral("announce"), stop, QStringLiteral("60000")}, {-1, stop, {}});
     EXPECT_TRUE(waiting.SawStopText);
     EXPECT_FALSE(waiting.TimedOut);
     EXPECT_EQ(waiting.Output, stop + QLatin1Char('\n'));
