@@ -1,7 +1,6 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliTerminal.h"
-#include "common/Config.h"
 #include "common/Global.h"
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
@@ -15,9 +14,9 @@
 #include "jobs/UninstallAppThread.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
+#include "store/Library.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -46,28 +45,22 @@ void Fail(const QString &message) {
 // ---- Start-up ----------------------------------------------------------------------------
 
 // The process-wide folders and texts the windows set at start-up, for this program folder.
+// The library folders are made only by the imports.
 bool SetUpProgramFolder(const QString &folder) {
-    const QFileInfo info(folder);
-    if (!info.isDir()) {
-        Fail(QStringLiteral("The program folder %1 does not exist.").arg(folder));
+    const Library::TStart start =
+        Library::SetUpProgramFolder(folder, {.ResolveLinks = true, .MakeFolders = false});
+    if (!start.Error.isEmpty()) {
+        Fail(start.Error);
         return false;
     }
-    SetProcessFolders(info.canonicalFilePath());
-
-    const TConfig config(ProgramDir);
-    SetSyncName(config.ReadPathName());
-    auto language = std::make_shared<TTavLanguage>(ProgramDir);
-    language->SetLanguage(config.ReadLanguage());
-    TTavLanguage::SetCurrent(language);
-    ApplyTaskTexts(*language);
-    SetApplicationTitle(language->LOGIN_TITLE());
+    ApplyTaskTexts(*start.Language);
+    SetApplicationTitle(start.Language->LOGIN_TITLE());
     return true;
 }
 
 bool LogIn(const TCliOptions &options) {
-    const QString database = ProgramDir + QStringLiteral("data/data.db");
-    if (!Db.Open(database)) {
-        Fail(QStringLiteral("No library database at %1.").arg(database));
+    if (!Library::OpenDatabase()) {
+        Fail(QStringLiteral("No library database at %1.").arg(Library::DatabasePath()));
         return false;
     }
     QString password;
@@ -160,7 +153,7 @@ int ExpectedTasks(const TCliOptions &options, int tablets) {
 }
 
 int ThreadCount() {
-    return GetThreadCount().value_or(0);
+    return Library::JobThreadCount();
 }
 
 int RunJob(const TCliOptions &options) {
@@ -304,78 +297,17 @@ int RunLibrary(const TCliOptions &options) {
     return ExitOk;
 }
 
-TImportResult ImportApk(const QString &path, const QString &appFolder, const QString &iconDir) {
-    TImportResult result;
-    result.Path = path;
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        result.Reason = QStringLiteral("not a file");
-        return result;
-    }
-    const QString name = info.fileName();
-    if (!CopyToFolder({info.absoluteFilePath()}, appFolder)) {
-        result.Reason = TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_APP_FAILED();
-        return result;
-    }
-    result.StoredName = BracketFileName(name);
-    switch (StoreImportedApk(name, iconDir)) {
-    case TApkImport::NotAdded:
-        OutputDebugString(QStringLiteral("Insert app: %1 failed!").arg(name));
-        result.Reason = QStringLiteral("the library could not add it");
-        return result;
-    case TApkImport::NotStored:
-        result.Reason = QStringLiteral("could not store it as %1").arg(result.StoredName);
-        return result;
-    case TApkImport::Stored:
-        break;
-    }
-    result.Succeeded = true;
-    return result;
-}
-
-TImportResult ImportFile(const QString &path, const QString &fileFolder, bool folder) {
-    TImportResult result;
-    result.Path = path;
-    const QFileInfo info(path);
-    if (folder ? !info.isDir() : !info.isFile()) {
-        result.Reason = folder ? QStringLiteral("not a folder")
-                               : (info.isDir() ? QStringLiteral("a folder: use import-folder")
-                                               : QStringLiteral("not a file"));
-        return result;
-    }
-    const QString name = folder ? GetLastPathPart(info.absoluteFilePath()) : info.fileName();
-    if (!CopyToFolder({info.absoluteFilePath()}, fileFolder)) {
-        result.Reason = folder ? TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_PATH_FAILED()
-                               : TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_FILE_FAILED();
-        return result;
-    }
-    const QString size =
-        folder ? QStringLiteral("0") : FormatFileSize(FileSizeOf(info.absoluteFilePath()));
-    if (!AddFile(name, size)) {
-        OutputDebugString(folder ? QStringLiteral("Insert path: %1 failed!").arg(path)
-                                 : QStringLiteral("Insert file: %1 failed!").arg(name));
-        result.Reason = QStringLiteral("the library could not add it");
-        return result;
-    }
-    result.StoredName = name;
-    result.Succeeded = true;
-    return result;
-}
-
 int RunImport(const TCliOptions &options) {
-    const QString appFolder = ProgramDir + SyncAppDir;
-    const QString fileFolder = ProgramDir + SyncFileDir;
-    const QString iconDir = UserDataDir + QStringLiteral("app_icon/");
-    for (const QString &folder : {appFolder, fileFolder, iconDir})
-        QDir().mkpath(folder);
-
+    Library::MakeLibraryFolders();
+    // One path at a time: a path that cannot be imported leaves the others to be.
     QList<TImportResult> results;
     for (const QString &path : options.Arguments) {
         if (options.Command == TCliCommand::ImportApk)
-            results.append(ImportApk(path, appFolder, iconDir));
+            results.append(Library::ImportApks({path}, Library::IconFolder()));
+        else if (options.Command == TCliCommand::ImportFolder)
+            results.append(Library::ImportFolder(path));
         else
-            results.append(
-                ImportFile(path, fileFolder, options.Command == TCliCommand::ImportFolder));
+            results.append(Library::ImportFiles({path}));
     }
     Out() << (options.Json ? FormatImportsJson(results) : FormatImportsText(results));
     Out().flush();

@@ -5,6 +5,7 @@
 
 #include "device/DeviceParse.h"
 #include "store/AppBusiness.h"
+#include "store/Library.h"
 
 #include <QList>
 #include <QString>
@@ -63,13 +64,6 @@ QString FormatGroupsJson(const QList<TGroupInfo> &groups);
 QString FormatFilesText(const QList<TFileInfo> &files);
 QString FormatFilesJson(const QList<TFileInfo> &files);
 
-// One result of an import: what was given and what became of it.
-struct TImportResult {
-    QString Path;
-    QString StoredName; // the name in the library
-    bool Succeeded = false;
-    QString Reason;
-};
 QString FormatImportsText(const QList<TImportResult> &results);
 QString FormatImportsJson(const QList<TImportResult> &results);
 

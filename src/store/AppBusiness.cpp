@@ -180,22 +180,6 @@ QList<TApkInfo> GetApps(const QString &groupId) {
     return apps;
 }
 
-TApkInfo FindAppByPackage(const QString &packageName) {
-    TApkInfo app;
-    // By id, so that when a package was imported twice the latest import wins.
-    TQueryResult result{Db.Query(
-        QStringLiteral("SELECT * FROM tav_app WHERE package = ? ORDER BY id"), {packageName})};
-    if (!result.table)
-        return app;
-    for (TDbTable &row = *result.table; !row.Eof(); row.Next()) {
-        const TApkInfo found = ReadApp(row);
-        app.Id = found.Id;
-        app.ApkName = found.ApkName;
-        app.App = found.App;
-    }
-    return app;
-}
-
 bool SetAppGroup(const QString &appId, const QString &groupId) {
     if (IsBlank(appId) || IsBlank(groupId))
         return false;

@@ -78,8 +78,6 @@ enum class TApkImport { Stored, NotAdded, NotStored };
 TApkImport StoreImportedApk(const QString &apkName, const QString &iconDir);
 // All apps for a blank id or "0", else the apps of that group; by group id, then label.
 QList<TApkInfo> GetApps(const QString &groupId);
-// The last app holding the package; all fields empty when none does.
-TApkInfo FindAppByPackage(const QString &packageName);
 bool SetAppGroup(const QString &appId, const QString &groupId);
 bool DeleteApp(const QString &appId);
 bool DeleteGroupApps(const QString &groupId);

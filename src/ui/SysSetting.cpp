@@ -5,16 +5,14 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
+#include "store/Library.h"
 #include "ui/GroupEdit.h"
 #include "ui/GroupSelect.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -398,33 +396,18 @@ void TFormSetting::ActionModifyPasswordExecute() {
 
 // ---- Apps --------------------------------------------------------------------------------
 
-static QString AppFolder() {
-    return ProgramDir + SyncAppDir;
-}
-static QString FileFolder() {
-    return ProgramDir + SyncFileDir;
+// The chosen files are copied together: a copy that fails imports none of them.
+static bool AllCopied(const QList<TImportResult> &results) {
+    return !results.isEmpty() && results.first().Copied;
 }
 
 void TFormSetting::ActionImportNewAppExecute() {
     const QStringList chosen = AskOpenFileNames(QStringLiteral("*.apk"));
     if (chosen.isEmpty())
         return;
-    if (!CopyToFolder(chosen, AppFolder())) {
+    if (!AllCopied(Library::ImportApks(chosen, IconFolder))) {
         ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_APP_FAILED(), Mb::Notice);
         return;
-    }
-    for (const QString &path : chosen) {
-        const QString name = QFileInfo(path).fileName();
-        switch (StoreImportedApk(name, IconFolder)) {
-        case TApkImport::NotAdded:
-            OutputDebugString(QStringLiteral("Insert app: %1 failed!").arg(name));
-            break;
-        case TApkImport::NotStored:
-            OutputDebugString(QStringLiteral("Rename app: %1 failed!").arg(name));
-            break;
-        case TApkImport::Stored:
-            break;
-        }
     }
     LoadAppList(ListViewApp, CheckBoxSlectAllApp,
                 TTavLanguage::Current()->SYS_SETTING_SELECT_APP_COUNT(), QStringLiteral("0"));
@@ -434,15 +417,13 @@ void TFormSetting::DeleteTickedApps(QTreeWidget *list, bool fromGroupPage) {
     const QList<QTreeWidgetItem *> ticked = CheckedItems(list);
     for (qsizetype i = ticked.size() - 1; i >= 0; --i) {
         QTreeWidgetItem *item = ticked[i];
-        if (!DeleteApp(item->text(ColAppId))) {
+        if (!Library::RemoveApp(item->text(ColAppId), item->text(ColAppName))) {
             OutputDebugString(
                 fromGroupPage
                     ? QStringLiteral("Delete app: %1 failed!").arg(item->text(0))
                     : QStringLiteral("Delete app: %1 failed").arg(item->text(ColGroupId)));
             continue;
         }
-        // A stored file that is already gone is no error.
-        QFile::remove(AppFolder() + BracketFileName(item->text(ColAppName)));
         const QSignalBlocker block(list);
         delete item;
     }
@@ -511,13 +492,10 @@ void TFormSetting::ActionDeleteGroupExecute() {
         ShowMessageBox(lang->SYS_SETTING_PROMPT_DEL_GROUP_FAILED(), Mb::Notice);
         return;
     }
-    const QList<TApkInfo> apps = GetApps(id);
-    if (!DeleteGroupApps(id)) {
+    if (!Library::RemoveGroupApps(id)) {
         ShowMessageBox(lang->SYS_SETTING_PROMPT_DEL_APP_FAILED(), Mb::Notice);
         return;
     }
-    for (const TApkInfo &app : apps)
-        QFile::remove(AppFolder() + BracketFileName(app.ApkName));
     const QSignalBlocker block(ListViewGroup);
     delete selected.first();
 }
@@ -557,15 +535,10 @@ void TFormSetting::ActionImportFileExecute() {
     const QStringList chosen = AskOpenFileNames(QStringLiteral("*.*"));
     if (chosen.isEmpty())
         return;
-    if (!CopyToFolder(chosen, FileFolder())) {
+    if (!AllCopied(Library::ImportFiles(chosen))) {
         ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_FILE_FAILED(),
                        Mb::Notice);
         return;
-    }
-    for (const QString &path : chosen) {
-        const QString name = QFileInfo(path).fileName();
-        if (!AddFile(name, FormatFileSize(FileSizeOf(path))))
-            OutputDebugString(QStringLiteral("Insert file: %1 failed!").arg(name));
     }
     LoadFileList();
 }
@@ -574,13 +547,11 @@ void TFormSetting::ActionImportPathExecute() {
     const QString folder = SelectFolder(QString());
     if (folder.isEmpty())
         return;
-    if (!CopyToFolder({folder}, FileFolder())) {
+    if (!Library::ImportFolder(folder).Copied) {
         ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_PATH_FAILED(),
                        Mb::Notice);
         return;
     }
-    if (!AddFile(GetLastPathPart(folder), QStringLiteral("0")))
-        OutputDebugString(QStringLiteral("Insert path: %1 failed!").arg(folder));
     LoadFileList();
 }
 
@@ -593,19 +564,9 @@ void TFormSetting::ActionDeleteFileExecute() {
         return;
     for (qsizetype i = ticked.size() - 1; i >= 0; --i) {
         QTreeWidgetItem *item = ticked[i];
-        if (!DeleteLibraryFile(item->text(ColFileId))) {
+        if (!Library::RemoveFile(item->text(ColFileId), item->text(ColFileName))) {
             OutputDebugString(QStringLiteral("Delete file: %1 failed").arg(item->text(ColFileId)));
             continue;
-        }
-        const QString name = item->text(ColFileName);
-        // A name that would leave the file folder is never followed.
-        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") &&
-            name != QLatin1String(".")) {
-            const QString path = FileFolder() + name;
-            if (QFileInfo(path).isDir())
-                DeletePath(path);
-            else
-                QFile::remove(path);
         }
         const QSignalBlocker block(ListViewFile);
         delete item;
@@ -615,7 +576,7 @@ void TFormSetting::ActionDeleteFileExecute() {
 // ---- Thread count and password -----------------------------------------------------------
 
 void TFormSetting::ButtonSettingOkClick() {
-    SetConfigValue(ConfigTypeThreadCount, QString::number(SpinEditThreadCount->value()));
+    Library::StoreThreadCount(SpinEditThreadCount->value());
     ButtonSettingOk->setEnabled(false);
 }
 

@@ -167,28 +167,6 @@ TEST_F(AppBusiness, MovingAndDeletingApps) {
     EXPECT_EQ(GetGroups().size(), 2); // groups stay
 }
 
-TEST_F(AppBusiness, FindAppByPackageTakesTheLastRowAndNoGroup) {
-    ASSERT_TRUE(AddGroup(QStringLiteral("G")));
-    InsertApp(QStringLiteral("1"), QStringLiteral("First import"), QStringLiteral("com.same"));
-    InsertApp(QStringLiteral("1"), QStringLiteral("Second import"), QStringLiteral("com.same"));
-
-    const TApkInfo found = FindAppByPackage(QStringLiteral("com.same"));
-    EXPECT_EQ(found.Id, QStringLiteral("2"));
-    EXPECT_EQ(found.App.AppName, QStringLiteral("Second import"));
-    EXPECT_EQ(found.ApkName, QStringLiteral("Second import.apk"));
-    EXPECT_EQ(found.App.PackageName, QStringLiteral("com.same"));
-    EXPECT_EQ(found.App.Version, QStringLiteral("1.0"));
-    EXPECT_EQ(found.GroupId, QString());
-    EXPECT_EQ(found.GroupName, QString());
-
-    for (const QString &package : {QStringLiteral("com.missing"), QString()}) {
-        const TApkInfo none = FindAppByPackage(package);
-        EXPECT_TRUE(none.Id.isEmpty() && none.GroupId.isEmpty() && none.GroupName.isEmpty() &&
-                    none.ApkName.isEmpty() && none.App.AppName.isEmpty() &&
-                    none.App.PackageName.isEmpty() && none.App.Version.isEmpty());
-    }
-}
-
 TEST_F(AppBusiness, FilesCarryTheirKindAndSizeAsStored) {
     ASSERT_TRUE(AddFile(QStringLiteral("syncdocs"), QStringLiteral("0")));
     ASSERT_TRUE(AddFile(QStringLiteral("report.PDF"), QStringLiteral("1.50K")));
@@ -259,7 +237,6 @@ void ExpectNothingServed() {
     EXPECT_TRUE(GetGroups().isEmpty());
     EXPECT_TRUE(GetApps(QStringLiteral("0")).isEmpty());
     EXPECT_TRUE(GetFiles().isEmpty());
-    EXPECT_TRUE(FindAppByPackage(QStringLiteral("com.x")).Id.isEmpty());
     EXPECT_EQ(GetConfigValue(ConfigTypeThreadCount), QString());
     EXPECT_FALSE(CheckPassword(QStringLiteral(SLATEHUB_DELIVERED_PASSWORD)));
     EXPECT_FALSE(CheckPassword(QString()));

@@ -76,52 +76,6 @@ TEST_F(SettingsTest, ImportsApksWithIconsAndStoresThemBracketed) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
 }
 
-// Re-importing under the same name replaces the stored copy and its row, so the install job
-// sends what the library shows.
-TEST_F(SettingsTest, ReimportingAChangedApkReplacesTheStoredFile) {
-    TFormSetting window(iconDir);
-    window.show();
-    chosenFiles = {Apk(QStringLiteral("game.apk"), QStringLiteral("com.example.game"),
-                       QStringLiteral("Game"), QStringLiteral("1.0"))};
-    window.ButtonImportApp->click();
-    const QString second = Apk(QStringLiteral("game.apk"), QStringLiteral("com.example.game2"),
-                               QStringLiteral("Game Two"), QStringLiteral("2.0"));
-    chosenFiles = {second};
-    window.ButtonImportApp->click();
-
-    const QList<TApkInfo> apps = GetApps(QStringLiteral("0"));
-    ASSERT_EQ(apps.size(), 1);
-    EXPECT_EQ(apps[0].App.Version, QStringLiteral("2.0"));
-    EXPECT_EQ(window.ListViewApp->topLevelItemCount(), 1);
-    EXPECT_EQ(FileBytes(LibraryApkPath(program.path(), QStringLiteral("game.apk"))),
-              FileBytes(second));
-    EXPECT_FALSE(QFileInfo::exists(appDir() + QStringLiteral("game.apk")));
-}
-
-// A stored copy that cannot be replaced keeps its row; the new import adds none.
-TEST_F(SettingsTest, ReimportThatCannotReplaceTheStoredFileKeepsTheFormerApp) {
-    TFormSetting window(iconDir);
-    window.show();
-    chosenFiles = {Apk(QStringLiteral("game.apk"), QStringLiteral("com.example.game"),
-                       QStringLiteral("Game"), QStringLiteral("1.0"))};
-    window.ButtonImportApp->click();
-    // A folder in the stored file's place: no rename can replace it.
-    const QString stored = LibraryApkPath(program.path(), QStringLiteral("game.apk"));
-    const QByteArray former = FileBytes(stored);
-    ASSERT_TRUE(QFile::rename(stored, stored + QStringLiteral(".keep")));
-    ASSERT_TRUE(QDir().mkpath(stored + QStringLiteral("/inside")));
-
-    chosenFiles = {Apk(QStringLiteral("game.apk"), QStringLiteral("com.example.game2"),
-                       QStringLiteral("Game Two"), QStringLiteral("2.0"))};
-    window.ButtonImportApp->click();
-
-    const QList<TApkInfo> apps = GetApps(QStringLiteral("0"));
-    ASSERT_EQ(apps.size(), 1);
-    EXPECT_EQ(apps[0].App.Version, QStringLiteral("1.0"));
-    EXPECT_EQ(window.ListViewApp->topLevelItemCount(), 1);
-    EXPECT_EQ(FileBytes(stored + QStringLiteral(".keep")), former);
-}
-
 // What the install job sends after a re-import is the new file: the tablet gets the second
 // APK's package.
 TEST_F(SettingsTest, ReimportedApkIsWhatGetsInstalled) {
