@@ -135,9 +135,9 @@ int ExpectedTasks(const TCliOptions &options, int tablets) {
     for (const QString &name : options.Arguments) {
         bool exists = true;
         if (options.Command == TCliCommand::Install)
-            exists = QFileInfo::exists(LibraryApkPath(ProgramDir, name));
+            exists = QFileInfo::exists(Library::LibraryApkPath(ProgramDir, name));
         else if (options.Command == TCliCommand::Send)
-            exists = QFileInfo::exists(ProgramDir + SyncFileDir + name);
+            exists = QFileInfo::exists(Library::LibraryFilePath(ProgramDir, name));
         exists ? ++present : ++missing;
     }
     switch (options.Command) {

@@ -4,6 +4,7 @@
 #include "common/TavFunction.h"
 #include "device/Adb.h"
 #include "device/DeviceParse.h"
+#include "store/Library.h"
 
 #include <QDir>
 
@@ -171,15 +172,14 @@ bool TDevice::PushFile(const QString &serial, const QString &hostPath, QString *
         return false;
     }
     // Only files of the library file folder are pushed, mirrored below the tablet's sync
-    // folder. The cleaned path is compared, so "x/../../" cannot climb out of it.
-    const QString library = QDir::cleanPath(ProgramDir + SyncFileDir) + u'/';
-    const QString cleaned = QDir::cleanPath(hostPath);
-    if (!cleaned.startsWith(library) || cleaned.size() == library.size()) {
+    // folder.
+    if (!Library::InFileFolder(hostPath)) {
         SetReason(reason, QStringLiteral("outside the library file folder: ") + hostPath);
         return false;
     }
-    const QString devicePath =
-        QStringLiteral("/sdcard/") + SyncName + u'/' + cleaned.mid(library.size());
+    const QString cleaned = QDir::cleanPath(hostPath);
+    const QString devicePath = QStringLiteral("/sdcard/") + SyncName + u'/' +
+                               cleaned.mid(QDir::cleanPath(Library::FileFolder()).size() + 1);
     const TAdbAnswer answer = Adb::Push(serial, cleaned, devicePath, std::move(stop));
     if (EndedEarly(answer, reason))
         return false;

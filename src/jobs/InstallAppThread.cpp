@@ -4,12 +4,9 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "jobs/TaskInfo.h"
+#include "store/Library.h"
 
 #include <QFileInfo>
-
-QString LibraryApkPath(const QString &baseFolder, const QString &apkName) {
-    return baseFolder + SyncAppDir + BracketFileName(apkName);
-}
 
 TInstallAppThread::TInstallAppThread(TDeviceList devices, QStringList apkNames, QString baseFolder,
                                      int threadCount)
@@ -23,7 +20,7 @@ void TInstallAppThread::Run() {
     for (qsizetype i = apkNames.size() - 1; i >= 0; --i) {
         if (Terminated())
             break;
-        if (QFileInfo(LibraryApkPath(baseFolder, apkNames.at(i))).isFile())
+        if (QFileInfo(Library::LibraryApkPath(baseFolder, apkNames.at(i))).isFile())
             continue;
         const QString name = apkNames.takeAt(i);
         const TTaskInfoPtr task =
@@ -59,8 +56,8 @@ void TInstallAppExecThread::Execute() {
             NewTask(apkName, prefix + FormatText(language->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(),
                                                  {apkName, deviceName}));
         QString reason;
-        const bool ok = TDevice::InstallApp(device->Serial, LibraryApkPath(baseFolder, apkName),
-                                            &reason, StopToken());
+        const bool ok = TDevice::InstallApp(
+            device->Serial, Library::LibraryApkPath(baseFolder, apkName), &reason, StopToken());
         FinishTask(task, ok, reason);
     }
 }

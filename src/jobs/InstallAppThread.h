@@ -38,6 +38,3 @@ private:
     QString baseFolder;
     int threadCount;
 };
-
-// Where the library keeps its copy of an APK: game.apk lies as [game].apk in the app folder.
-QString LibraryApkPath(const QString &baseFolder, const QString &apkName);

@@ -4,6 +4,7 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "jobs/TaskInfo.h"
+#include "store/Library.h"
 
 #include <QFileInfo>
 
@@ -18,7 +19,7 @@ void TPushFileThread::Run() {
     for (qsizetype i = fileNames.size() - 1; i >= 0; --i) {
         if (Stopping())
             break;
-        if (QFileInfo::exists(baseFolder + SyncFileDir + fileNames.at(i)))
+        if (QFileInfo::exists(Library::LibraryFilePath(baseFolder, fileNames.at(i))))
             continue;
         const QString name = fileNames.takeAt(i);
         const TTaskInfoPtr task =
@@ -69,7 +70,7 @@ void TPushFileExecThread::Execute() {
         for (const QString &name : std::as_const(fileNames)) {
             if (Stopping())
                 break;
-            const QString path = baseFolder + SyncFileDir + name;
+            const QString path = Library::LibraryFilePath(baseFolder, name);
             const bool isFile = QFileInfo(path).isFile();
             const QString text = isFile ? language->SYSTEM_PROMPT_PUSH_FILE_TO_DEVICE()
                                         : language->SYSTEM_PROMPT_PUSH_PATH_TO_DEVICE();

@@ -13,6 +13,7 @@
 #include "jobs/JobThread.h"
 #include "jobs/TaskInfo.h"
 #include "store/DbMain.h"
+#include "store/Library.h"
 #include "ui/ClickLabel.h"
 #include "ui/DeviceGrid.h"
 #include "ui/DeviceGridView.h"
@@ -62,10 +63,20 @@ TFormMain::~TFormMain() {
 }
 
 void TFormMain::FormCreate(const QString &programDir) {
-    // Process-wide folders, the closing flag, and the window's own folders.
-    SetProcessFolders(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir);
+    // Process-wide folders, the closing flag, the sync folder name, the library folders and
+    // the language of Config.ini; then the window's own folders.
+    const QString folder =
+        programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
+    Library::TStart start = Library::SetUpProgramFolder(folder);
+    if (!start.Error.isEmpty()) {
+        // Not to be expected of the running program's own folder; the window opens all the same.
+        OutputDebugString(start.Error);
+        SetProcessFolders(folder);
+        start.Language = std::make_shared<TTavLanguage>(ProgramDir);
+        TTavLanguage::SetCurrent(start.Language);
+    }
     ThumbnailDir = TempDir + QStringLiteral("device_thumb/");
-    AppIconDir = UserDataDir + QStringLiteral("app_icon/");
+    AppIconDir = Library::IconFolder();
 
     // The tile pictures of both languages and the zones of a tile that take clicks.
     DefaultThumbnailCN = TDevice::DefaultDevicePicture(QStringLiteral("CN"));
@@ -74,16 +85,13 @@ void TFormMain::FormCreate(const QString &programDir) {
     LocateZone = QRect(QPoint(99, 158), QPoint(151 - 1, 180 - 1));
     DetailZone = QRect(QPoint(155, 158), QPoint(207 - 1, 180 - 1));
 
-    // The sync folder name, the library folders, an empty thumbnail folder.
+    // The settings (the language is written back on a switch), an empty thumbnail folder.
     config = std::make_unique<TConfig>(ProgramDir);
-    SetSyncName(config->ReadPathName());
-    for (const QString &folder :
-         {UserDataDir, ThumbnailDir, AppIconDir, ProgramDir + SyncAppDir, ProgramDir + SyncFileDir})
-        QDir().mkpath(folder);
+    QDir().mkpath(ThumbnailDir);
     DeletePath(ThumbnailDir + QStringLiteral("*.*"));
 
     // The result is not examined: without a database the library is simply empty.
-    Db.Open(ProgramDir + QStringLiteral("data/data.db"));
+    Library::OpenDatabase();
 
     // The registry, with the grid as its view.
     device = std::make_unique<TDevice>(ThumbnailDir, usb);
@@ -91,10 +99,7 @@ void TFormMain::FormCreate(const QString &programDir) {
     device->SetView(gridView.get());
     device->SetDefaultThumbnail(DefaultThumbnail);
 
-    // Settings and language.
-    language = std::make_shared<TTavLanguage>(ProgramDir);
-    TTavLanguage::SetCurrent(language);
-    language->SetLanguage(config->ReadLanguage());
+    language = start.Language;
 
     // The USB tree and the root-port mapping.
     device->BuildUsbTree();

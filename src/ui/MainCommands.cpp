@@ -12,6 +12,7 @@
 #include "jobs/ShutdownThread.h"
 #include "jobs/UninstallAppThread.h"
 #include "store/AppBusiness.h"
+#include "store/Library.h"
 #include "ui/DeviceDetailed.h"
 #include "ui/InstallApp.h"
 #include "ui/SendFile.h"
@@ -56,10 +57,6 @@ bool Ask(const QString &question) {
 
 } // namespace
 
-int StoredThreadCount() {
-    return GetThreadCount().value_or(0);
-}
-
 bool InstallApp(const TCommandContext &context) {
     const TDeviceList devices = TickedOrNotice(
         context, TTavLanguage::Current()->MAIN_PROMPT_PLEASE_SEL_INSTALL_APP_DEVICE());
@@ -69,8 +66,8 @@ bool InstallApp(const TCommandContext &context) {
     const QStringList names = Select(window);
     if (names.isEmpty())
         return false;
-    Start(context,
-          std::make_unique<TInstallAppThread>(devices, names, ProgramDir, StoredThreadCount()));
+    Start(context, std::make_unique<TInstallAppThread>(devices, names, ProgramDir,
+                                                       Library::JobThreadCount()));
     return true;
 }
 
@@ -97,7 +94,7 @@ bool SendFile(const TCommandContext &context) {
     if (names.isEmpty())
         return false;
     Start(context,
-          std::make_unique<TPushFileThread>(devices, names, ProgramDir, StoredThreadCount()));
+          std::make_unique<TPushFileThread>(devices, names, ProgramDir, Library::JobThreadCount()));
     return true;
 }
 

@@ -59,7 +59,4 @@ void BindTaskHint(QWidget *hint, QTimer *timer);
 // when it leaves.
 void BindMenuLabelColours(const QList<QLabel *> &labels);
 
-// The stored thread count (configuration type 2); 0 (no limit) when it is no number.
-int StoredThreadCount();
-
 } // namespace MainCommands

@@ -6,6 +6,7 @@
 #include "jobs/TaskInfo.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
+#include "store/Library.h"
 #include "ui/MainCommands.h"
 #include "ui/SelectBase.h"
 
@@ -75,7 +76,7 @@ protected:
             BuildTestApk(sim.TempDir(), package, QStringLiteral("Label"), QStringLiteral("1.0"));
         EXPECT_FALSE(apk.isEmpty());
         const QString name = package + QStringLiteral(".apk");
-        EXPECT_TRUE(QFile::copy(apk, LibraryApkPath(program.path(), name)));
+        EXPECT_TRUE(QFile::copy(apk, Library::LibraryApkPath(program.path(), name)));
         InsertApp(QStringLiteral("0"), name, QStringLiteral("Label"), QStringLiteral("1.0"),
                   package);
         return apk;

@@ -12,6 +12,7 @@
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
+#include "store/Library.h"
 #include "ui/ClickLabel.h"
 #include "ui/DeviceDetailed.h"
 #include "ui/DeviceGrid.h"
@@ -96,7 +97,7 @@ protected:
             BuildTestApk(sim.TempDir(), package, QStringLiteral("L"), QStringLiteral("1"));
         ASSERT_FALSE(apk.isEmpty());
         const QString name = package + QStringLiteral(".apk");
-        ASSERT_TRUE(QFile::copy(apk, LibraryApkPath(program.path(), name)));
+        ASSERT_TRUE(QFile::copy(apk, Library::LibraryApkPath(program.path(), name)));
         ASSERT_TRUE(Db.ExecSQL(QStringLiteral("INSERT INTO tav_app (group_id, apk_name, app_name, "
                                               "version, package) VALUES (0, ?, 'L', '1', ?)"),
                                {name, package}));

@@ -3,6 +3,7 @@
 #include "jobs/InstallAppThread.h"
 #include "jobs/TaskInfo.h"
 #include "sim/testing/SimFixture.h"
+#include "store/Library.h"
 #include "ui/TaskView.h"
 
 #include <QFile>
@@ -174,7 +175,8 @@ TEST_F(TaskViewTest, FollowsARunningInstall) {
     const QString apk = BuildTestApk(sim.TempDir(), QStringLiteral("com.example.view"),
                                      QStringLiteral("View"), QStringLiteral("1.0"));
     ASSERT_FALSE(apk.isEmpty());
-    ASSERT_TRUE(QFile::copy(apk, LibraryApkPath(program.path(), QStringLiteral("view.apk"))));
+    ASSERT_TRUE(
+        QFile::copy(apk, Library::LibraryApkPath(program.path(), QStringLiteral("view.apk"))));
     for (int i = 0; i < 2; ++i)
         sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(300));
 
