@@ -355,7 +355,7 @@ TAppInfo ReadBadging(const QString &report, const TIconConverter &convertIcon, b
 }
 
 TIconOutcome ExtractAppIcon(const QString &apkPath, const QString &iconPath, const QString &iconDir,
-                            const QString &packageName) {
+                            const QString &packageName, std::stop_token stop) {
     const QString fileName = IconFileName(iconPath);
     if (iconPath.contains(QLatin1Char('"')) || iconDir.isEmpty() ||
         iconDir.contains(QLatin1Char('"')) || fileName.isEmpty() ||
@@ -368,10 +368,10 @@ TIconOutcome ExtractAppIcon(const QString &apkPath, const QString &iconPath, con
         QFile::remove(iconFile);
     // "--" ends the switches and -spd turns off wildcards, so a name from inside the APK is
     // only ever an entry name.
-    RunAndCapture({ToolPath(QStringLiteral("7z")), QStringLiteral("e"), QStringLiteral("-y"),
-                   QStringLiteral("-spd"), QStringLiteral("-o") + iconDir, QStringLiteral("--"),
-                   ToolArgumentPath(apkPath), iconPath},
-                  ToolTimeLimitMs);
+    RunTool({ToolPath(QStringLiteral("7z")), QStringLiteral("e"), QStringLiteral("-y"),
+             QStringLiteral("-spd"), QStringLiteral("-o") + iconDir, QStringLiteral("--"),
+             ToolArgumentPath(apkPath), iconPath},
+            {ToolTimeLimitMs, QString(), std::move(stop)});
     if (!QFileInfo(iconFile).isFile())
         return TIconOutcome::NotExtracted;
     if (MakeThumbnail(iconFile, AppIconPath(iconDir, packageName), 32).isNull())
@@ -379,18 +379,20 @@ TIconOutcome ExtractAppIcon(const QString &apkPath, const QString &iconPath, con
     return TIconOutcome::Converted;
 }
 
-TAppInfo InspectApk(const QString &apkPath, const QString &iconDir, bool *iconFailed) {
+TAppInfo InspectApk(const QString &apkPath, const QString &iconDir, bool *iconFailed,
+                    std::stop_token stop) {
     if (iconFailed)
         *iconFailed = false;
     if (apkPath.isEmpty() || apkPath.contains(QLatin1Char('"')))
         return TAppInfo();
-    const QString report = RunAndCapture({ToolPath(QStringLiteral("aapt")), QStringLiteral("dump"),
-                                          QStringLiteral("badging"), ToolArgumentPath(apkPath)},
-                                         ToolTimeLimitMs);
+    const QString report = RunTool({ToolPath(QStringLiteral("aapt")), QStringLiteral("dump"),
+                                    QStringLiteral("badging"), ToolArgumentPath(apkPath)},
+                                   {ToolTimeLimitMs, QString(), stop})
+                               .Output;
     return ReadBadging(
         report,
         [&](const QString &iconPath, const QString &packageName) {
-            return ExtractAppIcon(apkPath, iconPath, iconDir, packageName);
+            return ExtractAppIcon(apkPath, iconPath, iconDir, packageName, stop);
         },
         iconFailed);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <functional>
+#include <stop_token>
 
 // Library records: plain values. Database ids travel as decimal texts.
 
@@ -122,7 +123,7 @@ TAppInfo ReadBadging(const QString &report, const TIconConverter &convertIcon,
 // Extracts iconPath from the APK into iconDir with tools/7z and converts it into
 // AppIconPath(iconDir, packageName) at width 32.
 TIconOutcome ExtractAppIcon(const QString &apkPath, const QString &iconPath, const QString &iconDir,
-                            const QString &packageName);
+                            const QString &packageName, std::stop_token stop = {});
 
 // Runs tools/aapt "dump badging" on the APK and reads label, package and version; extracts
 // the icon with tools/7z into iconDir and writes iconDir + StrToMD5(package) + ".bmp" at
@@ -130,7 +131,9 @@ TIconOutcome ExtractAppIcon(const QString &apkPath, const QString &iconPath, con
 // When an extracted icon cannot be converted (not a readable image, or the bitmap cannot be
 // written) the inspection ends there and *iconFailed, when given, is set; AddApp then
 // stores nothing.
-TAppInfo InspectApk(const QString &apkPath, const QString &iconDir, bool *iconFailed = nullptr);
+// A stop request on stop ends aapt or 7z at once (the inspection then finds nothing).
+TAppInfo InspectApk(const QString &apkPath, const QString &iconDir, bool *iconFailed = nullptr,
+                    std::stop_token stop = {});
 
 // iconDir + StrToMD5(packageName) + ".bmp".
 QString AppIconPath(const QString &iconDir, const QString &packageName);
