@@ -151,7 +151,7 @@ private:
 
 } // namespace sim
 
-// Shell helpers (SimShell.cpp), pure functions of text.
+// The shell language (SimShell.cpp), pure functions of text.
 namespace sim {
 
 // One word of a command line; Quoted marks the characters that stood inside quotes or
@@ -183,8 +183,8 @@ bool ParseShellLine(const QString &line, std::vector<TShellCommand> *commands);
 // literal; a leading "." is matched only by a literal ".".
 bool GlobMatch(const TShellWord &pattern, qsizetype from, qsizetype to, const QString &name);
 
+// The screen (SimScreen.cpp): a colour per serial, the serial and "ON"/"OFF" written on it.
 QByteArray GeneratePng(const QString &serial, bool screenOn, int width, int height);
-QString FormatUnits(qint64 bytes); // "12.0G", "939.2M", "48.0K"
 
 } // namespace sim
 
@@ -236,19 +236,23 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     QString Serial() const { return QStringLiteral("emulator-%1").arg(Port - 1); }
     QString HostPath(const QString &devicePath) const;
 
-    // Services.
+    // Services. Shell (SimTablet.cpp): a command line, or one per line of input.
     void ServeShell(sim::TStream &stream, const QString &command, bool raw);
-    void ServeSync(sim::TStream &stream);
     QByteArray RunShell(const QString &command);
-    QByteArray ScreenPng();
     void PowerOff();
     bool Cancelled(sim::TStream &stream) const;
+    // Sync (SimSync.cpp): push and pull.
+    void ServeSync(sim::TStream &stream);
+    // Screen (SimScreen.cpp): the PNG screencap gives now.
+    QByteArray ScreenPng();
 
 private:
     QStringList ExpandWord(const sim::TShellWord &word) const;
+    // Commands (SimCommands.cpp): one command with its words expanded; false for a failure.
     bool RunCommand(const QStringList &argv, QByteArray *out);
     bool Df(const TSimTabletProfile &profile, QByteArray *out);
     bool Pm(const QStringList &args, QByteArray *out);
+    // The sync requests that carry more than one record.
     bool SyncList(sim::TStream &stream, const QString &path);
     bool SyncSend(sim::TStream &stream, const QString &profile);
     bool SyncRecv(sim::TStream &stream, const QString &path);
