@@ -34,6 +34,19 @@ constexpr uint32_t AuthToken = 1;
 constexpr uint32_t AuthSignature = 2;
 constexpr uint32_t AuthRsaPublicKey = 3;
 
+// Little-endian 32-bit words, as adb messages and sync records carry them.
+inline void PutU32(char *p, uint32_t v) {
+    p[0] = char(v & 0xff);
+    p[1] = char((v >> 8) & 0xff);
+    p[2] = char((v >> 16) & 0xff);
+    p[3] = char((v >> 24) & 0xff);
+}
+
+inline uint32_t GetU32(const char *p) {
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+}
+
 class TConnection;
 
 // One stream of a host connection, served by its own handler thread.

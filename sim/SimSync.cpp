@@ -15,20 +15,15 @@ using namespace sim;
 
 namespace {
 
-void PutU32(QByteArray *out, uint32_t v) {
-    const char b[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff),
-                       char((v >> 24) & 0xff)};
+void AppendU32(QByteArray *out, uint32_t v) {
+    char b[4];
+    PutU32(b, v);
     out->append(b, 4);
-}
-
-uint32_t GetU32(const QByteArray &data, qsizetype at) {
-    const auto *u = reinterpret_cast<const unsigned char *>(data.constData() + at);
-    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
 }
 
 QByteArray SyncRecord(const char *id, uint32_t length) {
     QByteArray out(id, 4);
-    PutU32(&out, length);
+    AppendU32(&out, length);
     return out;
 }
 
@@ -44,7 +39,7 @@ void TSimTabletImpl::ServeSync(TStream &stream) {
     QByteArray request;
     while (stream.ReadExact(8, &header)) {
         const QByteArray id = header.left(4);
-        const uint32_t length = GetU32(header, 4);
+        const uint32_t length = GetU32(header.constData() + 4);
         if (id == "QUIT")
             return;
         if (length > 1024) {
@@ -58,13 +53,13 @@ void TSimTabletImpl::ServeSync(TStream &stream) {
             struct stat st {};
             QByteArray reply("STAT", 4);
             if (::lstat(QFile::encodeName(HostPath(path)).constData(), &st) == 0) {
-                PutU32(&reply, st.st_mode);
-                PutU32(&reply, uint32_t(st.st_size));
-                PutU32(&reply, uint32_t(st.st_mtime));
+                AppendU32(&reply, st.st_mode);
+                AppendU32(&reply, uint32_t(st.st_size));
+                AppendU32(&reply, uint32_t(st.st_mtime));
             } else {
-                PutU32(&reply, 0);
-                PutU32(&reply, 0);
-                PutU32(&reply, 0);
+                AppendU32(&reply, 0);
+                AppendU32(&reply, 0);
+                AppendU32(&reply, 0);
             }
             if (!stream.Write(reply))
                 return;
@@ -98,10 +93,10 @@ bool TSimTabletImpl::SyncList(TStream &stream, const QString &path) {
                 continue;
             const QByteArray n = name.toUtf8();
             batch += "DENT";
-            PutU32(&batch, st.st_mode);
-            PutU32(&batch, uint32_t(st.st_size));
-            PutU32(&batch, uint32_t(st.st_mtime));
-            PutU32(&batch, uint32_t(n.size()));
+            AppendU32(&batch, st.st_mode);
+            AppendU32(&batch, uint32_t(st.st_size));
+            AppendU32(&batch, uint32_t(st.st_mtime));
+            AppendU32(&batch, uint32_t(n.size()));
             batch += n;
             if (batch.size() >= 64 * 1024) {
                 if (!stream.Write(batch))
@@ -112,7 +107,7 @@ bool TSimTabletImpl::SyncList(TStream &stream, const QString &path) {
     }
     batch += "DONE";
     for (int i = 0; i < 4; ++i)
-        PutU32(&batch, 0);
+        AppendU32(&batch, 0);
     return stream.Write(batch);
 }
 
@@ -136,7 +131,7 @@ bool TSimTabletImpl::SyncSend(TStream &stream, const QString &profile) {
         if (!stream.ReadExact(8, &header))
             return false; // cut off: what arrived so far stays, as on a tablet
         const QByteArray id = header.left(4);
-        const uint32_t length = GetU32(header, 4);
+        const uint32_t length = GetU32(header.constData() + 4);
         if (id == "DATA") {
             if (length > 64 * 1024 || !stream.ReadExact(qsizetype(length), &data))
                 return false;

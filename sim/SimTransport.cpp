@@ -14,18 +14,6 @@ namespace sim {
 
 namespace {
 
-void PutU32(char *p, uint32_t v) {
-    p[0] = char(v & 0xff);
-    p[1] = char((v >> 8) & 0xff);
-    p[2] = char((v >> 16) & 0xff);
-    p[3] = char((v >> 24) & 0xff);
-}
-
-uint32_t GetU32(const char *p) {
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
-}
-
 bool ReadFull(int fd, char *buffer, size_t n) {
     while (n > 0) {
         const ssize_t got = ::recv(fd, buffer, n, 0);
