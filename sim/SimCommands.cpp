@@ -89,7 +89,8 @@ QString FormatUnits(qint64 bytes) {
 
 } // namespace
 
-bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out) {
+bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
+                                const std::function<bool()> &cancelled) {
     if (argv.isEmpty())
         return true;
     QString name = argv.first();
@@ -161,7 +162,7 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out) {
     if (name == QLatin1String("df"))
         return Df(profile, out);
     if (name == QLatin1String("pm"))
-        return Pm(args, out);
+        return Pm(args, out, cancelled);
     if (name == QLatin1String("mkdir")) {
         QString flags;
         const QStringList paths = SplitOptions(args, &flags);
@@ -350,7 +351,20 @@ bool TSimTabletImpl::Df(const TSimTabletProfile &profile, QByteArray *out) {
     return true;
 }
 
-bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out) {
+bool TSimTabletImpl::WaitWhileInstallHangs(const std::function<bool()> &cancelled) {
+    for (;;) {
+        {
+            std::lock_guard lock(Mutex);
+            if (!InstallHang)
+                return true;
+        }
+        if (!InterruptibleSleep(std::chrono::milliseconds(20), cancelled))
+            return false;
+    }
+}
+
+bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
+                        const std::function<bool()> &cancelled) {
     const auto say = [out](const QString &text) { out->append(text.toUtf8()); };
     const QString sub = args.value(0);
     QString flags;
@@ -386,6 +400,9 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out) {
             std::atomic<int> &Count;
             ~TDone() { --Count; }
         } done{Cart->Installs};
+        // A hung install the host gave up on ends without an answer and installs nothing.
+        if (!WaitWhileInstallHangs(cancelled))
+            return false;
 
         QString failure;
         {
@@ -426,6 +443,8 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out) {
         return true;
     }
     if (sub == QLatin1String("uninstall")) {
+        if (!WaitWhileInstallHangs(cancelled))
+            return false;
         bool removed;
         {
             std::lock_guard lock(Mutex);

@@ -147,6 +147,10 @@ private:
     bool Stopping = false;
 };
 
+// Sleeps for total in short slices; false as soon as cancel() turns true. For waits that a
+// stream closed by the host must end: its close notifies nothing of the tablet's.
+bool InterruptibleSleep(std::chrono::milliseconds total, const std::function<bool()> &cancel);
+
 // Shapes transfers to a rate shared by all streams of a tablet.
 class TThrottle {
 public:
@@ -213,6 +217,7 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     bool Powered = true;
     bool ScreenOn = true;
     bool MkdirDenied = false;
+    bool InstallHang = false; // pm install and uninstall wait while set
     QString NextInstallFailure;
     bool UnplugAfterPush = false;
     std::chrono::milliseconds CommandDelay{0};
@@ -235,7 +240,8 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     std::thread AcceptThread;
     std::vector<std::weak_ptr<sim::TConnection>> Connections;
     std::condition_variable ThreadsCv;
-    int LiveThreads = 0; // connection readers still running
+    int LiveThreads = 0;             // connection readers still running
+    std::atomic<int> LiveStreams{0}; // stream handlers still running, over all connections
 
     bool Listen(QString *error); // opens Port (picks one when 0)
     void OpenPort();             // listener + accept thread
@@ -251,7 +257,8 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
 
     // Services. Shell (SimTablet.cpp): a command line, or one per line of input.
     void ServeShell(sim::TStream &stream, const QString &command, bool raw);
-    QByteArray RunShell(const QString &command);
+    // cancelled: the host has gone (a command that waits ends when it turns true).
+    QByteArray RunShell(const QString &command, const std::function<bool()> &cancelled);
     void PowerOff();
     bool Cancelled(sim::TStream &stream) const;
     // Sync (SimSync.cpp): push and pull.
@@ -262,9 +269,11 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
 private:
     QStringList ExpandWord(const sim::TShellWord &word) const;
     // Commands (SimCommands.cpp): one command with its words expanded; false for a failure.
-    bool RunCommand(const QStringList &argv, QByteArray *out);
+    bool RunCommand(const QStringList &argv, QByteArray *out,
+                    const std::function<bool()> &cancelled);
     bool Df(const TSimTabletProfile &profile, QByteArray *out);
-    bool Pm(const QStringList &args, QByteArray *out);
+    bool Pm(const QStringList &args, QByteArray *out, const std::function<bool()> &cancelled);
+    bool WaitWhileInstallHangs(const std::function<bool()> &cancelled); // false: cancelled
     // The sync requests that carry more than one record.
     bool SyncList(sim::TStream &stream, const QString &path);
     bool SyncSend(sim::TStream &stream, const QString &profile);

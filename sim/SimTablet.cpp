@@ -18,9 +18,7 @@
 
 using namespace sim;
 
-namespace {
-
-bool InterruptibleSleep(std::chrono::milliseconds total, const std::function<bool()> &cancel) {
+bool sim::InterruptibleSleep(std::chrono::milliseconds total, const std::function<bool()> &cancel) {
     const auto until = std::chrono::steady_clock::now() + total;
     while (std::chrono::steady_clock::now() < until) {
         if (cancel())
@@ -30,8 +28,6 @@ bool InterruptibleSleep(std::chrono::milliseconds total, const std::function<boo
     }
     return true;
 }
-
-} // namespace
 
 // ---- Port and connections ----------------------------------------------------------------
 
@@ -246,10 +242,11 @@ void TSimTabletImpl::ServeShell(TStream &stream, const QString &command, bool ra
             out.replace("\n", "\r\r\n");
         return out;
     };
-    if (delay.count() > 0 && !InterruptibleSleep(delay, [&] { return Cancelled(stream); }))
+    const auto cancelled = [&] { return Cancelled(stream); };
+    if (delay.count() > 0 && !InterruptibleSleep(delay, cancelled))
         return;
     if (!command.trimmed().isEmpty()) {
-        stream.Write(convert(RunShell(command)));
+        stream.Write(convert(RunShell(command, cancelled)));
         return;
     }
     // Interactive shell: one command per line until "exit" or the end of input.
@@ -267,13 +264,13 @@ void TSimTabletImpl::ServeShell(TStream &stream, const QString &command, bool ra
                 std::lock_guard lock(Mutex);
                 Log.append(line);
             }
-            if (!stream.Write(convert(RunShell(line))))
+            if (!stream.Write(convert(RunShell(line, cancelled))))
                 return;
         }
     }
 }
 
-QByteArray TSimTabletImpl::RunShell(const QString &line) {
+QByteArray TSimTabletImpl::RunShell(const QString &line, const std::function<bool()> &cancelled) {
     std::vector<TShellCommand> commands;
     if (!ParseShellLine(line, &commands))
         return "/system/bin/sh: syntax error: unterminated quoted string\n";
@@ -300,11 +297,11 @@ QByteArray TSimTabletImpl::RunShell(const QString &line) {
                 append = r.Op == QLatin1String(">>");
             }
         if (target.isEmpty()) {
-            ok = RunCommand(argv, &out);
+            ok = RunCommand(argv, &out, cancelled);
             continue;
         }
         QByteArray redirected;
-        ok = RunCommand(argv, &redirected);
+        ok = RunCommand(argv, &redirected, cancelled);
         if (target == QLatin1String("/dev/null"))
             continue;
         QFile file(HostPath(target));

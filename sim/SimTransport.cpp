@@ -389,6 +389,7 @@ void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByte
             Streams[id] = stream;
             ++Handlers;
         }
+        ++Tablet->LiveStreams;
         Tablet->Cart->Pool.Run(
             [self = shared_from_this(), stream, service] { self->Serve(stream, service); });
         return;
@@ -434,13 +435,14 @@ void TConnection::Serve(std::shared_ptr<TStream> stream, QString service) {
         if (service == QLatin1String("reboot:") + QStringLiteral("p"))
             Tablet->PowerOff();
         else
-            Tablet->RunShell(QStringLiteral("reboot"));
+            Tablet->RunShell(QStringLiteral("reboot"), [&] { return Tablet->Cancelled(*stream); });
     } else {
         accepted = false;
         refuse();
     }
     if (accepted && !stream->HostClosed())
         Send(A_CLSE, stream->LocalId, stream->RemoteId);
+    --Tablet->LiveStreams;
     std::lock_guard lock(StreamMutex);
     Streams.erase(stream->LocalId);
     --Handlers;
