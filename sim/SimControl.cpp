@@ -26,6 +26,7 @@ const char Help[] = "commands (TABLET is an index or a serial):\n"
                     "  state TABLET device|offline|unauthorized\n"
                     "  battery TABLET LEVEL\n"
                     "  fail-install TABLET CODE      (next pm install fails: Failure [CODE])\n"
+                    "  hang-install TABLET on|off    (pm install/uninstall wait, no answer)\n"
                     "  deny-mkdir TABLET on|off\n"
                     "  rate TABLET BYTES_PER_SECOND  (0: no limit)\n"
                     "  delay TABLET MILLISECONDS\n"
@@ -95,6 +96,9 @@ QString SimControlCommand(TTabletSim &cart, const QString &line) {
         t->SetBattery(int(value));
     } else if (command == QLatin1String("fail-install") && !arg.isEmpty()) {
         t->FailNextInstall(arg);
+    } else if (command == QLatin1String("hang-install") &&
+               (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
+        t->SetInstallHang(arg == QLatin1String("on"));
     } else if (command == QLatin1String("deny-mkdir") &&
                (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
         t->SetMkdirDenied(arg == QLatin1String("on"));

@@ -34,6 +34,19 @@ constexpr uint32_t AuthToken = 1;
 constexpr uint32_t AuthSignature = 2;
 constexpr uint32_t AuthRsaPublicKey = 3;
 
+// Little-endian 32-bit words, as adb messages and sync records carry them.
+inline void PutU32(char *p, uint32_t v) {
+    p[0] = char(v & 0xff);
+    p[1] = char((v >> 8) & 0xff);
+    p[2] = char((v >> 16) & 0xff);
+    p[3] = char((v >> 24) & 0xff);
+}
+
+inline uint32_t GetU32(const char *p) {
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+}
+
 class TConnection;
 
 // One stream of a host connection, served by its own handler thread.
@@ -134,6 +147,10 @@ private:
     bool Stopping = false;
 };
 
+// Sleeps for total in short slices; false as soon as cancel() turns true. For waits that a
+// stream closed by the host must end: its close notifies nothing of the tablet's.
+bool InterruptibleSleep(std::chrono::milliseconds total, const std::function<bool()> &cancel);
+
 // Shapes transfers to a rate shared by all streams of a tablet.
 class TThrottle {
 public:
@@ -151,7 +168,7 @@ private:
 
 } // namespace sim
 
-// Shell helpers (SimShell.cpp), pure functions of text.
+// The shell language (SimShell.cpp), pure functions of text.
 namespace sim {
 
 // One word of a command line; Quoted marks the characters that stood inside quotes or
@@ -183,8 +200,8 @@ bool ParseShellLine(const QString &line, std::vector<TShellCommand> *commands);
 // literal; a leading "." is matched only by a literal ".".
 bool GlobMatch(const TShellWord &pattern, qsizetype from, qsizetype to, const QString &name);
 
+// The screen (SimScreen.cpp): a colour per serial, the serial and "ON"/"OFF" written on it.
 QByteArray GeneratePng(const QString &serial, bool screenOn, int width, int height);
-QString FormatUnits(qint64 bytes); // "12.0G", "939.2M", "48.0K"
 
 } // namespace sim
 
@@ -200,6 +217,7 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     bool Powered = true;
     bool ScreenOn = true;
     bool MkdirDenied = false;
+    bool InstallHang = false; // pm install and uninstall wait while set
     QString NextInstallFailure;
     bool UnplugAfterPush = false;
     std::chrono::milliseconds CommandDelay{0};
@@ -222,7 +240,8 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     std::thread AcceptThread;
     std::vector<std::weak_ptr<sim::TConnection>> Connections;
     std::condition_variable ThreadsCv;
-    int LiveThreads = 0; // connection readers still running
+    int LiveThreads = 0;             // connection readers still running
+    std::atomic<int> LiveStreams{0}; // stream handlers still running, over all connections
 
     bool Listen(QString *error); // opens Port (picks one when 0)
     void OpenPort();             // listener + accept thread
@@ -236,19 +255,26 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     QString Serial() const { return QStringLiteral("emulator-%1").arg(Port - 1); }
     QString HostPath(const QString &devicePath) const;
 
-    // Services.
+    // Services. Shell (SimTablet.cpp): a command line, or one per line of input.
     void ServeShell(sim::TStream &stream, const QString &command, bool raw);
-    void ServeSync(sim::TStream &stream);
-    QByteArray RunShell(const QString &command);
-    QByteArray ScreenPng();
+    // cancelled: the host has gone (a command that waits ends when it turns true).
+    QByteArray RunShell(const QString &command, const std::function<bool()> &cancelled);
     void PowerOff();
     bool Cancelled(sim::TStream &stream) const;
+    // Sync (SimSync.cpp): push and pull.
+    void ServeSync(sim::TStream &stream);
+    // Screen (SimScreen.cpp): the PNG screencap gives now.
+    QByteArray ScreenPng();
 
 private:
     QStringList ExpandWord(const sim::TShellWord &word) const;
-    bool RunCommand(const QStringList &argv, QByteArray *out);
+    // Commands (SimCommands.cpp): one command with its words expanded; false for a failure.
+    bool RunCommand(const QStringList &argv, QByteArray *out,
+                    const std::function<bool()> &cancelled);
     bool Df(const TSimTabletProfile &profile, QByteArray *out);
-    bool Pm(const QStringList &args, QByteArray *out);
+    bool Pm(const QStringList &args, QByteArray *out, const std::function<bool()> &cancelled);
+    bool WaitWhileInstallHangs(const std::function<bool()> &cancelled); // false: cancelled
+    // The sync requests that carry more than one record.
     bool SyncList(sim::TStream &stream, const QString &path);
     bool SyncSend(sim::TStream &stream, const QString &profile);
     bool SyncRecv(sim::TStream &stream, const QString &path);

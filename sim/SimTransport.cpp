@@ -14,18 +14,6 @@ namespace sim {
 
 namespace {
 
-void PutU32(char *p, uint32_t v) {
-    p[0] = char(v & 0xff);
-    p[1] = char((v >> 8) & 0xff);
-    p[2] = char((v >> 16) & 0xff);
-    p[3] = char((v >> 24) & 0xff);
-}
-
-uint32_t GetU32(const char *p) {
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
-}
-
 bool ReadFull(int fd, char *buffer, size_t n) {
     while (n > 0) {
         const ssize_t got = ::recv(fd, buffer, n, 0);
@@ -401,6 +389,7 @@ void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByte
             Streams[id] = stream;
             ++Handlers;
         }
+        ++Tablet->LiveStreams;
         Tablet->Cart->Pool.Run(
             [self = shared_from_this(), stream, service] { self->Serve(stream, service); });
         return;
@@ -446,13 +435,14 @@ void TConnection::Serve(std::shared_ptr<TStream> stream, QString service) {
         if (service == QLatin1String("reboot:") + QStringLiteral("p"))
             Tablet->PowerOff();
         else
-            Tablet->RunShell(QStringLiteral("reboot"));
+            Tablet->RunShell(QStringLiteral("reboot"), [&] { return Tablet->Cancelled(*stream); });
     } else {
         accepted = false;
         refuse();
     }
     if (accepted && !stream->HostClosed())
         Send(A_CLSE, stream->LocalId, stream->RemoteId);
+    --Tablet->LiveStreams;
     std::lock_guard lock(StreamMutex);
     Streams.erase(stream->LocalId);
     --Handlers;

@@ -97,6 +97,11 @@ void TSimTablet::UnplugAfterNextPush() {
     d->UnplugAfterPush = true;
 }
 
+void TSimTablet::SetInstallHang(bool hang) {
+    std::lock_guard lock(d->Mutex);
+    d->InstallHang = hang;
+}
+
 void TSimTablet::SetMkdirDenied(bool denied) {
     std::lock_guard lock(d->Mutex);
     d->MkdirDenied = denied;
@@ -164,6 +169,10 @@ void TSimTablet::ClearShellLog() {
 
 int TSimTablet::ConnectionCount() const {
     return d->LiveConnectionCount();
+}
+
+int TSimTablet::StreamCount() const {
+    return d->LiveStreams.load();
 }
 
 QByteArray TSimTablet::ScreenPng() const {

@@ -100,6 +100,10 @@ public:
     // The cable goes right after the next file has arrived whole: adb's install is then between
     // its push and "pm install".
     void UnplugAfterNextPush();
+    // While set, "pm install" and "pm uninstall" take their request and give no answer: they
+    // go on once it is cleared, or end without answer (and change no package) as soon as the
+    // host closes their stream, as the adb server does when its client is killed.
+    void SetInstallHang(bool hang);
     // mkdir answers "mkdir: '<path>': Permission denied" while set.
     void SetMkdirDenied(bool denied);
     // Bytes per second in each direction over all streams; 0: no limit.
@@ -118,6 +122,7 @@ public:
     QStringList ShellLog() const;          // every shell:/exec: command received, in order
     void ClearShellLog();
     int ConnectionCount() const; // host connections open now
+    int StreamCount() const;     // streams being served now (shell, exec, sync), all connections
 
     // The PNG that screencap gives now.
     QByteArray ScreenPng() const;

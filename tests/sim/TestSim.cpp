@@ -295,6 +295,59 @@ TEST_F(SimAdb, InstallAndUninstallRealApks) {
         QStringLiteral("pm 'install' '-r' '/data/local/tmp/com.example.alpha.apk'")));
 }
 
+TEST_F(SimAdb, HungPackageManagerEndsWithItsKilledClient) {
+    const QString apk = BuildTestApk(sim.TempDir(), QStringLiteral("com.example.alpha"),
+                                     QStringLiteral("Alpha"), QStringLiteral("1.0"));
+    ASSERT_FALSE(apk.isEmpty());
+    struct TCase {
+        int Tablet;
+        QStringList Args;
+        const char *Logged; // how the command reaches the tablet's shell
+    };
+    const TCase cases[] = {
+        {0, {"install", "-r", apk}, "pm 'install'"},
+        {1, {"shell", "pm", "uninstall", "com.example.one"}, "pm uninstall"},
+    };
+    for (const TCase &c : cases) {
+        TSimTablet &tablet = sim.Tablet(c.Tablet);
+        const QStringList packages = tablet.InstalledPackages();
+        tablet.SetInstallHang(true);
+        QProcess adb;
+        adb.setProcessChannelMode(QProcess::MergedChannels);
+        adb.start(sim.AdbPath(), QStringList{"-s", sim.Serial(c.Tablet)} + c.Args);
+        ASSERT_TRUE(WaitFor([&] {
+            return tablet.StreamCount() == 1 &&
+                   tablet.ShellLog().join(u'\n').contains(QLatin1String(c.Logged));
+        })) << c.Logged;
+        EXPECT_FALSE(adb.waitForFinished(500)) << qPrintable(adb.readAll());
+
+        // The server closes the stream of its killed client; the waiting command ends.
+        adb.kill();
+        ASSERT_TRUE(adb.waitForFinished(30000));
+        EXPECT_TRUE(WaitFor([&] { return tablet.StreamCount() == 0; })) << c.Logged;
+        EXPECT_EQ(tablet.InstalledPackages(), packages) << c.Logged;
+        tablet.SetInstallHang(false);
+    }
+
+    const QString installed = sim.AdbOn(0, {"install", "-r", apk});
+    EXPECT_TRUE(installed.contains(QLatin1String("Success"))) << qPrintable(installed);
+
+    // Cleared while a command waits: that command answers.
+    sim.Tablet(0).SetInstallHang(true);
+    QProcess uninstall;
+    uninstall.setProcessChannelMode(QProcess::MergedChannels);
+    uninstall.start(sim.AdbPath(), {"-s", sim.Serial(0), "uninstall", "com.example.alpha"});
+    ASSERT_TRUE(WaitFor([&] {
+        return sim.Tablet(0).ShellLog().contains(
+            QStringLiteral("pm 'uninstall' 'com.example.alpha'"));
+    }));
+    EXPECT_FALSE(uninstall.waitForFinished(500));
+    sim.Tablet(0).SetInstallHang(false);
+    ASSERT_TRUE(uninstall.waitForFinished(30000));
+    EXPECT_TRUE(uninstall.readAll().contains("Success"));
+    EXPECT_TRUE(sim.Tablet(0).InstalledPackages().isEmpty());
+}
+
 TEST_F(SimAdb, ScreencapShowsOrientationAndScreenState) {
     const QString serial = sim.Serial(1);
     const QString device = QStringLiteral("/sdcard/%1.png").arg(serial);
@@ -405,6 +458,8 @@ TEST(SimControl, CommandLineControlsARunningCart) {
     EXPECT_TRUE(ctl({"battery", "1", "42"}).contains(QLatin1String("battery=42")));
     EXPECT_TRUE(ctl({"unplug", "0"}).contains(QLatin1String("plugged=0")));
     EXPECT_TRUE(ctl({"state", "1", "unauthorized"}).contains(QLatin1String("state=unauthorized")));
+    EXPECT_FALSE(ctl({"hang-install", "1", "on"}).startsWith(QLatin1String("error")));
+    EXPECT_TRUE(ctl({"hang-install", "1", "maybe"}).startsWith(QLatin1String("error")));
     EXPECT_TRUE(ctl({"explode", "1"}).startsWith(QLatin1String("error")));
     EXPECT_TRUE(ctl({"battery", "9", "1"}).startsWith(QLatin1String("error: no tablet")));
     cart.terminate();

@@ -1,0 +1,465 @@
+// The tablet's commands: getprop, dumpsys, df, pm, mkdir, rm, ls, cat, input, reboot,
+// screencap, wm.
+
+#include "sim/SimInternal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace sim;
+
+namespace {
+
+// Runs a tool with an argument vector and gives its merged output. Hand-written because
+// the callers are plain threads: QProcess wants a thread with a Qt event dispatcher.
+QByteArray RunProgram(const QStringList &argv, bool *ok) {
+    *ok = false;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    std::vector<QByteArray> args;
+    for (const QString &a : argv)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char *> cargv;
+    for (QByteArray &a : args)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    QByteArray output;
+    if (rc == 0) {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            output.append(buffer, got);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ::close(pipeFds[0]);
+    return output;
+}
+
+QStringList SplitOptions(const QStringList &args, QString *flags) {
+    QStringList rest;
+    for (const QString &a : args) {
+        if (a.size() > 1 && a.startsWith(u'-'))
+            flags->append(a.mid(1));
+        else
+            rest.append(a);
+    }
+    return rest;
+}
+
+QString FormatUnits(qint64 bytes) {
+    // As toolbox df prints: one decimal, the largest unit that keeps the figure >= 1.
+    const char units[] = {'K', 'M', 'G', 'T'};
+    double value = double(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QString::number(value, 'f', 1) + QLatin1Char(units[unit]);
+}
+
+} // namespace
+
+bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
+                                const std::function<bool()> &cancelled) {
+    if (argv.isEmpty())
+        return true;
+    QString name = argv.first();
+    for (const char *bin : {"/system/bin/", "/system/xbin/", "/sbin/"})
+        if (name.startsWith(QLatin1String(bin)))
+            name = name.mid(int(strlen(bin)));
+    const QStringList args = argv.mid(1);
+    const auto say = [out](const QString &text) { out->append(text.toUtf8()); };
+
+    TSimTabletProfile profile;
+    {
+        std::lock_guard lock(Mutex);
+        profile = Profile;
+    }
+
+    if (name == QLatin1String("true"))
+        return true;
+    if (name == QLatin1String("false"))
+        return false;
+    if (name == QLatin1String("echo")) {
+        say(args.join(u' ') + u'\n');
+        return true;
+    }
+    if (name == QLatin1String("getprop")) {
+        const QList<std::pair<QString, QString>> props = {
+            {QStringLiteral("ro.build.version.release"), profile.Release},
+            {QStringLiteral("ro.build.version.sdk"), profile.Sdk},
+            {QStringLiteral("ro.product.brand"), profile.Manufacturer},
+            {QStringLiteral("ro.product.device"), profile.Device},
+            {QStringLiteral("ro.product.manufacturer"), profile.Manufacturer},
+            {QStringLiteral("ro.product.model"), profile.Model},
+            {QStringLiteral("ro.product.name"), profile.Product},
+            {QStringLiteral("ro.serialno"), Serial()},
+            {QStringLiteral("sys.boot_completed"), QStringLiteral("1")},
+        };
+        if (args.isEmpty()) {
+            for (const auto &[key, value] : props)
+                say(QStringLiteral("[%1]: [%2]\n").arg(key, value));
+            return true;
+        }
+        for (const auto &[key, value] : props)
+            if (key == args.first()) {
+                say(value + u'\n');
+                return true;
+            }
+        say((args.size() > 1 ? args.at(1) : QString()) + u'\n');
+        return true;
+    }
+    if (name == QLatin1String("dumpsys")) {
+        if (args.value(0) != QLatin1String("battery")) {
+            say(QStringLiteral("Can't find service: %1\n").arg(args.value(0)));
+            return true;
+        }
+        say(QStringLiteral("Current Battery Service state:\n"
+                           "  AC powered: false\n"
+                           "  USB powered: true\n"
+                           "  Wireless powered: false\n"
+                           "  status: 2\n"
+                           "  health: 2\n"
+                           "  present: true\n"
+                           "  level: %1\n"
+                           "  scale: 100\n"
+                           "  voltage: 4063\n"
+                           "  temperature: 326\n"
+                           "  technology: Li-ion\n")
+                .arg(profile.Battery));
+        return true;
+    }
+    if (name == QLatin1String("df"))
+        return Df(profile, out);
+    if (name == QLatin1String("pm"))
+        return Pm(args, out, cancelled);
+    if (name == QLatin1String("mkdir")) {
+        QString flags;
+        const QStringList paths = SplitOptions(args, &flags);
+        const bool parents = flags.contains(u'p');
+        bool denied;
+        {
+            std::lock_guard lock(Mutex);
+            denied = MkdirDenied;
+        }
+        bool ok = true;
+        for (const QString &p : paths) {
+            const QString host = HostPath(p);
+            const QFileInfo info(host);
+            QString why;
+            if (denied)
+                why = QStringLiteral("Permission denied");
+            else if (info.exists() || info.isSymLink())
+                why = parents && info.isDir() ? QString() : QStringLiteral("File exists");
+            else if (parents)
+                why = QDir().mkpath(host) ? QString() : QStringLiteral("Not a directory");
+            else if (!QFileInfo(info.absolutePath()).isDir())
+                why = QStringLiteral("No such file or directory");
+            else if (!QDir().mkdir(host))
+                why = QStringLiteral("Permission denied");
+            if (!why.isEmpty()) {
+                say(QStringLiteral("mkdir: '%1': %2\n").arg(p, why));
+                ok = false;
+            }
+        }
+        return ok;
+    }
+    if (name == QLatin1String("rm")) {
+        QString flags;
+        const QStringList paths = SplitOptions(args, &flags);
+        const bool force = flags.contains(u'f');
+        const bool recursive = flags.contains(u'r') || flags.contains(u'R');
+        bool ok = true;
+        for (const QString &p : paths) {
+            const QString host = HostPath(p);
+            const QFileInfo info(host);
+            if (!info.exists() && !info.isSymLink()) {
+                if (!force) {
+                    say(QStringLiteral("rm: %1: No such file or directory\n").arg(p));
+                    ok = false;
+                }
+                continue;
+            }
+            if (info.isDir() && !info.isSymLink()) {
+                if (!recursive) {
+                    say(QStringLiteral("rm: %1: Is a directory\n").arg(p));
+                    ok = false;
+                } else if (QDir(host).canonicalPath() == QDir(Root).canonicalPath() ||
+                           !QDir(host).removeRecursively()) {
+                    say(QStringLiteral("rm: %1: Permission denied\n").arg(p));
+                    ok = false;
+                }
+            } else if (!QFile::remove(host)) {
+                say(QStringLiteral("rm: %1: Permission denied\n").arg(p));
+                ok = false;
+            }
+        }
+        return ok;
+    }
+    if (name == QLatin1String("ls")) {
+        QString flags;
+        QStringList paths = SplitOptions(args, &flags);
+        if (paths.isEmpty())
+            paths.append(QStringLiteral("/"));
+        const QDir::Filters filter = QDir::AllEntries | QDir::NoDotAndDotDot |
+                                     (flags.contains(u'a') ? QDir::Hidden : QDir::Filters());
+        bool ok = true;
+        for (const QString &p : paths) {
+            const QFileInfo info(HostPath(p));
+            if (!info.exists()) {
+                say(QStringLiteral("ls: %1: No such file or directory\n").arg(p));
+                ok = false;
+            } else if (info.isDir()) {
+                for (const QString &n : QDir(info.filePath()).entryList(filter, QDir::Name))
+                    say(n + u'\n');
+            } else {
+                say(p + u'\n');
+            }
+        }
+        return ok;
+    }
+    if (name == QLatin1String("cat")) {
+        bool ok = true;
+        for (const QString &p : args) {
+            QFile file(HostPath(p));
+            if (!file.open(QIODevice::ReadOnly)) {
+                say(QStringLiteral("cat: %1: No such file or directory\n").arg(p));
+                ok = false;
+                continue;
+            }
+            out->append(file.readAll());
+        }
+        return ok;
+    }
+    if (name == QLatin1String("input")) {
+        if (args.value(0) == QLatin1String("keyevent")) {
+            const QString key = args.value(1);
+            std::lock_guard lock(Mutex);
+            if (key == QLatin1String("KEYCODE_POWER") || key == QLatin1String("26"))
+                ScreenOn = !ScreenOn;
+            else if (key == QLatin1String("KEYCODE_WAKEUP") || key == QLatin1String("224"))
+                ScreenOn = true;
+            else if (key == QLatin1String("KEYCODE_SLEEP") || key == QLatin1String("223"))
+                ScreenOn = false;
+        }
+        return true;
+    }
+    if (name == QLatin1String("reboot")) {
+        if (args.contains(QLatin1String("-p")))
+            PowerOff();
+        else
+            DropConnections(); // comes back as soon as it registers again
+        return true;
+    }
+    if (name == QLatin1String("screencap")) {
+        QString flags;
+        const QStringList paths = SplitOptions(args, &flags);
+        const QByteArray png = ScreenPng();
+        if (paths.isEmpty()) {
+            out->append(png);
+            return true;
+        }
+        QFile file(HostPath(paths.first()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
+            say(QStringLiteral("Error opening file: %1 (No such file or directory)\n")
+                    .arg(paths.first()));
+            return false;
+        }
+        return true;
+    }
+    if (name == QLatin1String("wm") && args.value(0) == QLatin1String("size")) {
+        say(QStringLiteral("Physical size: %1x%2\n")
+                .arg(profile.ScreenWidth)
+                .arg(profile.ScreenHeight));
+        return true;
+    }
+    say(QStringLiteral("/system/bin/sh: %1: not found\n").arg(argv.first()));
+    return false;
+}
+
+bool TSimTabletImpl::Df(const TSimTabletProfile &profile, QByteArray *out) {
+    const qint64 total = std::max<qint64>(profile.StorageTotal, 0);
+    const qint64 used = std::clamp<qint64>(profile.StorageUsed, 0, total);
+    QString text;
+    if (profile.Df == TSimDfStyle::Toolbox) {
+        const auto row = [](const QString &fs, qint64 size, qint64 usedBytes) {
+            return QStringLiteral("%1 %2 %3 %4   4096\n")
+                .arg(fs, -20)
+                .arg(FormatUnits(size), 8)
+                .arg(FormatUnits(usedBytes), 8)
+                .arg(FormatUnits(size - usedBytes), 8);
+        };
+        text = QStringLiteral("Filesystem               Size     Used     Free   Blksize\n");
+        text += row(QStringLiteral("/dev"), 987654144, 49152);
+        text += row(QStringLiteral("/system"), 1610612736, 1181116006);
+        text += row(QStringLiteral("/cache"), 858993459, 12582912);
+        text += row(QStringLiteral("/data"), total, used);
+        text += row(QStringLiteral("/mnt/shell/emulated"), total, used);
+        text += row(QStringLiteral("/storage/emulated/legacy"), total, used);
+    } else {
+        const auto row = [](const QString &fs, qint64 size, qint64 usedBytes,
+                            const QString &mount) {
+            const qint64 k = size / 1024;
+            const qint64 u = usedBytes / 1024;
+            const int percent = k > 0 ? int((u * 100 + k - 1) / k) : 0;
+            return QStringLiteral("%1 %2 %3 %4 %5% %6\n")
+                .arg(fs, -20)
+                .arg(k, 10)
+                .arg(u, 9)
+                .arg(k - u, 9)
+                .arg(percent, 3)
+                .arg(mount);
+        };
+        text =
+            QStringLiteral("Filesystem            1K-blocks      Used Available Use% Mounted on\n");
+        text += row(QStringLiteral("/dev/root"), 2600255488LL, 2064924672LL, QStringLiteral("/"));
+        text += row(QStringLiteral("tmpfs"), 981757952LL, 479232LL, QStringLiteral("/dev"));
+        text += row(QStringLiteral("/dev/block/dm-2"), total, used, QStringLiteral("/data"));
+        text += row(QStringLiteral("/dev/fuse"), total, used, QStringLiteral("/storage/emulated"));
+    }
+    out->append(text.toUtf8());
+    return true;
+}
+
+bool TSimTabletImpl::WaitWhileInstallHangs(const std::function<bool()> &cancelled) {
+    for (;;) {
+        {
+            std::lock_guard lock(Mutex);
+            if (!InstallHang)
+                return true;
+        }
+        if (!InterruptibleSleep(std::chrono::milliseconds(20), cancelled))
+            return false;
+    }
+}
+
+bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
+                        const std::function<bool()> &cancelled) {
+    const auto say = [out](const QString &text) { out->append(text.toUtf8()); };
+    const QString sub = args.value(0);
+    QString flags;
+    const QStringList rest = SplitOptions(args.mid(1), &flags);
+    if (sub == QLatin1String("list") && rest.value(0) == QLatin1String("packages")) {
+        QStringList packages;
+        {
+            std::lock_guard lock(Mutex);
+            packages = Packages;
+        }
+        if (!flags.contains(u'3')) {
+            const QStringList system = {QStringLiteral("android"),
+                                        QStringLiteral("com.android.settings"),
+                                        QStringLiteral("com.android.systemui")};
+            packages = flags.contains(u's') ? system : system + packages;
+        }
+        const QString filter = rest.value(1);
+        for (const QString &p : packages)
+            if (filter.isEmpty() || p.contains(filter))
+                say(QStringLiteral("package:%1\n").arg(p));
+        return true;
+    }
+    if (sub == QLatin1String("install")) {
+        if (rest.isEmpty()) {
+            say(QStringLiteral("Error: no package specified\n"));
+            return false;
+        }
+        const int now = ++Cart->Installs;
+        int seen = Cart->MaxInstalls.load();
+        while (now > seen && !Cart->MaxInstalls.compare_exchange_weak(seen, now)) {
+        }
+        struct TDone {
+            std::atomic<int> &Count;
+            ~TDone() { --Count; }
+        } done{Cart->Installs};
+        // A hung install the host gave up on ends without an answer and installs nothing.
+        if (!WaitWhileInstallHangs(cancelled))
+            return false;
+
+        QString failure;
+        {
+            std::lock_guard lock(Mutex);
+            failure = NextInstallFailure;
+            NextInstallFailure.clear();
+        }
+        const QString host = HostPath(rest.last());
+        QString package;
+        if (failure.isEmpty()) {
+            if (!QFileInfo(host).isFile()) {
+                failure = QStringLiteral("INSTALL_FAILED_INVALID_URI");
+            } else {
+                bool ok = false;
+                const QString badging = QString::fromUtf8(RunProgram(
+                    {Cart->Aapt, QStringLiteral("dump"), QStringLiteral("badging"), host}, &ok));
+                const qsizetype at = badging.indexOf(QLatin1String("package: name='"));
+                if (at >= 0) {
+                    const qsizetype from = at + 15;
+                    package = badging.mid(from, badging.indexOf(u'\'', from) - from);
+                }
+                if (!ok || package.isEmpty())
+                    failure = QStringLiteral("INSTALL_FAILED_INVALID_APK");
+            }
+        }
+        if (failure.isEmpty()) {
+            std::lock_guard lock(Mutex);
+            if (Packages.contains(package) && !flags.contains(u'r'))
+                failure = QStringLiteral("INSTALL_FAILED_ALREADY_EXISTS");
+            else if (!Packages.contains(package))
+                Packages.append(package);
+        }
+        if (!failure.isEmpty()) {
+            say(QStringLiteral("Failure [%1]\n").arg(failure));
+            return false;
+        }
+        say(QStringLiteral("Success\n"));
+        return true;
+    }
+    if (sub == QLatin1String("uninstall")) {
+        if (!WaitWhileInstallHangs(cancelled))
+            return false;
+        bool removed;
+        {
+            std::lock_guard lock(Mutex);
+            removed = Packages.removeAll(rest.value(0)) > 0;
+        }
+        say(removed ? QStringLiteral("Success\n")
+                    : QStringLiteral("Failure [DELETE_FAILED_INTERNAL_ERROR]\n"));
+        return removed;
+    }
+    if (sub == QLatin1String("path")) {
+        std::lock_guard lock(Mutex);
+        if (Packages.contains(rest.value(0)))
+            say(QStringLiteral("package:/data/app/%1-1/base.apk\n").arg(rest.value(0)));
+        return true;
+    }
+    say(QStringLiteral("Error: unknown command '%1'\n").arg(sub));
+    return false;
+}
