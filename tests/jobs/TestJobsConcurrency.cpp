@@ -46,18 +46,21 @@ TEST_F(JobsConcurrencyTest, TerminateEndsAHangingInstallAndLeavesNoAdbClientBehi
     ASSERT_TRUE(Start(1)) << qPrintable(Sim.ErrorText());
     const QString apk = AddLibraryApk(QStringLiteral("slow.apk"), QStringLiteral("com.ex.slow"));
     ASSERT_FALSE(apk.isEmpty());
-    // The tablet takes ten minutes to answer any command.
-    Sim.Tablet(0).SetCommandDelay(600s);
+    // The tablet's package manager takes the APK and never answers.
+    Sim.Tablet(0).SetInstallHang(true);
 
     const TDeviceList devices = Devices();
     TWorkerThread::Start(
         std::make_unique<TInstallAppThread>(devices, QStringList{apk}, ProgramDir));
     ASSERT_TRUE(WaitFor([] { return CopyTaskList().size() == 1; }, 30s));
     ASSERT_TRUE(WaitFor([] { return !OurAdbClients().isEmpty(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return Sim.Tablet(0).StreamCount() > 0; }, 30s));
 
     TWorkerThread::TerminateAll();
     ASSERT_TRUE(TWorkerThread::WaitForWorkers(30s));
     EXPECT_TRUE(WaitFor([] { return OurAdbClients().isEmpty(); }, 10s)) << OurAdbClients().size();
+    // The server closed the tablet's stream when its client went.
+    EXPECT_TRUE(WaitFor([&] { return Sim.Tablet(0).StreamCount() == 0; }, 10s));
 
     const QList<TTaskInfo> tasks = CopyTaskList();
     ASSERT_EQ(tasks.size(), 1);
@@ -66,7 +69,7 @@ TEST_F(JobsConcurrencyTest, TerminateEndsAHangingInstallAndLeavesNoAdbClientBehi
     EXPECT_EQ(tasks[0].TaskReason, QStringLiteral("stopped"));
     EXPECT_FALSE(devices[0]->InJob);
     // The adb server lives on: the tablet still answers.
-    Sim.Tablet(0).SetCommandDelay(0ms);
+    Sim.Tablet(0).SetInstallHang(false);
     EXPECT_FALSE(
         Sim.AdbOn(0, {QStringLiteral("shell"), QStringLiteral("echo"), QStringLiteral("up")})
             .isEmpty());
