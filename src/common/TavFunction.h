@@ -39,6 +39,18 @@ QString ToolPath(const QString &name);
 // Quotes a value for the tablet's shell: single quotes, each inner ' written as '\''.
 QString ShellQuote(const QString &value);
 
+// ---- Processes ---------------------------------------------------------------------------
+
+// Stops (SIGKILL, without waiting) every process whose executable (/proc/PID/exe) has the
+// given file name and, with sameFolder, lies in the same folder as the canonical form of
+// the path. Processes that cannot be read or stopped are passed over; the calling process
+// is never stopped. True when the last attempted stop succeeded; false when none matched.
+bool KillProcessByPath(const QString &exePath, bool sameFolder);
+
+// Background work yields to the window: the calling thread goes two nice steps below where
+// it was (Linux keeps a nice value per thread), and the tools it starts inherit that.
+void LowerThreadPriority();
+
 // ---- Messages to the operator ------------------------------------------------------------
 
 // Shows a message box captioned with the application title. Flags and the returned button
@@ -56,6 +68,19 @@ TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
 // The application title, the caption of every message box (set once at start-up).
 void SetApplicationTitle(const QString &title);
 QString ApplicationTitle();
+
+// Asks the operator for a folder through the folder picker handler (the program installs a
+// Qt folder dialog titled SelectFolderTitle()); "" when cancelled or without a handler.
+// Result ends in "/".
+QString SelectFolder(const QString &startFolder);
+using TFolderPickerHandler = std::function<QString(const QString &startFolder)>;
+TFolderPickerHandler SetFolderPickerHandler(TFolderPickerHandler handler);
+QString SelectFolderTitle(); // "请选择目录..."
+
+// Progress of a copy: called with bytes done and in all; returns false when the operator
+// cancelled. The program installs a progress dialog.
+using TCopyProgressHandler = std::function<bool(qint64 done, qint64 total)>;
+TCopyProgressHandler SetCopyProgressHandler(TCopyProgressHandler handler);
 
 // ---- Text and names ----------------------------------------------------------------------
 
@@ -80,35 +105,12 @@ QString FormatFileSize(qint64 size);       // "1023B", "1.50K", "1.00M", "5.00G"
 QString GetLastPathPart(const QString &path); // "/a/b/" and "/a/b" give "b"
 int GetFileKind(const QString &extension);    // TFileKind of ".Mp4", ".pdf", "" ...
 
-// Stops (SIGKILL, without waiting) every process whose executable (/proc/PID/exe) has the
-// given file name and, with sameFolder, lies in the same folder as the canonical form of
-// the path. Processes that cannot be read or stopped are passed over; the calling process
-// is never stopped. True when the last attempted stop succeeded; false when none matched.
-bool KillProcessByPath(const QString &exePath, bool sameFolder);
-
-// Background work yields to the window: the calling thread goes two nice steps below where
-// it was (Linux keeps a nice value per thread), and the tools it starts inherit that.
-void LowerThreadPriority();
-
-// Asks the operator for a folder through the folder picker handler (the program installs a
-// Qt folder dialog titled SelectFolderTitle()); "" when cancelled or without a handler.
-// Result ends in "/".
-QString SelectFolder(const QString &startFolder);
-using TFolderPickerHandler = std::function<QString(const QString &startFolder)>;
-TFolderPickerHandler SetFolderPickerHandler(TFolderPickerHandler handler);
-QString SelectFolderTitle(); // "请选择目录..."
-
 // Copies files and folder trees into target (created when missing), asking through
 // ShowMessageBox (Yes/No) before a file is replaced, and reporting progress through the
 // copy progress handler. A No keeps the file that is there and still counts as copied.
 // False when a source is missing, a folder would be copied into itself, a file could not
 // be written or the operator cancelled.
 bool CopyToFolder(const QStringList &sources, const QString &target);
-
-// Progress of a copy: called with bytes done and in all; returns false when the operator
-// cancelled. The program installs a progress dialog.
-using TCopyProgressHandler = std::function<bool(qint64 done, qint64 total)>;
-TCopyProgressHandler SetCopyProgressHandler(TCopyProgressHandler handler);
 
 // Removes a file or folder tree for good. The last component may be a wildcard pattern
 // ("dir/*.*" empties dir and keeps it). True when everything matched was removed.

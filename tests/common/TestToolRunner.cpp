@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,6 +24,35 @@ QString RunHelper(const QStringList &args, int timeoutMs = -1) {
 }
 
 } // namespace
+
+TEST(SplitLines, Table) {
+    struct TCase {
+        QString text, separator;
+        QStringList lines;
+    };
+    const QString cr = QStringLiteral("\r");
+    const std::vector<TCase> cases = {
+        {QStringLiteral("x;y;;z"), QStringLiteral(";"), {"x", "y", "", "z"}},
+        {QStringLiteral("x;y;"), QStringLiteral(";"), {"x", "y"}},
+        {QString(), QStringLiteral(";"), {}},
+        // CR becomes CR LF, and the LF behind it makes a second break.
+        {QStringLiteral("a\r\nb"), cr, {"a", "", "b"}},
+        {QStringLiteral("a\rb"), cr, {"a", "b"}},
+        {QStringLiteral("a\nb\r\nc\rd"), QString(), {"a", "b", "c", "d"}},
+        {QStringLiteral("a\n\nb\n"), QString(), {"a", "", "b"}},
+        {QStringLiteral("\n"), QString(), {""}},
+        {QStringLiteral("a\tb"), QString(), {"a\tb"}},
+        {QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("\ncd"), QString(), {"ab"}},
+        {QStringLiteral("USB\\VID_18D1&PID_4EE7\\0123"),
+         QStringLiteral("&"),
+         {"USB\\VID_18D1", "PID_4EE7\\0123"}},
+        {QStringLiteral("a::b"), QStringLiteral("::"), {"a", "b"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(SplitLines(c.text, c.separator), c.lines);
+    }
+}
 
 TEST(ToolRunner, NothingPrintedGivesEmptyText) {
     EXPECT_EQ(RunHelper({QStringLiteral("silent")}), QString());
