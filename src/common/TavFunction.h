@@ -7,25 +7,36 @@
 #include <QStringList>
 
 #include <functional>
+#include <stop_token>
 
 class QPainter;
 
 // ---- Tool runner -------------------------------------------------------------------------
 
+// Every field has an initializer, so a caller names only those it sets ({.TimeoutMs = 500})
+// without a missing-initializer warning.
+struct TRunOptions {
+    int TimeoutMs = -1;        // < 0: no limit
+    QString StopText = {};     // the tool is ended as soon as its output holds this
+    std::stop_token Stop = {}; // a stop request ends the tool at once
+};
+
 struct TRunResult {
-    QString Output;        // standard output and standard error, merged in write order
-    bool TimedOut = false; // the tool outlived the time limit and was killed
-    bool Stopped = false;  // the tool printed the stop text and was killed
+    QString Output;           // standard output and standard error, merged in write order
+    bool TimedOut = false;    // outlived TimeoutMs and was ended
+    bool SawStopText = false; // printed StopText and was ended
+    bool Stopped = false;     // a stop was requested (before or while it ran) and it was ended
 };
 
 // Runs one tool with an argument vector (argv[0] is the tool's path; no shell is involved),
 // waits for it to end and returns everything it printed, decoded as UTF-8. A tool that does
 // not exist gives the empty text; the platform failing to make the pipes gives
-// "CreatePipe error", any other failure to run it "Execute error". timeoutMs < 0: no limit.
-TRunResult RunTool(const QStringList &argv, int timeoutMs = -1);
-// The same, but the tool is killed as soon as its output holds stopText: for a tool that
-// announces it is going to wait without end.
-TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopText);
+// "CreatePipe error", any other failure to run it "Execute error".
+// The tool runs in a process group of its own: ending it (time limit, stop text, stop
+// request) ends everything it started that stayed in that group. A process that left it
+// with setsid (adb's server) lives on. A stop requested before the call runs nothing.
+// The stop text is for a tool that announces it is going to wait without end.
+TRunResult RunTool(const QStringList &argv, const TRunOptions &options = {});
 QString RunAndCapture(const QStringList &argv, int timeoutMs = -1);
 
 // Replaces every occurrence of separator by a line break, then cuts at CR LF, CR and LF.

@@ -1,6 +1,7 @@
 #include "common/TavFunction.h"
 
 #include "common/Global.h"
+#include "common/Log.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
 bool CanMakePipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -20,14 +24,20 @@ bool CanMakePipe() {
     close(fds[1]);
     return true;
 }
+
+// How often a running tool looks at its stop token: a stop ends it well within 50 ms.
+constexpr int StopPollMs = 20;
+// How often it looks at its output for the stop text.
+constexpr int StopTextPollMs = 200;
+
 } // namespace
 
-TRunResult RunTool(const QStringList &argv, int timeoutMs) {
-    return RunTool(argv, timeoutMs, QString());
-}
-
-TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopText) {
+TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
     TRunResult result;
+    if (options.Stop.stop_requested()) {
+        result.Stopped = true;
+        return result;
+    }
     if (argv.isEmpty())
         return result;
     // A tool that is not there is not a failure of the runner: the callers see no output.
@@ -41,6 +51,9 @@ TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopTe
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProgram(argv.first());
     process.setArguments(argv.mid(1));
+    // A group of its own, so that ending the tool can end what it started (a shell's
+    // children, adb's helpers). Runs in the child between fork and exec.
+    process.setChildProcessModifier([] { setpgid(0, 0); });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         const QString why = process.errorString();
@@ -52,44 +65,58 @@ TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopTe
         // pipe apart from the rest, so ask the system whether a pipe can be made now.
         result.Output =
             CanMakePipe() ? QStringLiteral("Execute error") : QStringLiteral("CreatePipe error");
-        OutputDebugString(result.Output + QStringLiteral("\r\n") + why);
+        OutputDebugString(lcCommon(), result.Output + QStringLiteral("\r\n") + why);
         return result;
     }
+    const pid_t group = pid_t(process.processId());
 
     // The end of output is the end of the process, not end-of-file on the pipe: a daemon
-    // the tool leaves behind (adb's server) may hold the pipe open. With a stop text the
-    // output is looked at while the tool runs.
-    const QByteArray stop = stopText.toUtf8();
-    const QDeadlineTimer deadline =
-        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    // the tool leaves behind (adb's server) may hold the pipe open. With a stop text or a
+    // stop token the tool is looked at while it runs.
+    const QByteArray stop = options.StopText.toUtf8();
+    const bool stoppable = options.Stop.stop_possible();
+    const QDeadlineTimer deadline = options.TimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                          : QDeadlineTimer(options.TimeoutMs);
     QByteArray bytes;
     for (;;) {
         int slice = deadline.isForever() ? -1 : int(std::max<qint64>(0, deadline.remainingTime()));
         if (!stop.isEmpty())
-            slice = slice < 0 ? 200 : std::min(slice, 200);
+            slice = slice < 0 ? StopTextPollMs : std::min(slice, StopTextPollMs);
+        if (stoppable)
+            slice = slice < 0 ? StopPollMs : std::min(slice, StopPollMs);
         const bool finished = process.waitForFinished(slice);
         bytes += process.readAll();
         if (finished)
             break;
         if (process.state() == QProcess::NotRunning) {
             if (process.error() == QProcess::ReadError) {
-                OutputDebugString(QStringLiteral("Execute error\r\n") + process.errorString());
+                OutputDebugString(lcCommon(),
+                                  QStringLiteral("Execute error\r\n") + process.errorString());
                 result.Output = QStringLiteral("Execute error");
                 return result;
             }
             break;
         }
-        const bool sawStop = !stop.isEmpty() && bytes.contains(stop);
-        if (sawStop || deadline.hasExpired()) {
-            (sawStop ? result.Stopped : result.TimedOut) = true;
-            OutputDebugString((sawStop
-                                   ? QStringLiteral("Tool stopped on \"%1\": ").arg(stopText)
-                                   : QStringLiteral("Tool killed after %1 ms: ").arg(timeoutMs)) +
-                              argv.join(QLatin1Char(' ')));
-            process.kill();
-            process.waitForFinished(-1);
-            break;
+        QString why;
+        if (options.Stop.stop_requested()) {
+            result.Stopped = true;
+            why = QStringLiteral("Tool stopped on request: ");
+        } else if (!stop.isEmpty() && bytes.contains(stop)) {
+            result.SawStopText = true;
+            why = QStringLiteral("Tool stopped on \"%1\": ").arg(options.StopText);
+        } else if (deadline.hasExpired()) {
+            result.TimedOut = true;
+            why = QStringLiteral("Tool killed after %1 ms: ").arg(options.TimeoutMs);
+        } else {
+            continue;
         }
+        OutputDebugString(lcCommon(), why + argv.join(QLatin1Char(' ')));
+        // The tool has not been reaped yet, so its pid still names its group. A tool that
+        // moved itself to another group is ended on its own.
+        if (kill(-group, SIGKILL) != 0)
+            process.kill();
+        process.waitForFinished(-1);
+        break;
     }
     bytes += process.readAll();
     // Decoded once as a whole, so a multi-byte sequence split across reads stays whole.
@@ -98,7 +125,7 @@ TRunResult RunTool(const QStringList &argv, int timeoutMs, const QString &stopTe
 }
 
 QString RunAndCapture(const QStringList &argv, int timeoutMs) {
-    return RunTool(argv, timeoutMs).Output;
+    return RunTool(argv, {.TimeoutMs = timeoutMs}).Output;
 }
 
 QStringList SplitLines(const QString &text, const QString &separator) {

@@ -32,7 +32,7 @@ TAdbAnswer RunAdb(const QString &serial, const QStringList &parts, int timeoutMs
                   const QString &stopText = QString()) {
     QStringList argv{ToolPath(QStringLiteral("adb")), QStringLiteral("-s"), serial};
     argv += parts;
-    const TRunResult run = RunTool(argv, timeoutMs, stopText);
+    const TRunResult run = RunTool(argv, {.TimeoutMs = timeoutMs, .StopText = stopText});
     return {StripDaemonLines(run.Output), run.TimedOut};
 }
 

@@ -1,4 +1,5 @@
 #include "../support/PrintQt.h"
+#include "../support/TestSupport.h"
 #include "common/TavFunction.h"
 
 #include <QFile>
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -21,6 +24,27 @@ QString Helper() {
 
 QString RunHelper(const QStringList &args, int timeoutMs = -1) {
     return RunAndCapture(QStringList{Helper()} + args, timeoutMs);
+}
+
+// There and not a zombie: a killed process whose parent has not reaped it counts as ended.
+bool Alive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name >= 0 && name + 2 < line.size() && line.at(name + 2) != 'Z';
+}
+
+// The pids a script wrote to path (written under another name and renamed, so whole).
+QList<pid_t> ReadPids(const QString &path) {
+    QFile file(path);
+    QList<pid_t> pids;
+    if (!file.open(QIODevice::ReadOnly))
+        return pids;
+    for (const QByteArray &word : file.readAll().simplified().split(' '))
+        pids.append(pid_t(word.toInt()));
+    return pids;
 }
 
 } // namespace
@@ -105,29 +129,30 @@ TEST(ToolRunner, Utf8SplitAcrossReadsStaysWhole) {
 
 TEST(ToolRunner, TimeLimit) {
     const TRunResult quick =
-        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("20")}, 20000);
+        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("20")}, {.TimeoutMs = 20000});
     EXPECT_FALSE(quick.TimedOut);
     EXPECT_EQ(quick.Output, QStringLiteral("done\n"));
 
     const TRunResult slow =
-        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("60000")}, 200);
+        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("60000")}, {.TimeoutMs = 200});
     EXPECT_TRUE(slow.TimedOut);
     EXPECT_EQ(slow.Output, QString());
 }
 
 TEST(ToolRunner, StopTextEndsAToolThatAnnouncesItWillWait) {
     const QString stop = QStringLiteral("- waiting for device -");
-    const TRunResult waiting =
-        RunTool({Helper(), QStringLiteral("announce"), stop, QStringLiteral("60000")}, -1, stop);
-    EXPECT_TRUE(waiting.Stopped);
+    const TRunResult waiting = RunTool(
+        {Helper(), QStringLiteral("announce"), stop, QStringLiteral("60000")}, {.StopText = stop});
+    EXPECT_TRUE(waiting.SawStopText);
+    EXPECT_FALSE(waiting.Stopped);
     EXPECT_FALSE(waiting.TimedOut);
     EXPECT_EQ(waiting.Output, stop + QLatin1Char('\n'));
 
     // Output without the stop text runs to the tool's own end.
     const TRunResult other = RunTool(
         {Helper(), QStringLiteral("announce"), QStringLiteral("working"), QStringLiteral("300")},
-        -1, stop);
-    EXPECT_FALSE(other.Stopped);
+        {.StopText = stop});
+    EXPECT_FALSE(other.SawStopText);
     EXPECT_EQ(other.Output, QStringLiteral("working\ndone\n"));
 }
 
@@ -162,4 +187,80 @@ TEST(ToolRunner, PipeFailureIsReported) {
     EXPECT_EQ(output, QStringLiteral("CreatePipe error"));
     EXPECT_EQ(RunHelper({QStringLiteral("args"), QStringLiteral("after")}),
               QStringLiteral("after\n"));
+}
+
+TEST(ToolRunner, EndingAToolEndsItsGroupButNotANewSession) {
+    // The shell starts one child in its group and one that makes itself a session leader, as
+    // adb's client does with its server; it then waits for both.
+    const QString script = QStringLiteral(
+        "sleep 30 & grandchild=$!\n"
+        "setsid sh -c 'echo $$ > \"$0/session.tmp\" && mv \"$0/session.tmp\" \"$0/session\";"
+        " exec sleep 30' \"$1\" &\n"
+        "echo $$ $grandchild > \"$1/group.tmp\" && mv \"$1/group.tmp\" \"$1/group\"\n"
+        "echo started\n"
+        "wait\n");
+    enum TWhy { StopRequest, TimeLimit, StopText };
+    for (const TWhy why : {StopRequest, TimeLimit, StopText}) {
+        SCOPED_TRACE(int(why));
+        QTemporaryDir dir;
+        std::stop_source source;
+        TRunOptions options;
+        options.TimeoutMs = why == TimeLimit ? 3000 : 60000;
+        if (why == StopText)
+            options.StopText = QStringLiteral("started");
+        options.Stop = source.get_token();
+
+        TRunResult result;
+        std::thread runner([&] {
+            result = RunTool({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                              QStringLiteral("sh"), dir.path()},
+                             options);
+        });
+        const bool started = WaitFor([&] {
+            return QFile::exists(dir.filePath(QStringLiteral("group"))) &&
+                   QFile::exists(dir.filePath(QStringLiteral("session")));
+        });
+        if (why == StopRequest)
+            source.request_stop();
+        runner.join();
+        ASSERT_TRUE(started);
+
+        const QList<pid_t> group = ReadPids(dir.filePath(QStringLiteral("group")));
+        const QList<pid_t> session = ReadPids(dir.filePath(QStringLiteral("session")));
+        ASSERT_EQ(group.size(), 2);
+        ASSERT_EQ(session.size(), 1);
+        EXPECT_EQ(result.Stopped, why == StopRequest);
+        EXPECT_EQ(result.TimedOut, why == TimeLimit);
+        EXPECT_EQ(result.SawStopText, why == StopText);
+        EXPECT_EQ(result.Output, QStringLiteral("started\n"));
+        EXPECT_TRUE(WaitFor([&] { return !Alive(group[0]) && !Alive(group[1]); }))
+            << "shell " << group[0] << ", its child " << group[1];
+        EXPECT_TRUE(Alive(session[0])) << "the session leader was ended too";
+        kill(session[0], SIGKILL);
+    }
+}
+
+TEST(ToolRunner, StopRequestedBeforeTheCallRunsNothing) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QStringList argv = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              QStringLiteral("echo ran; : > \"$1\""), QStringLiteral("sh"), marker};
+    std::stop_source source;
+    source.request_stop();
+    const TRunResult stopped = RunTool(argv, {.Stop = source.get_token()});
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_EQ(stopped.Output, QString());
+    EXPECT_FALSE(QFile::exists(marker));
+
+    // A token that is never stopped leaves the run as it was, output and all.
+    std::stop_source idle;
+    const TRunResult ran = RunTool(argv, {.Stop = idle.get_token()});
+    EXPECT_FALSE(ran.Stopped);
+    EXPECT_EQ(ran.Output, QStringLiteral("ran\n"));
+    EXPECT_TRUE(QFile::exists(marker));
+    const qint64 size = 1024 * 1024;
+    EXPECT_EQ(RunTool({Helper(), QStringLiteral("big"), QString::number(size)},
+                      {.Stop = idle.get_token()})
+                  .Output.size(),
+              size);
 }
