@@ -3,8 +3,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
-// One category per module, so that a module's diagnostics can be switched on alone
-// (QT_LOGGING_RULES="slatehub.device.debug=true"). Warnings show by default.
+// One category per module, so that one module's diagnostics can be silenced or picked out
+// (QT_LOGGING_RULES="slatehub.device.warning=false"). Warnings show by default.
 Q_DECLARE_LOGGING_CATEGORY(lcCommon)
 Q_DECLARE_LOGGING_CATEGORY(lcDevice)
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
