@@ -1,4 +1,5 @@
 #include "../support/PrintQt.h"
+#include "../support/TestSupport.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -76,4 +78,41 @@ TEST(CommonThreads, ToolRunnerOnManyThreadsAtOnce) {
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(CommonThreads, OneStopRequestEndsTheToolsOfEveryThread) {
+    // A cancelled job: one stop source, a tool running on each worker.
+    constexpr int workers = 8;
+    QTemporaryDir dir;
+    std::stop_source stop;
+    std::atomic<int> ready{0};
+    std::vector<TRunResult> results(workers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workers; ++t) {
+        threads.emplace_back([&, t] {
+            // All threads exist before the first fork (see above).
+            ++ready;
+            while (ready < workers)
+                std::this_thread::yield();
+            results[size_t(t)] = RunTool({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                          QStringLiteral(": > \"$1\"; exec sleep 60"),
+                                          QStringLiteral("sh"), dir.filePath(QString::number(t))},
+                                         {.Stop = stop.get_token()});
+        });
+    }
+    const bool running = WaitFor([&] {
+        for (int t = 0; t < workers; ++t) {
+            if (!QFile::exists(dir.filePath(QString::number(t))))
+                return false;
+        }
+        return true;
+    });
+    stop.request_stop();
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_TRUE(running);
+    for (const TRunResult &result : results) {
+        EXPECT_TRUE(result.Stopped);
+        EXPECT_FALSE(result.TimedOut);
+    }
 }
