@@ -82,37 +82,45 @@ TEST(CommonThreads, ToolRunnerOnManyThreadsAtOnce) {
 
 TEST(CommonThreads, OneStopRequestEndsTheToolsOfEveryThread) {
     // A cancelled job: one stop source, a tool running on each worker.
+    //
+    // ThreadSanitizer loses what a worker did before it started a process, so nothing the
+    // workers read before their tool starts is freed by this thread: each worker has its own
+    // copy of its path, the results are counters, and the stop state is left allocated.
     constexpr int workers = 8;
     QTemporaryDir dir;
-    std::stop_source stop;
+    auto *stop = new std::stop_source;
     std::atomic<int> ready{0};
-    std::vector<TRunResult> results(workers);
+    std::atomic<int> stopped{0};
+    std::atomic<int> otherwise{0};
     std::vector<std::thread> threads;
+    QStringList marks;
     for (int t = 0; t < workers; ++t) {
-        threads.emplace_back([&, t] {
+        const QString mark = dir.filePath(QString::number(t));
+        marks.append(mark);
+        threads.emplace_back([&, own = QString(mark.constData(), mark.size()),
+                              token = stop->get_token()] {
             // All threads exist before the first fork (see above).
             ++ready;
             while (ready < workers)
                 std::this_thread::yield();
-            results[size_t(t)] = RunTool({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                          QStringLiteral(": > \"$1\"; exec sleep 60"),
-                                          QStringLiteral("sh"), dir.filePath(QString::number(t))},
-                                         {.Stop = stop.get_token()});
+            const TRunResult result =
+                RunTool({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                         QStringLiteral(": > \"$1\"; exec sleep 60"), QStringLiteral("sh"), own},
+                        {.Stop = token});
+            ++(result.Stopped && !result.TimedOut ? stopped : otherwise);
         });
     }
     const bool running = WaitFor([&] {
-        for (int t = 0; t < workers; ++t) {
-            if (!QFile::exists(dir.filePath(QString::number(t))))
+        for (const QString &mark : std::as_const(marks)) {
+            if (!QFile::exists(mark))
                 return false;
         }
         return true;
     });
-    stop.request_stop();
+    stop->request_stop();
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_TRUE(running);
-    for (const TRunResult &result : results) {
-        EXPECT_TRUE(result.Stopped);
-        EXPECT_FALSE(result.TimedOut);
-    }
+    EXPECT_EQ(stopped, workers);
+    EXPECT_EQ(otherwise, 0);
 }
