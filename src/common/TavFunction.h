@@ -13,23 +13,29 @@ class QPainter;
 
 // ---- Tool runner -------------------------------------------------------------------------
 
+// Every field has an initializer, so a caller names only those it sets ({.TimeoutMs = 500})
+// without a missing-initializer warning.
 struct TRunOptions {
-    int TimeoutMs = -1;   // < 0: no limit
-    QString StopText;     // the tool is ended as soon as its output holds this
-    std::stop_token Stop; // a stop request ends the tool at once
+    int TimeoutMs = -1;        // < 0: no limit
+    QString StopText = {};     // the tool is ended as soon as its output holds this
+    std::stop_token Stop = {}; // a stop request ends the tool at once
 };
 
 struct TRunResult {
     QString Output;           // standard output and standard error, merged in write order
-    bool TimedOut = false;    // the tool outlived the time limit and was killed
-    bool SawStopText = false; // the tool printed the stop text and was killed
-    bool Stopped = false;     // a stop was requested and the tool was ended
+    bool TimedOut = false;    // outlived TimeoutMs and was ended
+    bool SawStopText = false; // printed StopText and was ended
+    bool Stopped = false;     // a stop was requested (before or while it ran) and it was ended
 };
 
 // Runs one tool with an argument vector (argv[0] is the tool's path; no shell is involved),
 // waits for it to end and returns everything it printed, decoded as UTF-8. A tool that does
 // not exist gives the empty text; the platform failing to make the pipes gives
-// "CreatePipe error", any other failure to run it "Execute error". timeoutMs < 0: no limit.
+// "CreatePipe error", any other failure to run it "Execute error".
+// The tool runs in a process group of its own: ending it (time limit, stop text, stop
+// request) ends everything it started that stayed in that group. A process that left it
+// with setsid (adb's server) lives on. A stop requested before the call runs nothing.
+// The stop text is for a tool that announces it is going to wait without end.
 TRunResult RunTool(const QStringList &argv, const TRunOptions &options = {});
 QString RunAndCapture(const QStringList &argv, int timeoutMs = -1);
 
@@ -43,6 +49,18 @@ QString ToolPath(const QString &name);
 
 // Quotes a value for the tablet's shell: single quotes, each inner ' written as '\''.
 QString ShellQuote(const QString &value);
+
+// ---- Processes ---------------------------------------------------------------------------
+
+// Stops (SIGKILL, without waiting) every process whose executable (/proc/PID/exe) has the
+// given file name and, with sameFolder, lies in the same folder as the canonical form of
+// the path. Processes that cannot be read or stopped are passed over; the calling process
+// is never stopped. True when the last attempted stop succeeded; false when none matched.
+bool KillProcessByPath(const QString &exePath, bool sameFolder);
+
+// Background work yields to the window: the calling thread goes two nice steps below where
+// it was (Linux keeps a nice value per thread), and the tools it starts inherit that.
+void LowerThreadPriority();
 
 // ---- Messages to the operator ------------------------------------------------------------
 
@@ -61,6 +79,19 @@ TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
 // The application title, the caption of every message box (set once at start-up).
 void SetApplicationTitle(const QString &title);
 QString ApplicationTitle();
+
+// Asks the operator for a folder through the folder picker handler (the program installs a
+// Qt folder dialog titled SelectFolderTitle()); "" when cancelled or without a handler.
+// Result ends in "/".
+QString SelectFolder(const QString &startFolder);
+using TFolderPickerHandler = std::function<QString(const QString &startFolder)>;
+TFolderPickerHandler SetFolderPickerHandler(TFolderPickerHandler handler);
+QString SelectFolderTitle(); // "请选择目录..."
+
+// Progress of a copy: called with bytes done and in all; returns false when the operator
+// cancelled. The program installs a progress dialog.
+using TCopyProgressHandler = std::function<bool(qint64 done, qint64 total)>;
+TCopyProgressHandler SetCopyProgressHandler(TCopyProgressHandler handler);
 
 // ---- Text and names ----------------------------------------------------------------------
 
@@ -85,35 +116,12 @@ QString FormatFileSize(qint64 size);       // "1023B", "1.50K", "1.00M", "5.00G"
 QString GetLastPathPart(const QString &path); // "/a/b/" and "/a/b" give "b"
 int GetFileKind(const QString &extension);    // TFileKind of ".Mp4", ".pdf", "" ...
 
-// Stops (SIGKILL, without waiting) every process whose executable (/proc/PID/exe) has the
-// given file name and, with sameFolder, lies in the same folder as the canonical form of
-// the path. Processes that cannot be read or stopped are passed over; the calling process
-// is never stopped. True when the last attempted stop succeeded; false when none matched.
-bool KillProcessByPath(const QString &exePath, bool sameFolder);
-
-// Background work yields to the window: the calling thread goes two nice steps below where
-// it was (Linux keeps a nice value per thread), and the tools it starts inherit that.
-void LowerThreadPriority();
-
-// Asks the operator for a folder through the folder picker handler (the program installs a
-// Qt folder dialog titled SelectFolderTitle()); "" when cancelled or without a handler.
-// Result ends in "/".
-QString SelectFolder(const QString &startFolder);
-using TFolderPickerHandler = std::function<QString(const QString &startFolder)>;
-TFolderPickerHandler SetFolderPickerHandler(TFolderPickerHandler handler);
-QString SelectFolderTitle(); // "请选择目录..."
-
 // Copies files and folder trees into target (created when missing), asking through
 // ShowMessageBox (Yes/No) before a file is replaced, and reporting progress through the
 // copy progress handler. A No keeps the file that is there and still counts as copied.
 // False when a source is missing, a folder would be copied into itself, a file could not
 // be written or the operator cancelled.
 bool CopyToFolder(const QStringList &sources, const QString &target);
-
-// Progress of a copy: called with bytes done and in all; returns false when the operator
-// cancelled. The program installs a progress dialog.
-using TCopyProgressHandler = std::function<bool(qint64 done, qint64 total)>;
-TCopyProgressHandler SetCopyProgressHandler(TCopyProgressHandler handler);
 
 // Removes a file or folder tree for good. The last component may be a wildcard pattern
 // ("dir/*.*" empties dir and keeps it). True when everything matched was removed.

@@ -59,6 +59,32 @@ QString TTavLanguage::ReadText(const QString &section, const QString &key,
 SLATEHUB_LANGUAGE_ENTRIES(SLATEHUB_DEFINE_GETTER)
 #undef SLATEHUB_DEFINE_GETTER
 
+QString TTavLanguage::Format(const QString &format, const QStringList &args) {
+    QString out;
+    out.reserve(format.size() + 32);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'%' && i + 1 < format.size()) {
+            const QChar conversion = format.at(i + 1);
+            if (conversion == u'%') {
+                out.append(u'%');
+                ++i;
+                continue;
+            }
+            if (conversion == u's' || conversion == u'd') {
+                if (next < args.size())
+                    out.append(args.at(next));
+                ++next;
+                ++i;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return out;
+}
+
 std::shared_ptr<TTavLanguage> TTavLanguage::Current() {
     std::lock_guard lock(currentLock);
     if (!current)

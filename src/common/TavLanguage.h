@@ -3,6 +3,7 @@
 #include "common/TavLanguageEntries.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <mutex>
@@ -27,6 +28,11 @@ public:
 #define SLATEHUB_DECLARE_GETTER(section, key, text) QString section##_##key() const;
     SLATEHUB_LANGUAGE_ENTRIES(SLATEHUB_DECLARE_GETTER)
 #undef SLATEHUB_DECLARE_GETTER
+
+    // Fills a catalogue text: each "%s" or "%d" takes the next argument ("" once they run
+    // out), "%%" gives "%", anything else stays as written. Language files are outside
+    // input, so the text is never handed to a printf.
+    static QString Format(const QString &format, const QStringList &args);
 
     // The process-wide catalogue, for code that runs on worker threads (jobs). Never null:
     // until start-up installs one it is a catalogue of the built-in texts.

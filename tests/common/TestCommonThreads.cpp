@@ -1,4 +1,5 @@
 #include "../support/PrintQt.h"
+#include "../support/TestSupport.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -76,4 +78,49 @@ TEST(CommonThreads, ToolRunnerOnManyThreadsAtOnce) {
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(CommonThreads, OneStopRequestEndsTheToolsOfEveryThread) {
+    // A cancelled job: one stop source, a tool running on each worker.
+    //
+    // ThreadSanitizer loses what a worker did before it started a process, so nothing the
+    // workers read before their tool starts is freed by this thread: each worker has its own
+    // copy of its path, the results are counters, and the stop state is left allocated.
+    constexpr int workers = 8;
+    QTemporaryDir dir;
+    auto *stop = new std::stop_source;
+    std::atomic<int> ready{0};
+    std::atomic<int> stopped{0};
+    std::atomic<int> otherwise{0};
+    std::vector<std::thread> threads;
+    QStringList marks;
+    for (int t = 0; t < workers; ++t) {
+        const QString mark = dir.filePath(QString::number(t));
+        marks.append(mark);
+        threads.emplace_back([&, own = QString(mark.constData(), mark.size()),
+                              token = stop->get_token()] {
+            // All threads exist before the first fork (see above).
+            ++ready;
+            while (ready < workers)
+                std::this_thread::yield();
+            const TRunResult result =
+                RunTool({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                         QStringLiteral(": > \"$1\"; exec sleep 60"), QStringLiteral("sh"), own},
+                        {.Stop = token});
+            ++(result.Stopped && !result.TimedOut ? stopped : otherwise);
+        });
+    }
+    const bool running = WaitFor([&] {
+        for (const QString &mark : std::as_const(marks)) {
+            if (!QFile::exists(mark))
+                return false;
+        }
+        return true;
+    });
+    stop->request_stop();
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_TRUE(running);
+    EXPECT_EQ(stopped, workers);
+    EXPECT_EQ(otherwise, 0);
 }

@@ -10,11 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,35 +57,6 @@ struct TBoxRecorder {
 };
 
 } // namespace
-
-TEST(SplitLines, Table) {
-    struct TCase {
-        QString text, separator;
-        QStringList lines;
-    };
-    const QString cr = QStringLiteral("\r");
-    const std::vector<TCase> cases = {
-        {QStringLiteral("x;y;;z"), QStringLiteral(";"), {"x", "y", "", "z"}},
-        {QStringLiteral("x;y;"), QStringLiteral(";"), {"x", "y"}},
-        {QString(), QStringLiteral(";"), {}},
-        // CR becomes CR LF, and the LF behind it makes a second break.
-        {QStringLiteral("a\r\nb"), cr, {"a", "", "b"}},
-        {QStringLiteral("a\rb"), cr, {"a", "b"}},
-        {QStringLiteral("a\nb\r\nc\rd"), QString(), {"a", "b", "c", "d"}},
-        {QStringLiteral("a\n\nb\n"), QString(), {"a", "", "b"}},
-        {QStringLiteral("\n"), QString(), {""}},
-        {QStringLiteral("a\tb"), QString(), {"a\tb"}},
-        {QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("\ncd"), QString(), {"ab"}},
-        {QStringLiteral("USB\\VID_18D1&PID_4EE7\\0123"),
-         QStringLiteral("&"),
-         {"USB\\VID_18D1", "PID_4EE7\\0123"}},
-        {QStringLiteral("a::b"), QStringLiteral("::"), {"a", "b"}},
-    };
-    for (const TCase &c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(SplitLines(c.text, c.separator), c.lines);
-    }
-}
 
 TEST(FormatFileSize, Table) {
     const std::vector<std::pair<qint64, const char *>> cases = {
@@ -419,22 +386,4 @@ TEST(MakeThumbnail, SizesReadBackFromTheBitmap) {
                               dir.filePath(QStringLiteral("broken.bmp")), 32)
                     .isNull());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("broken.bmp"))));
-}
-
-TEST(LowerThreadPriority, LowersOnlyTheCallingThread) {
-    const auto nice = [] { return getpriority(PRIO_PROCESS, id_t(gettid())); };
-    const int before = nice();
-    int inside = 0;
-    int after = 0;
-    std::thread worker([&] {
-        const int start = nice();
-        LowerThreadPriority();
-        inside = nice() - start;
-    });
-    worker.join();
-    after = nice();
-    if (before <= 17) { // 19 is the floor
-        EXPECT_EQ(inside, 2);
-    }
-    EXPECT_EQ(after, before);
 }

@@ -167,3 +167,28 @@ TEST(LanguageCurrent, NeverNullAndReplaceable) {
     ASSERT_NE(TTavLanguage::Current(), nullptr);
     EXPECT_EQ(TTavLanguage::Current()->SYSTEM_TASK_RESULT_SUCCESSED(), QStringLiteral("成功"));
 }
+
+TEST(LanguageFormat, FillsPlaceholdersInOrderAndNeverMore) {
+    struct TCase {
+        const char *format;
+        QStringList args;
+        const char *expected;
+    };
+    const TCase cases[] = {
+        {"安装App：[%s] 到设备 [%s]", {"game.apk", "Tab A"}, "安装App：[game.apk] 到设备 [Tab A]"},
+        {"Position %d", {"3"}, "Position 3"},
+        {"已选%d个", {"12"}, "已选12个"},
+        {"100%% of [%s]", {"x"}, "100% of [x]"},
+        // A language file with fewer or more placeholders than the code gives arguments.
+        {"[%s] [%s] [%s]", {"a"}, "[a] [] []"},
+        {"no placeholder", {"a", "b"}, "no placeholder"},
+        // Other printf directives are plain text: the file cannot make us read memory.
+        {"%n%x%p tail %", {"a"}, "%n%x%p tail %"},
+        {"%s", {"%s%d"}, "%s%d"},
+        {"", {}, ""},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(TTavLanguage::Format(QString::fromUtf8(c.format), c.args),
+                  QString::fromUtf8(c.expected))
+            << c.format;
+}

@@ -1,10 +1,15 @@
 #include "../support/PrintQt.h"
+#include "../support/TestSupport.h"
 #include "common/TavFunction.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
@@ -21,7 +26,57 @@ QString RunHelper(const QStringList &args, int timeoutMs = -1) {
     return RunAndCapture(QStringList{Helper()} + args, timeoutMs);
 }
 
+// There and not a zombie: a killed process whose parent has not reaped it counts as ended.
+bool Alive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name >= 0 && name + 2 < line.size() && line.at(name + 2) != 'Z';
+}
+
+// The pids a script wrote to path (written under another name and renamed, so whole).
+QList<pid_t> ReadPids(const QString &path) {
+    QFile file(path);
+    QList<pid_t> pids;
+    if (!file.open(QIODevice::ReadOnly))
+        return pids;
+    for (const QByteArray &word : file.readAll().simplified().split(' '))
+        pids.append(pid_t(word.toInt()));
+    return pids;
+}
+
 } // namespace
+
+TEST(SplitLines, Table) {
+    struct TCase {
+        QString text, separator;
+        QStringList lines;
+    };
+    const QString cr = QStringLiteral("\r");
+    const std::vector<TCase> cases = {
+        {QStringLiteral("x;y;;z"), QStringLiteral(";"), {"x", "y", "", "z"}},
+        {QStringLiteral("x;y;"), QStringLiteral(";"), {"x", "y"}},
+        {QString(), QStringLiteral(";"), {}},
+        // CR becomes CR LF, and the LF behind it makes a second break.
+        {QStringLiteral("a\r\nb"), cr, {"a", "", "b"}},
+        {QStringLiteral("a\rb"), cr, {"a", "b"}},
+        {QStringLiteral("a\nb\r\nc\rd"), QString(), {"a", "b", "c", "d"}},
+        {QStringLiteral("a\n\nb\n"), QString(), {"a", "", "b"}},
+        {QStringLiteral("\n"), QString(), {""}},
+        {QStringLiteral("a\tb"), QString(), {"a\tb"}},
+        {QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("\ncd"), QString(), {"ab"}},
+        {QStringLiteral("USB\\VID_18D1&PID_4EE7\\0123"),
+         QStringLiteral("&"),
+         {"USB\\VID_18D1", "PID_4EE7\\0123"}},
+        {QStringLiteral("a::b"), QStringLiteral("::"), {"a", "b"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(SplitLines(c.text, c.separator), c.lines);
+    }
+}
 
 TEST(ToolRunner, NothingPrintedGivesEmptyText) {
     EXPECT_EQ(RunHelper({QStringLiteral("silent")}), QString());
@@ -74,12 +129,12 @@ TEST(ToolRunner, Utf8SplitAcrossReadsStaysWhole) {
 
 TEST(ToolRunner, TimeLimit) {
     const TRunResult quick =
-        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("20")}, {20000, {}, {}});
+        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("20")}, {.TimeoutMs = 20000});
     EXPECT_FALSE(quick.TimedOut);
     EXPECT_EQ(quick.Output, QStringLiteral("done\n"));
 
     const TRunResult slow =
-        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("60000")}, {200, {}, {}});
+        RunTool({Helper(), QStringLiteral("sleep"), QStringLiteral("60000")}, {.TimeoutMs = 200});
     EXPECT_TRUE(slow.TimedOut);
     EXPECT_EQ(slow.Output, QString());
 }
@@ -87,15 +142,16 @@ TEST(ToolRunner, TimeLimit) {
 TEST(ToolRunner, StopTextEndsAToolThatAnnouncesItWillWait) {
     const QString stop = QStringLiteral("- waiting for device -");
     const TRunResult waiting = RunTool(
-        {Helper(), QStringLiteral("announce"), stop, QStringLiteral("60000")}, {-1, stop, {}});
+        {Helper(), QStringLiteral("announce"), stop, QStringLiteral("60000")}, {.StopText = stop});
     EXPECT_TRUE(waiting.SawStopText);
+    EXPECT_FALSE(waiting.Stopped);
     EXPECT_FALSE(waiting.TimedOut);
     EXPECT_EQ(waiting.Output, stop + QLatin1Char('\n'));
 
     // Output without the stop text runs to the tool's own end.
     const TRunResult other = RunTool(
         {Helper(), QStringLiteral("announce"), QStringLiteral("working"), QStringLiteral("300")},
-        {-1, stop, {}});
+        {.StopText = stop});
     EXPECT_FALSE(other.SawStopText);
     EXPECT_EQ(other.Output, QStringLiteral("working\ndone\n"));
 }
@@ -131,4 +187,80 @@ TEST(ToolRunner, PipeFailureIsReported) {
     EXPECT_EQ(output, QStringLiteral("CreatePipe error"));
     EXPECT_EQ(RunHelper({QStringLiteral("args"), QStringLiteral("after")}),
               QStringLiteral("after\n"));
+}
+
+TEST(ToolRunner, EndingAToolEndsItsGroupButNotANewSession) {
+    // The shell starts one child in its group and one that makes itself a session leader, as
+    // adb's client does with its server; it then waits for both.
+    const QString script = QStringLiteral(
+        "sleep 30 & grandchild=$!\n"
+        "setsid sh -c 'echo $$ > \"$0/session.tmp\" && mv \"$0/session.tmp\" \"$0/session\";"
+        " exec sleep 30' \"$1\" &\n"
+        "echo $$ $grandchild > \"$1/group.tmp\" && mv \"$1/group.tmp\" \"$1/group\"\n"
+        "echo started\n"
+        "wait\n");
+    enum TWhy { StopRequest, TimeLimit, StopText };
+    for (const TWhy why : {StopRequest, TimeLimit, StopText}) {
+        SCOPED_TRACE(int(why));
+        QTemporaryDir dir;
+        std::stop_source source;
+        TRunOptions options;
+        options.TimeoutMs = why == TimeLimit ? 3000 : 60000;
+        if (why == StopText)
+            options.StopText = QStringLiteral("started");
+        options.Stop = source.get_token();
+
+        TRunResult result;
+        std::thread runner([&] {
+            result = RunTool({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                              QStringLiteral("sh"), dir.path()},
+                             options);
+        });
+        const bool started = WaitFor([&] {
+            return QFile::exists(dir.filePath(QStringLiteral("group"))) &&
+                   QFile::exists(dir.filePath(QStringLiteral("session")));
+        });
+        if (why == StopRequest)
+            source.request_stop();
+        runner.join();
+        ASSERT_TRUE(started);
+
+        const QList<pid_t> group = ReadPids(dir.filePath(QStringLiteral("group")));
+        const QList<pid_t> session = ReadPids(dir.filePath(QStringLiteral("session")));
+        ASSERT_EQ(group.size(), 2);
+        ASSERT_EQ(session.size(), 1);
+        EXPECT_EQ(result.Stopped, why == StopRequest);
+        EXPECT_EQ(result.TimedOut, why == TimeLimit);
+        EXPECT_EQ(result.SawStopText, why == StopText);
+        EXPECT_EQ(result.Output, QStringLiteral("started\n"));
+        EXPECT_TRUE(WaitFor([&] { return !Alive(group[0]) && !Alive(group[1]); }))
+            << "shell " << group[0] << ", its child " << group[1];
+        EXPECT_TRUE(Alive(session[0])) << "the session leader was ended too";
+        kill(session[0], SIGKILL);
+    }
+}
+
+TEST(ToolRunner, StopRequestedBeforeTheCallRunsNothing) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QStringList argv = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              QStringLiteral("echo ran; : > \"$1\""), QStringLiteral("sh"), marker};
+    std::stop_source source;
+    source.request_stop();
+    const TRunResult stopped = RunTool(argv, {.Stop = source.get_token()});
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_EQ(stopped.Output, QString());
+    EXPECT_FALSE(QFile::exists(marker));
+
+    // A token that is never stopped leaves the run as it was, output and all.
+    std::stop_source idle;
+    const TRunResult ran = RunTool(argv, {.Stop = idle.get_token()});
+    EXPECT_FALSE(ran.Stopped);
+    EXPECT_EQ(ran.Output, QStringLiteral("ran\n"));
+    EXPECT_TRUE(QFile::exists(marker));
+    const qint64 size = 1024 * 1024;
+    EXPECT_EQ(RunTool({Helper(), QStringLiteral("big"), QString::number(size)},
+                      {.Stop = idle.get_token()})
+                  .Output.size(),
+              size);
 }

@@ -1,0 +1,266 @@
+#include "common/TavFunction.h"
+
+#include "common/Messages.h"
+#include "common/TavConst.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+
+void FindFiles(const QString &folder, const QString &mask, QStringList *list) {
+    if (!list)
+        return;
+    QString base = folder;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QDir dir(base);
+    const QFileInfoList entries = dir.entryInfoList(
+        {mask}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            FindFiles(base + entry.fileName(), mask, list);
+        else if (!entry.isDir())
+            list->append(base + entry.fileName());
+    }
+}
+
+QString GetTempDir() {
+    QString dir = QDir::tempPath();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+QString GetLocalAppDataDir() {
+    QString dir = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share");
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+QString GetShortPath(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    return info.canonicalFilePath();
+}
+
+qint64 FileSizeOf(const QString &path) {
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+QString FormatFileSize(qint64 size) {
+    if (size < 1024)
+        return QStringLiteral("%1B").arg(size);
+    if (size < 1048576)
+        return QString::asprintf("%.2fK", double(size) / 1024.0);
+    if (size < 1073741824)
+        return QString::asprintf("%.2fM", double(size) / 1048576.0);
+    return QString::asprintf("%.2fG", double(size) / 1073741824.0);
+}
+
+QString GetLastPathPart(const QString &path) {
+    const QStringList parts = SplitLines(path, QStringLiteral("/"));
+    if (parts.isEmpty())
+        return QString();
+    if (!parts.last().isEmpty())
+        return parts.last();
+    if (parts.size() >= 2)
+        return parts.at(parts.size() - 2);
+    return QString();
+}
+
+int GetFileKind(const QString &extension) {
+    static const QList<QPair<int, QStringList>> kinds = {
+        {FileKindVideo, {".avi", ".flv", ".mp4", ".mpg", ".wmv"}},
+        {FileKindAudio, {".mp3", ".wav", ".mid"}},
+        {FileKindPicture, {".jpg", ".jpeg", ".bmp", ".png", ".gif", ".psd"}},
+        {FileKindDocument, {".doc", ".docx", ".rtf"}},
+        {FileKindSpreadsheet, {".xls", ".xlsx"}},
+        {FileKindPresentation, {".ppt", ".pptx"}},
+        {FileKindArchive, {".rar", ".zip"}},
+        {FileKindText, {".txt", ".ini", ".log"}},
+        {FileKindPdf, {".pdf"}},
+    };
+    if (extension.isEmpty())
+        return FileKindNoExtension;
+    const QString lower = extension.toLower();
+    for (const auto &[kind, extensions] : kinds) {
+        if (extensions.contains(lower))
+            return kind;
+    }
+    return FileKindOther;
+}
+
+namespace {
+bool RemoveEntry(const QFileInfo &entry) {
+    if (entry.isDir() && !entry.isSymLink())
+        return QDir(entry.filePath()).removeRecursively();
+    return QFile::remove(entry.filePath());
+}
+} // namespace
+
+bool DeletePath(const QString &path) {
+    const QFileInfo target(path);
+    QString name = target.fileName();
+    if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?'))) {
+        if (!target.exists() && !target.isSymLink())
+            return false;
+        return RemoveEntry(target);
+    }
+    // "*.*" means every entry, also those without a dot, as it always has for this program.
+    if (name == QStringLiteral("*.*"))
+        name = QStringLiteral("*");
+    const QDir dir = target.absoluteDir();
+    bool ok = true;
+    const QFileInfoList entries = dir.entryInfoList(
+        {name}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries)
+        ok = RemoveEntry(entry) && ok;
+    return ok;
+}
+
+namespace {
+
+struct TCopyItem {
+    QString source;
+    QString target;
+    qint64 size = 0;
+};
+
+QString WithoutTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The replace question speaks the system's language, as the file manager's own would.
+QString ReplaceQuestion(const QString &name) {
+    if (QLocale::system().language() == QLocale::Chinese)
+        return QStringLiteral("目标文件夹中已有名为“%1”的文件。\n要替换它吗？").arg(name);
+    return QStringLiteral("The destination already has a file named \"%1\".\n"
+                          "Do you want to replace it?")
+        .arg(name);
+}
+
+// Copies one file in pieces so that progress can be shown and the copy cancelled. The new
+// file replaces the old one only when it is complete.
+bool CopyOneFile(const TCopyItem &item, qint64 &done, qint64 total,
+                 const TCopyProgressHandler &progress, bool &cancelled) {
+    QFile in(item.source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(item.target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n)
+            return false;
+        done += n;
+        if (progress && !progress(done, total)) {
+            cancelled = true;
+            return false;
+        }
+    }
+    if (!out.commit())
+        return false;
+    QFile::setPermissions(item.target, in.permissions());
+    return true;
+}
+
+} // namespace
+
+bool CopyToFolder(const QStringList &sources, const QString &target) {
+    const QString targetDir = WithoutTrailingSlash(target);
+    if (targetDir.isEmpty() || sources.isEmpty())
+        return false;
+    const QString targetCanonical = QFileInfo(targetDir).canonicalFilePath();
+
+    // Everything is planned first: a missing source copies nothing at all.
+    QList<TCopyItem> files;
+    QStringList folders;
+    qint64 total = 0;
+    for (const QString &rawSource : sources) {
+        const QString source = WithoutTrailingSlash(rawSource);
+        const QFileInfo info(source);
+        if (source.isEmpty() || !info.exists())
+            return false;
+        const QString base = targetDir + QLatin1Char('/') + info.fileName();
+        if (!info.isDir()) {
+            files.append({info.absoluteFilePath(), base, info.size()});
+            total += info.size();
+            continue;
+        }
+        // A folder copied into itself would never end.
+        const QString sourceCanonical = info.canonicalFilePath();
+        if (!targetCanonical.isEmpty() &&
+            (targetCanonical == sourceCanonical ||
+             targetCanonical.startsWith(sourceCanonical + QLatin1Char('/'))))
+            return false;
+        folders.append(base);
+        const QDir root(info.absoluteFilePath());
+        QDirIterator it(info.absoluteFilePath(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo entry = it.fileInfo();
+            const QString to = base + QLatin1Char('/') + root.relativeFilePath(entry.filePath());
+            if (entry.isDir()) {
+                folders.append(to);
+            } else {
+                files.append({entry.filePath(), to, entry.size()});
+                total += entry.size();
+            }
+        }
+    }
+
+    const TCopyProgressHandler progress = CurrentCopyProgressHandler();
+    if (progress && !progress(0, total))
+        return false;
+
+    bool ok = QDir().mkpath(targetDir);
+    for (const QString &folder : std::as_const(folders))
+        ok = QDir().mkpath(folder) && ok;
+    qint64 done = 0;
+    for (const TCopyItem &item : std::as_const(files)) {
+        const QFileInfo existing(item.target);
+        if (existing.exists() || existing.isSymLink()) {
+            if (existing.isDir() && !existing.isSymLink()) {
+                ok = false;
+                done += item.size;
+                continue;
+            }
+            if (existing.canonicalFilePath() == QFileInfo(item.source).canonicalFilePath()) {
+                done += item.size;
+                continue;
+            }
+            // No keeps the file that is there; the folder then still holds a file of that
+            // name, so the copy counts as done.
+            if (ShowMessageBox(ReplaceQuestion(existing.fileName()), Mb::Question) != Id::Yes) {
+                done += item.size;
+                continue;
+            }
+        }
+        bool cancelled = false;
+        if (!CopyOneFile(item, done, total, progress, cancelled)) {
+            if (cancelled)
+                return false;
+            ok = false;
+        }
+    }
+    if (progress)
+        progress(total, total);
+    return ok;
+}
