@@ -18,7 +18,7 @@ template <typename Work> void ForEachInParallel(qsizetype count, int threads, Wo
         return;
     const qsizetype workers = threads < 1 ? count : std::min<qsizetype>(threads, count);
     std::atomic<qsizetype> next{0};
-    TWorkerGroup group(QStringLiteral("Device read thread"));
+    TWorkerGroup group(QStringLiteral("Device read thread"), lcCli);
     for (qsizetype w = 0; w < workers; ++w) {
         group.Start([&](std::stop_token stop) {
             for (qsizetype i = next++; i < count && !stop.stop_requested(); i = next++)

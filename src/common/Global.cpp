@@ -4,8 +4,6 @@
 
 #include <QDir>
 
-Q_LOGGING_CATEGORY(lcSlatehub, "slatehub", QtWarningMsg)
-
 void SetProcessFolders(const QString &programDir) {
     ProgramDir = QDir(programDir).absolutePath() + QLatin1Char('/');
     UserDataDir = GetLocalAppDataDir() + QStringLiteral("Padrack/");
@@ -19,8 +17,4 @@ void SetSyncName(const QString &pathName) {
     SyncDir = SyncName + QLatin1Char('/');
     SyncAppDir = SyncDir + QStringLiteral("app/");
     SyncFileDir = SyncDir + QStringLiteral("file/");
-}
-
-void OutputDebugString(const QString &text) {
-    qCWarning(lcSlatehub).noquote() << text;
 }

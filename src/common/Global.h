@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLoggingCategory>
 #include <QString>
 
 #include <atomic>
@@ -31,9 +30,3 @@ void SetProcessFolders(const QString &programDir);
 
 // Sets SyncName, SyncDir, SyncAppDir and SyncFileDir from a PATH_NAME value.
 void SetSyncName(const QString &pathName);
-
-// Diagnostics the operator is not shown go to this category (warnings on standard error).
-Q_DECLARE_LOGGING_CATEGORY(lcSlatehub)
-
-// One English diagnostic line, as the message tables give it.
-void OutputDebugString(const QString &text);

@@ -12,7 +12,8 @@ struct TWorkerGroup::TEntry {
     bool Ended = false;
 };
 
-TWorkerGroup::TWorkerGroup(QString name) : name(std::move(name)) {}
+TWorkerGroup::TWorkerGroup(QString name, TCategory category)
+    : name(std::move(name)), category(category) {}
 
 TWorkerGroup::~TWorkerGroup() {
     RequestStop();
@@ -32,9 +33,9 @@ void TWorkerGroup::Start(std::function<void(std::stop_token)> work, std::stop_so
             work(entry->Source.get_token());
         } catch (const std::exception &e) {
             OutputDebugString(
-                QStringLiteral("%1 error: %2").arg(name, QString::fromUtf8(e.what())));
+                category(), QStringLiteral("%1 error: %2").arg(name, QString::fromUtf8(e.what())));
         } catch (...) {
-            OutputDebugString(QStringLiteral("%1 error: unknown").arg(name));
+            OutputDebugString(category(), QStringLiteral("%1 error: unknown").arg(name));
         }
         // What the work holds is freed here, on its own thread, before anyone hears it ended.
         work = nullptr;

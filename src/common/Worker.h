@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Log.h"
+
 #include <QString>
 
 #include <chrono>
@@ -20,8 +22,10 @@
 // window's package listing, the command line's parallel reads.
 class TWorkerGroup {
 public:
-    // name prefixes the diagnostic line of an exception that escapes a worker.
-    explicit TWorkerGroup(QString name = QStringLiteral("Work thread"));
+    // An exception that escapes a worker is written to category (the owner's module) behind
+    // name.
+    using TCategory = const QLoggingCategory &(*)();
+    explicit TWorkerGroup(QString name, TCategory category = lcCommon);
     // Stops every worker and waits for all of them.
     ~TWorkerGroup();
     TWorkerGroup(const TWorkerGroup &) = delete;
@@ -43,6 +47,7 @@ private:
     void JoinEnded(std::unique_lock<std::mutex> &guard);
 
     const QString name;
+    const TCategory category;
     mutable std::mutex lock;
     std::condition_variable changed;
     std::vector<std::shared_ptr<TEntry>> entries;

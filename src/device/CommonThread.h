@@ -59,5 +59,5 @@ private:
     std::condition_variable wake;
     bool ended = false;
     std::unique_ptr<TUiQueue> appQueue; // lives on the application thread
-    TWorkerGroup group{QStringLiteral("Common work thread")};
+    TWorkerGroup group{QStringLiteral("Common work thread"), lcDevice};
 };

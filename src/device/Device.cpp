@@ -1,4 +1,5 @@
 #include "device/Device.h"
+#include "common/Log.h"
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
@@ -30,7 +31,8 @@ bool EndedEarly(const TAdbAnswer &answer, QString *reason) {
 // gone, offline or unauthorized, or the runner's own failure text).
 bool Read(const QString &serial, const TAdbAnswer &answer, const char *what, QString *output) {
     if (answer.Ended() || answer.Output.contains(QLatin1String("error"))) {
-        OutputDebugString(QStringLiteral("Device: %1 %2 failed!").arg(serial, QLatin1String(what)));
+        OutputDebugString(lcDevice(),
+                          QStringLiteral("Device: %1 %2 failed!").arg(serial, QLatin1String(what)));
         return false;
     }
     *output = answer.Output;
@@ -148,7 +150,7 @@ bool TDevice::MkDir(const QString &serial, const QString &folder, QString *reaso
     const TAdbAnswer answer =
         Adb::MakeDir(serial, QStringLiteral("/sdcard/") + folder, std::move(stop));
     if (EndedEarly(answer, reason) || !JudgeMkDirAnswer(answer.Output, reason)) {
-        OutputDebugString(QStringLiteral("Device: %1 mkdir failed!").arg(serial));
+        OutputDebugString(lcDevice(), QStringLiteral("Device: %1 mkdir failed!").arg(serial));
         return false;
     }
     return true;

@@ -1,3 +1,4 @@
+#include "common/Log.h"
 #include "common/UiQueue.h"
 #include "device/Adb.h"
 #include "device/CommonThread.h"
@@ -206,8 +207,8 @@ void TDevice::RefreshPass() {
             Merge(*attached);
         FillDetails();
     } catch (const std::exception &e) {
-        OutputDebugString(QStringLiteral("Refresh device work thread error: ") +
-                          QString::fromUtf8(e.what()));
+        OutputDebugString(lcDevice(), QStringLiteral("Refresh device work thread error: ") +
+                                          QString::fromUtf8(e.what()));
     }
     refreshing = false;
     Post([this] {

@@ -1,3 +1,4 @@
+#include "common/Log.h"
 #include "device/Device.h"
 #include "device/DeviceView.h"
 
@@ -81,8 +82,8 @@ void TDevice::ScreenshotPass() {
             });
         }
     } catch (const std::exception &e) {
-        OutputDebugString(QStringLiteral("Get device image work thread error: ") +
-                          QString::fromUtf8(e.what()));
+        OutputDebugString(lcDevice(), QStringLiteral("Get device image work thread error: ") +
+                                          QString::fromUtf8(e.what()));
     }
     capturing = false;
     Post([this] {

@@ -1,4 +1,5 @@
 #include "device/UsbMonitor.h"
+#include "common/Log.h"
 
 #include "common/Global.h"
 
@@ -17,7 +18,8 @@ TUSB::TUSB(QObject *parent) : QObject(parent) {
         connect(notifier, &QSocketNotifier::activated, this, &TUSB::Receive);
         return;
     }
-    OutputDebugString(QStringLiteral("USB monitor: udev cannot be reached, no USB change notices"));
+    OutputDebugString(lcDevice(),
+                      QStringLiteral("USB monitor: udev cannot be reached, no USB change notices"));
     if (monitor)
         udev_monitor_unref(monitor);
     monitor = nullptr;
@@ -48,6 +50,6 @@ void TUSB::Dispatch(const QByteArray &action) {
         else if (action == "remove" && OnRemoval)
             OnRemoval(this);
     } catch (const std::exception &e) {
-        OutputDebugString(QString::fromUtf8(e.what()));
+        OutputDebugString(lcDevice(), QString::fromUtf8(e.what()));
     }
 }

@@ -15,7 +15,7 @@ namespace {
 
 // Never destroyed: a worker past the close deadline may still be running.
 TWorkerGroup &Workers() {
-    static TWorkerGroup *workers = new TWorkerGroup(QStringLiteral("Job work thread"));
+    static TWorkerGroup *workers = new TWorkerGroup(QStringLiteral("Job work thread"), lcJobs);
     return *workers;
 }
 

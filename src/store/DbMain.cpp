@@ -1,4 +1,5 @@
 #include "store/DbMain.h"
+#include "common/Log.h"
 
 #include "common/Global.h"
 
@@ -271,6 +272,6 @@ bool TDb::ExecSQL(const QString &statement, const QStringList &values) {
         return true;
     // The values are bound, never part of the text, so no password digest reaches the log.
     OutputDebugString(
-        QStringLiteral("Database: statement failed (%1): %2").arg(failure, statement));
+        lcStore(), QStringLiteral("Database: statement failed (%1): %2").arg(failure, statement));
     return false;
 }

@@ -1,4 +1,5 @@
 #include "store/Library.h"
+#include "common/Log.h"
 
 #include "common/Config.h"
 #include "common/Global.h"
@@ -118,11 +119,11 @@ QList<TImportResult> ImportApks(const QStringList &paths, const QString &iconDir
         result.StoredName = StoredApkName(name);
         switch (StoreImportedApk(name, iconDir)) {
         case TApkImport::NotAdded:
-            OutputDebugString(QStringLiteral("Insert app: %1 failed!").arg(name));
+            OutputDebugString(lcStore(), QStringLiteral("Insert app: %1 failed!").arg(name));
             result.Reason = QStringLiteral("the library could not add it");
             break;
         case TApkImport::NotStored:
-            OutputDebugString(QStringLiteral("Rename app: %1 failed!").arg(name));
+            OutputDebugString(lcStore(), QStringLiteral("Rename app: %1 failed!").arg(name));
             result.Reason = QStringLiteral("could not store it as %1").arg(result.StoredName);
             break;
         case TApkImport::Stored:
@@ -141,7 +142,7 @@ QList<TImportResult> ImportFiles(const QStringList &paths) {
         const QFileInfo info(result.Path);
         const QString name = info.fileName();
         if (!AddFile(name, FormatFileSize(FileSizeOf(info.absoluteFilePath())))) {
-            OutputDebugString(QStringLiteral("Insert file: %1 failed!").arg(name));
+            OutputDebugString(lcStore(), QStringLiteral("Insert file: %1 failed!").arg(name));
             result.Reason = QStringLiteral("the library could not add it");
             continue;
         }
@@ -158,7 +159,7 @@ TImportResult ImportFolder(const QString &path) {
     TImportResult &result = results.first();
     const QString name = GetLastPathPart(QFileInfo(path).absoluteFilePath());
     if (!AddFile(name, QStringLiteral("0"))) {
-        OutputDebugString(QStringLiteral("Insert path: %1 failed!").arg(path));
+        OutputDebugString(lcStore(), QStringLiteral("Insert path: %1 failed!").arg(path));
         result.Reason = QStringLiteral("the library could not add it");
         return result;
     }

@@ -65,5 +65,5 @@ private:
     bool loading = false;
     // The listing's way back; a child, so it goes only after listing has been joined.
     TUiQueue *uiQueue = new TUiQueue(this);
-    TWorkerGroup listing{QStringLiteral("App list work thread")};
+    TWorkerGroup listing{QStringLiteral("App list work thread"), lcUi};
 };

@@ -1,4 +1,5 @@
 #include "ui/Main.h"
+#include "common/Log.h"
 
 #include "common/Config.h"
 #include "common/Global.h"
@@ -54,7 +55,7 @@ TFormMain::TFormMain(const QString &programDir, TUSB *usb, QWidget *parent)
     setObjectName(QStringLiteral("FormMain"));
     BuildComponents();
     // Presses the power key of a tile's tablet, away from the UI thread.
-    locateWorkers = std::make_unique<TWorkerGroup>(QStringLiteral("Locate work thread"));
+    locateWorkers = std::make_unique<TWorkerGroup>(QStringLiteral("Locate work thread"), lcUi);
     FormCreate(programDir);
 }
 
@@ -70,7 +71,7 @@ void TFormMain::FormCreate(const QString &programDir) {
     Library::TStart start = Library::SetUpProgramFolder(folder);
     if (!start.Error.isEmpty()) {
         // Not to be expected of the running program's own folder; the window opens all the same.
-        OutputDebugString(start.Error);
+        OutputDebugString(lcUi(), start.Error);
         SetProcessFolders(folder);
         start.Language = std::make_shared<TTavLanguage>(ProgramDir);
         TTavLanguage::SetCurrent(start.Language);
@@ -408,7 +409,7 @@ void TFormMain::FormClose() {
 }
 
 void TFormMain::ApplicationEvents1Exception(const QString &message) {
-    OutputDebugString(message);
+    OutputDebugString(lcUi(), message);
 }
 
 void TFormMain::StartCycles() {

@@ -1,4 +1,5 @@
 #include "ui/SysSetting.h"
+#include "common/Log.h"
 
 #include "common/Global.h"
 #include "common/TavConst.h"
@@ -419,9 +420,9 @@ void TFormSetting::DeleteTickedApps(QTreeWidget *list, bool fromGroupPage) {
         QTreeWidgetItem *item = ticked[i];
         if (!Library::RemoveApp(item->text(ColAppId), item->text(ColAppName))) {
             OutputDebugString(
-                fromGroupPage
-                    ? QStringLiteral("Delete app: %1 failed!").arg(item->text(0))
-                    : QStringLiteral("Delete app: %1 failed").arg(item->text(ColGroupId)));
+                lcUi(), fromGroupPage
+                            ? QStringLiteral("Delete app: %1 failed!").arg(item->text(0))
+                            : QStringLiteral("Delete app: %1 failed").arg(item->text(ColGroupId)));
             continue;
         }
         const QSignalBlocker block(list);
@@ -514,8 +515,8 @@ void TFormSetting::ActionAddToGroupExecute() {
             item->setText(ColGroupName, groupName);
             item->setText(ColGroupId, groupId);
         } else {
-            OutputDebugString(QStringLiteral("Update app: %1 group: %2 failed!")
-                                  .arg(item->text(ColAppName), item->text(ColGroupId)));
+            OutputDebugString(lcUi(), QStringLiteral("Update app: %1 group: %2 failed!")
+                                          .arg(item->text(ColAppName), item->text(ColGroupId)));
         }
     }
 }
@@ -565,7 +566,8 @@ void TFormSetting::ActionDeleteFileExecute() {
     for (qsizetype i = ticked.size() - 1; i >= 0; --i) {
         QTreeWidgetItem *item = ticked[i];
         if (!Library::RemoveFile(item->text(ColFileId), item->text(ColFileName))) {
-            OutputDebugString(QStringLiteral("Delete file: %1 failed").arg(item->text(ColFileId)));
+            OutputDebugString(lcUi(),
+                              QStringLiteral("Delete file: %1 failed").arg(item->text(ColFileId)));
             continue;
         }
         const QSignalBlocker block(ListViewFile);

@@ -1,4 +1,5 @@
 #include "ui/TaskView.h"
+#include "common/Log.h"
 
 #include "common/Global.h"
 #include "common/TavConst.h"
@@ -176,5 +177,5 @@ void TFormTaskView::ActionExportTaskExecute() {
     if (path.isEmpty())
         return;
     if (!WriteCsv(path, ListViewTask))
-        OutputDebugString(QStringLiteral("Export tasks: %1 failed!").arg(path));
+        OutputDebugString(lcUi(), QStringLiteral("Export tasks: %1 failed!").arg(path));
 }
