@@ -13,8 +13,8 @@ void TDeleteFileThread::Run() {
             return;
         const TTaskInfoPtr task =
             NewTask(SyncName + QStringLiteral("/*"),
-                    FormatText(language->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
-                               {device->Get(&TDeviceInfo::Name)}));
+                    TTavLanguage::Format(language->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
+                                         {device->Get(&TDeviceInfo::Name)}));
         QString reason;
         const bool ok =
             TDevice::RemoveFiles(device->Serial, QStringLiteral("*"), &reason, StopToken());

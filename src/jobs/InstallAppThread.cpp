@@ -23,8 +23,8 @@ void TInstallAppThread::Run() {
         if (QFileInfo(Library::LibraryApkPath(baseFolder, apkNames.at(i))).isFile())
             continue;
         const QString name = apkNames.takeAt(i);
-        const TTaskInfoPtr task =
-            NewTask(name, FormatText(language->SYSTEM_PROMPT_DETECT_APK_EXISTS(), {name}));
+        const TTaskInfoPtr task = NewTask(
+            name, TTavLanguage::Format(language->SYSTEM_PROMPT_DETECT_APK_EXISTS(), {name}));
         FinishTask(task, false);
     }
 
@@ -52,9 +52,9 @@ void TInstallAppExecThread::Execute() {
         TAdbTurn turn(threadCount, [this] { return Stopping(); });
         if (!turn.ok())
             break;
-        const TTaskInfoPtr task =
-            NewTask(apkName, prefix + FormatText(language->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(),
-                                                 {apkName, deviceName}));
+        const TTaskInfoPtr task = NewTask(
+            apkName, prefix + TTavLanguage::Format(language->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(),
+                                                   {apkName, deviceName}));
         QString reason;
         const bool ok = TDevice::InstallApp(
             device->Serial, Library::LibraryApkPath(baseFolder, apkName), &reason, StopToken());

@@ -2,6 +2,7 @@
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "common/TavLanguage.h"
 #include "common/Worker.h"
 
 #include <condition_variable>
@@ -144,32 +145,6 @@ void TAdbTurn::WakeAll() {
 }
 
 // ---- Texts -----------------------------------------------------------------------------
-
-QString FormatText(const QString &format, const QStringList &args) {
-    QString out;
-    out.reserve(format.size() + 32);
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == u'%' && i + 1 < format.size()) {
-            const QChar conversion = format.at(i + 1);
-            if (conversion == u'%') {
-                out.append(u'%');
-                ++i;
-                continue;
-            }
-            if (conversion == u's' || conversion == u'd') {
-                if (next < args.size())
-                    out.append(args.at(next));
-                ++next;
-                ++i;
-                continue;
-            }
-        }
-        out.append(c);
-    }
-    return out;
-}
 
 QString PositionPrefix(int position) {
     return QStringLiteral("[%1] ").arg(position);

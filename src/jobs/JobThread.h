@@ -107,8 +107,5 @@ private:
 
 // ---- Task texts --------------------------------------------------------------------------
 
-// Replaces each "%s" or "%d" of a catalogue text by the next argument, and "%%" by "%".
-// Language files are outside input, so the text is never handed to a printf.
-QString FormatText(const QString &format, const QStringList &args);
 // "[3] ": the prefix of per-tablet task names.
 QString PositionPrefix(int position);

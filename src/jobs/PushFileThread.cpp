@@ -22,8 +22,8 @@ void TPushFileThread::Run() {
         if (QFileInfo::exists(Library::LibraryFilePath(baseFolder, fileNames.at(i))))
             continue;
         const QString name = fileNames.takeAt(i);
-        const TTaskInfoPtr task =
-            NewTask(name, FormatText(language->SYSTEM_PROMPT_DETECT_FILE_EXISTS(), {name}));
+        const TTaskInfoPtr task = NewTask(
+            name, TTavLanguage::Format(language->SYSTEM_PROMPT_DETECT_FILE_EXISTS(), {name}));
         FinishTask(task, false);
     }
 
@@ -59,7 +59,8 @@ void TPushFileExecThread::Execute() {
         if (turn.ok()) {
             const TTaskInfoPtr task = NewTask(
                 SyncName,
-                prefix + FormatText(language->SYSTEM_PROMPT_CREATE_PATH_TO_DEVICE(), {deviceName}));
+                prefix + TTavLanguage::Format(language->SYSTEM_PROMPT_CREATE_PATH_TO_DEVICE(),
+                                              {deviceName}));
             QString reason;
             folderMade = TDevice::MkDir(device->Serial, SyncName, &reason, StopToken());
             FinishTask(task, folderMade, reason);
@@ -74,7 +75,8 @@ void TPushFileExecThread::Execute() {
             const bool isFile = QFileInfo(path).isFile();
             const QString text = isFile ? language->SYSTEM_PROMPT_PUSH_FILE_TO_DEVICE()
                                         : language->SYSTEM_PROMPT_PUSH_PATH_TO_DEVICE();
-            const TTaskInfoPtr task = NewTask(name, prefix + FormatText(text, {name, deviceName}));
+            const TTaskInfoPtr task =
+                NewTask(name, prefix + TTavLanguage::Format(text, {name, deviceName}));
             QString reason;
             if (isFile) {
                 FinishTask(task, Push(path, &reason), reason);

@@ -11,9 +11,10 @@ void TShutdownThread::Run() {
         if (Terminated())
             return;
         // The command's caption in the language of the moment the task is made.
-        const TTaskInfoPtr task = NewTask(language->SYSTEM_PROMPT_SHUTDOWN(),
-                                          FormatText(language->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
-                                                     {device->Get(&TDeviceInfo::Name)}));
+        const TTaskInfoPtr task =
+            NewTask(language->SYSTEM_PROMPT_SHUTDOWN(),
+                    TTavLanguage::Format(language->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
+                                         {device->Get(&TDeviceInfo::Name)}));
         QString reason;
         const bool ok = TDevice::PowerOff(device->Serial, &reason, StopToken());
         FinishTask(task, ok, reason);

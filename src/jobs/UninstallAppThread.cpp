@@ -13,9 +13,9 @@ void TUninstallAppThread::Run() {
         for (const QString &package : std::as_const(packageNames)) {
             if (Terminated())
                 return;
-            const TTaskInfoPtr task =
-                NewTask(package, FormatText(language->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(),
-                                            {package, deviceName}));
+            const TTaskInfoPtr task = NewTask(
+                package, TTavLanguage::Format(language->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(),
+                                              {package, deviceName}));
             QString reason;
             const bool ok = TDevice::UninstallApp(device->Serial, package, &reason, StopToken());
             FinishTask(task, ok, reason);

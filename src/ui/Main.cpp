@@ -223,10 +223,11 @@ int TFormMain::CountTicked() const {
 }
 
 void TFormMain::RefreshTickCounter() {
-    // The count replaces "%d" of the text; a language file cannot make it read anything else.
-    QString text =
+    // The count fills the text's placeholder (the catalogue's formatter never hands a language
+    // file's text to printf).
+    const QString text =
         language ? language->MAIN_SELECT_DEVICE_COUNT() : QStringLiteral("已经选择%d个设备");
-    LabelSelectCount->setText(text.replace(QStringLiteral("%d"), QString::number(CountTicked())));
+    LabelSelectCount->setText(TTavLanguage::Format(text, {QString::number(CountTicked())}));
 }
 
 void TFormMain::ListViewDeviceItemChecked() {

@@ -1,5 +1,7 @@
 #include "ui/WidgetHelpers.h"
 
+#include "common/TavLanguage.h"
+
 #include "common/Global.h"
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
@@ -16,11 +18,8 @@
 #include <QVBoxLayout>
 
 QString FormatEntry(const QString &entry, const QString &value) {
-    for (const char *mark : {"%d", "%s"}) {
-        const qsizetype at = entry.indexOf(QLatin1String(mark));
-        if (at >= 0)
-            return QString(entry).replace(at, 2, value);
-    }
+    if (entry.contains(QLatin1String("%d")) || entry.contains(QLatin1String("%s")))
+        return TTavLanguage::Format(entry, {value});
     return entry + value;
 }
 

@@ -20,8 +20,9 @@ class QVBoxLayout;
 // Pieces the library, detail and task windows share: titles, checkable report lists with
 // their select-all box and counter, and the icons of apps and file kinds.
 
-// A language text with its "%d" (or "%s") replaced by value; a text without a placeholder
-// gets the value appended, so that a translation that dropped it still shows the number.
+// A language text with its placeholder filled by value (TTavLanguage::Format); a text without
+// one gets the value appended: the detail window's labels ("厂商：") are made that way, and a
+// translation that dropped the placeholder still shows the number.
 QString FormatEntry(const QString &entry, const QString &value);
 QString FormatCount(const QString &entry, int count);
 

@@ -65,7 +65,8 @@ TEST_F(JobsSimTest, InstallsEveryApkOnEveryTablet) {
         EXPECT_EQ(own[0].TaskFile, alpha);
         EXPECT_EQ(own[0].TaskName,
                   QStringLiteral("[%1] ").arg(t + 1) +
-                      FormatText(language()->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(), {alpha, name}));
+                      TTavLanguage::Format(language()->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(),
+                                           {alpha, name}));
         EXPECT_EQ(own[1].TaskFile, mine);
         for (const TTaskInfo &task : own) {
             EXPECT_TRUE(task.Finished());
@@ -96,8 +97,8 @@ TEST_F(JobsSimTest, InstallReportsMissingApksOnceAndInstallFailuresWithTheirReas
     // One check task per missing APK, made from the last chosen to the first.
     EXPECT_EQ(tasks[0].TaskFile, QStringLiteral("lost.apk"));
     EXPECT_EQ(tasks[1].TaskFile, QStringLiteral("gone.apk"));
-    EXPECT_EQ(tasks[1].TaskName, FormatText(language()->SYSTEM_PROMPT_DETECT_APK_EXISTS(),
-                                            {QStringLiteral("gone.apk")}));
+    EXPECT_EQ(tasks[1].TaskName, TTavLanguage::Format(language()->SYSTEM_PROMPT_DETECT_APK_EXISTS(),
+                                                      {QStringLiteral("gone.apk")}));
     EXPECT_FALSE(tasks[0].Succeeded);
     EXPECT_FALSE(tasks[1].Succeeded);
     EXPECT_TRUE(tasks[1].Finished());
@@ -156,13 +157,14 @@ TEST_F(JobsSimTest, PushesFilesAndFolderTreesByteForByte) {
         ASSERT_EQ(own.size(), 3);
         EXPECT_EQ(own[0].TaskFile, SyncName);
         EXPECT_EQ(own[0].TaskName,
-                  prefix + FormatText(language()->SYSTEM_PROMPT_CREATE_PATH_TO_DEVICE(), {name}));
+                  prefix + TTavLanguage::Format(language()->SYSTEM_PROMPT_CREATE_PATH_TO_DEVICE(),
+                                                {name}));
         EXPECT_EQ(own[1].TaskName,
-                  prefix + FormatText(language()->SYSTEM_PROMPT_PUSH_FILE_TO_DEVICE(),
-                                      {QStringLiteral("notes.txt"), name}));
+                  prefix + TTavLanguage::Format(language()->SYSTEM_PROMPT_PUSH_FILE_TO_DEVICE(),
+                                                {QStringLiteral("notes.txt"), name}));
         EXPECT_EQ(own[2].TaskName,
-                  prefix + FormatText(language()->SYSTEM_PROMPT_PUSH_PATH_TO_DEVICE(),
-                                      {QStringLiteral("docs"), name}));
+                  prefix + TTavLanguage::Format(language()->SYSTEM_PROMPT_PUSH_PATH_TO_DEVICE(),
+                                                {QStringLiteral("docs"), name}));
         for (const TTaskInfo &task : own)
             EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
 
@@ -189,8 +191,9 @@ TEST_F(JobsSimTest, PushStopsAtARefusedSyncFolderAndReportsMissingEntries) {
     const QList<TTaskInfo> tasks = CopyTaskList();
     ASSERT_EQ(tasks.size(), 1 + 1 + 3);
     EXPECT_EQ(tasks[0].TaskFile, QStringLiteral("gone.txt"));
-    EXPECT_EQ(tasks[0].TaskName, FormatText(language()->SYSTEM_PROMPT_DETECT_FILE_EXISTS(),
-                                            {QStringLiteral("gone.txt")}));
+    EXPECT_EQ(tasks[0].TaskName,
+              TTavLanguage::Format(language()->SYSTEM_PROMPT_DETECT_FILE_EXISTS(),
+                                   {QStringLiteral("gone.txt")}));
     EXPECT_FALSE(tasks[0].Succeeded);
 
     // The refusing tablet: its sync-folder task failed with the tablet's words, and
@@ -343,9 +346,9 @@ TEST_F(JobsSimTest, UninstallsTabletAfterTabletAndFailsWhereAPackageIsMissing) {
         const QString package = i % 2 ? QStringLiteral("com.ex.b") : QStringLiteral("com.ex.a");
         const QString name = QStringLiteral("Tab %1").arg(i / 2 + 1);
         EXPECT_EQ(tasks[i].TaskFile, package) << i;
-        EXPECT_EQ(
-            tasks[i].TaskName,
-            FormatText(language()->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(), {package, name}))
+        EXPECT_EQ(tasks[i].TaskName,
+                  TTavLanguage::Format(language()->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(),
+                                       {package, name}))
             << i;
         EXPECT_EQ(tasks[i].Succeeded, i != 5) << i;
     }
@@ -383,8 +386,9 @@ TEST_F(JobsSimTest, RecycleEmptiesTheSyncFolderAndFailsForATabletThatIsGone) {
     ASSERT_EQ(tasks.size(), 3);
     for (int t = 0; t < 3; ++t) {
         EXPECT_EQ(tasks[t].TaskFile, SyncName + QStringLiteral("/*"));
-        EXPECT_EQ(tasks[t].TaskName, FormatText(language()->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
-                                                {QStringLiteral("Tab %1").arg(t + 1)}));
+        EXPECT_EQ(tasks[t].TaskName,
+                  TTavLanguage::Format(language()->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
+                                       {QStringLiteral("Tab %1").arg(t + 1)}));
     }
     for (int t = 0; t < 2; ++t) {
         EXPECT_TRUE(tasks[t].Succeeded) << qPrintable(tasks[t].TaskReason);
@@ -408,8 +412,9 @@ TEST_F(JobsSimTest, ShutdownSwitchesTabletsOffAndFailsForATabletThatIsGone) {
     ASSERT_EQ(tasks.size(), 3);
     for (int t = 0; t < 3; ++t) {
         EXPECT_EQ(tasks[t].TaskFile, language()->SYSTEM_PROMPT_SHUTDOWN());
-        EXPECT_EQ(tasks[t].TaskName, FormatText(language()->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
-                                                {QStringLiteral("Tab %1").arg(t + 1)}));
+        EXPECT_EQ(tasks[t].TaskName,
+                  TTavLanguage::Format(language()->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
+                                       {QStringLiteral("Tab %1").arg(t + 1)}));
     }
     EXPECT_TRUE(tasks[0].Succeeded) << qPrintable(tasks[0].TaskReason);
     EXPECT_FALSE(tasks[1].Succeeded);

@@ -108,27 +108,7 @@ TEST_F(TaskInfoTest, ApplyTaskTextsReadsTheCatalogue) {
     EXPECT_EQ(TaskTexts().TaskResultFailedText, Chinese.TaskResultFailedText);
 }
 
-TEST(FormatTextTest, FillsPlaceholdersInOrderAndNeverMore) {
-    struct Case {
-        const char *format;
-        QStringList args;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {"安装App：[%s] 到设备 [%s]", {"game.apk", "Tab A"}, "安装App：[game.apk] 到设备 [Tab A]"},
-        {"Position %d", {"3"}, "Position 3"},
-        {"100%% of [%s]", {"x"}, "100% of [x]"},
-        // A language file with fewer or more placeholders than the code gives arguments.
-        {"[%s] [%s] [%s]", {"a"}, "[a] [] []"},
-        {"no placeholder", {"a", "b"}, "no placeholder"},
-        // Other printf directives are plain text: the file cannot make us read memory.
-        {"%n%x%p tail %", {"a"}, "%n%x%p tail %"},
-        {"%s", {"%s%d"}, "%s%d"},
-        {"", {}, ""},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(FormatText(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.expected))
-            << c.format;
+TEST(TaskNames, PositionPrefix) {
     EXPECT_EQ(PositionPrefix(3), QStringLiteral("[3] "));
 }
 
