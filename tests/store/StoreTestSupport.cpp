@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSize>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -39,4 +42,19 @@ bool WriteScript(const QString &path, const QString &body) {
     if (!WriteText(path, QStringLiteral("#!/bin/sh\n") + body))
         return false;
     return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString BuildIconApk(const QString &folder, const QString &fileName, const QString &package,
+                     const QString &label, const QString &version) {
+    TTestApk apk;
+    apk.Package = package;
+    apk.Label = label;
+    apk.VersionName = version;
+    apk.VersionCode = QStringLiteral("1");
+    apk.Icons = {{QStringLiteral("mdpi"), QSize(48, 48)}};
+    const QString own = folder + package;
+    QDir().mkpath(own);
+    const QString path = BuildTestApk(own, fileName, apk);
+    EXPECT_FALSE(path.isEmpty());
+    return path;
 }

@@ -53,17 +53,8 @@ protected:
     }
 
     QString Apk(const QString &fileName, const QString &package, const QString &version) {
-        TTestApk apk;
-        apk.Package = package;
-        apk.Label = package.section(QLatin1Char('.'), -1);
-        apk.VersionName = version;
-        apk.VersionCode = S("1");
-        apk.Icons = {{S("mdpi"), QSize(48, 48)}};
-        const QString folder = sourceDir + package;
-        QDir().mkpath(folder);
-        const QString path = BuildTestApk(folder, fileName, apk);
-        EXPECT_FALSE(path.isEmpty());
-        return path;
+        return BuildIconApk(sourceDir, fileName, package, package.section(QLatin1Char('.'), -1),
+                            version);
     }
 
     TTempProgramDir program;

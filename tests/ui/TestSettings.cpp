@@ -34,16 +34,7 @@ protected:
 
     QString Apk(const QString &fileName, const QString &package, const QString &label,
                 const QString &version) {
-        TTestApk apk;
-        apk.Package = package;
-        apk.Label = label;
-        apk.VersionName = version;
-        apk.VersionCode = QStringLiteral("1");
-        apk.Icons = {{QStringLiteral("mdpi"), QSize(48, 48)}};
-        QDir().mkpath(sourceDir + package);
-        const QString path = BuildTestApk(sourceDir + package, fileName, apk);
-        EXPECT_FALSE(path.isEmpty());
-        return path;
+        return BuildIconApk(sourceDir, fileName, package, label, version);
     }
 
     QStringList chosenFiles;
