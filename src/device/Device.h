@@ -14,7 +14,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -103,8 +102,8 @@ public:
     // The registered records, in registry order. Any thread.
     TDeviceList Devices() const;
 
-    // Shutdown: sets AppClosing, stops both timers and waits for running passes (each stops
-    // before its next tablet). Nothing reaches the view afterwards.
+    // Shutdown: sets AppClosing, stops both timers, ends the adb a running pass is in and waits
+    // for the passes. Nothing reaches the view afterwards.
     void Stop();
 
     // USB change handlers (TUSB's OnArrival and OnRemoval).
