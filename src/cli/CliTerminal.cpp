@@ -1,5 +1,7 @@
 #include "cli/CliTerminal.h"
 
+#include "cli/CliFormat.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -128,8 +130,9 @@ bool ReadPasswordFromTerminal(const QString &prompt, QString *password, QString 
 }
 
 bool AskYesNo(const QString &question) {
+    // The question may name a file from outside.
     QTextStream err(stderr);
-    err << question << " [y/N] " << Qt::flush;
+    err << ShownSafely(question) << " [y/N] " << Qt::flush;
     QTextStream in(stdin);
     QString answer;
     if (!in.readLineInto(&answer))
