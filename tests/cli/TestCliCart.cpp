@@ -418,6 +418,41 @@ TEST_F(CliCart, AnInterruptStopsAfterTheRunningCommandsAndReportsWhatRan) {
         EXPECT_FALSE(sim.Tablet(i).InstalledPackages().contains(QStringLiteral("com.example.two")));
 }
 
+TEST_F(CliCart, APasswordFileOrConfigIniThatIsNoRegularFileNeitherHangsNorCounts) {
+    // Reading a FIFO would wait for a writer that never comes. (/dev/zero and the other
+    // refused kinds are shown in test_cli_units, where growing memory can be watched.)
+    const QString fifo = sim.TempDir() + QStringLiteral("password-fifo");
+    ASSERT_EQ(mkfifo(qPrintable(fifo), 0600), 0);
+    {
+        QStringList args = CliArgs({QStringLiteral("library"), QStringLiteral("apps")});
+        args[3] = fifo;
+        QProcess process;
+        process.start(BinDir() + QStringLiteral("slatehub-cli"), args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(process.exitCode(), 2);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        ExpectNoSanitizerReport(err);
+        EXPECT_TRUE(err.contains(QStringLiteral("is not a regular file"))) << qPrintable(err);
+    }
+
+    // Config.ini in a FIFO's place: the defaults, a diagnostic, and the command goes on.
+    const QString config = program.path() + QStringLiteral("Config.ini");
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_EQ(mkfifo(qPrintable(config), 0600), 0);
+    const TCliRun run = Cli({QStringLiteral("library"), QStringLiteral("apps")}, {}, 20000);
+    EXPECT_EQ(run.Code, 0) << qPrintable(run.Err);
+    EXPECT_TRUE(run.Err.contains(
+        config + QStringLiteral(" is not a regular file; its defaults are in force")))
+        << qPrintable(run.Err);
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("ID"))) << qPrintable(run.Out);
+}
+
 TEST_F(CliCart, ATabletModelHoldingEscapesReachesTheTerminalEscaped) {
     // Clears the screen and sets the window title when printed raw.
     const char *model = "Tab\x1b[2J\x1b]0;pwned\x07";

@@ -323,6 +323,52 @@ TEST(CliTerminal, PasswordFileGivesItsFirstLineAsTyped) {
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(CliTerminal, PasswordFileMustBeASmallRegularFile) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(qPrintable(fifo), 0600), 0);
+    const QString zero = dir.filePath(QStringLiteral("zero"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString linkedFifo = dir.filePath(QStringLiteral("linked-fifo"));
+    ASSERT_TRUE(QFile::link(fifo, linkedFifo));
+    const QString large = dir.filePath(QStringLiteral("large"));
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("slatehub\n" + QByteArray(1 << 20, 'x'));
+    file.close();
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const std::pair<QString, const char *> cases[] = {
+        {fifo, "is not a regular file"}, {linkedFifo, "is not a regular file"},
+        {zero, "is not a regular file"}, {large, "is larger than"},
+        {folder, "is a folder"},
+    };
+    for (const auto &[path, cause] : cases) {
+        SCOPED_TRACE(qPrintable(path));
+        const TChildEnd end = RunInChild([&] {
+            QString password, error;
+            return !ReadPasswordFile(path, &password, &error) && password.isEmpty() &&
+                   error.contains(path) && error.contains(QLatin1String(cause));
+        });
+        EXPECT_EQ(end, TChildEnd::Passed) << ToString(end);
+    }
+
+    // A link to a regular file is the file; the warning is about the file it leads to.
+    const QString real = dir.filePath(QStringLiteral("real"));
+    QFile realFile(real);
+    ASSERT_TRUE(realFile.open(QIODevice::WriteOnly));
+    realFile.write("slatehub\n");
+    realFile.close();
+    realFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(real, link));
+    QString password, error, warning;
+    EXPECT_TRUE(ReadPasswordFile(link, &password, &error, &warning));
+    EXPECT_EQ(password, QStringLiteral("slatehub"));
+    EXPECT_TRUE(warning.isEmpty());
+}
+
 TEST(CliFormat, ControlCharactersFromOutsideAreShownEscaped) {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("Tab\x1b[2J\x1b]0;title\x07"),
