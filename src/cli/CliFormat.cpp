@@ -24,6 +24,11 @@ bool IsWide(char32_t c) {
            (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+bool IsBidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
 
 void SortDevices(QList<TCliDevice> *devices) {
@@ -223,10 +228,11 @@ QString FormatFilesJson(const QList<TFileInfo> &files) {
 QString FormatImportsText(const QList<TImportResult> &results) {
     QString text;
     for (const TImportResult &result : results) {
+        const QString path = ShownSafely(result.Path);
         if (result.Succeeded)
-            text += QStringLiteral("imported %1 as %2\n").arg(result.Path, result.StoredName);
+            text += QStringLiteral("imported %1 as %2\n").arg(path, ShownSafely(result.StoredName));
         else
-            text += QStringLiteral("failed   %1: %2\n").arg(result.Path, OneLine(result.Reason));
+            text += QStringLiteral("failed   %1: %2\n").arg(path, OneLine(result.Reason));
     }
     return text;
 }
@@ -248,7 +254,12 @@ int DisplayWidth(const QString &text) {
     return width;
 }
 
-QString FormatTable(const QList<QStringList> &rows) {
+QString FormatTable(const QList<QStringList> &cells) {
+    QList<QStringList> rows = cells;
+    for (QStringList &row : rows) {
+        for (QString &cell : row)
+            cell = ShownSafely(cell);
+    }
     QList<int> widths;
     for (const QStringList &row : rows) {
         for (qsizetype i = 0; i < row.size(); ++i) {
@@ -286,5 +297,38 @@ QString OneLine(const QString &text) {
         pendingBlank = false;
         line += c;
     }
-    return line.trimmed();
+    return ShownSafely(line.trimmed());
+}
+
+QString ShownSafely(const QString &text) {
+    auto needsEscape = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || IsBidiControl(u);
+    };
+    if (std::none_of(text.begin(), text.end(), needsEscape))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (!needsEscape(c)) {
+            shown += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n':
+            shown += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            shown += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            shown += QStringLiteral("\\t");
+            break;
+        default:
+            shown += c.unicode() < 0x100
+                         ? QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'))
+                         : QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return shown;
 }

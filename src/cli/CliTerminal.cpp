@@ -1,7 +1,8 @@
 #include "cli/CliTerminal.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "cli/CliFormat.h"
+#include "common/SmallFile.h"
+
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,13 +45,13 @@ void WriteAll(int fd, const QByteArray &bytes) {
 } // namespace
 
 bool ReadPasswordFile(const QString &path, QString *password, QString *error, QString *warning) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error =
-            QStringLiteral("Cannot read the password file %1: %2").arg(path, file.errorString());
+    const QString shown = ShownSafely(path);
+    const TSmallFile file = ReadSmallFile(path);
+    if (file.Status != TSmallFileStatus::Read) {
+        *error = QStringLiteral("The password file %1 %2.").arg(shown, file.Error);
         return false;
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.Bytes;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     QString text = QString::fromUtf8(bytes);
@@ -58,12 +60,11 @@ bool ReadPasswordFile(const QString &path, QString *password, QString *error, QS
         text.truncate(end);
     if (text.isEmpty()) {
         *error =
-            QStringLiteral("The password file %1 holds no password on its first line.").arg(path);
+            QStringLiteral("The password file %1 holds no password on its first line.").arg(shown);
         return false;
     }
-    const QFileInfo info(path);
-    if (warning && (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
-        *warning = QStringLiteral("Warning: other users may read the password file %1.").arg(path);
+    if (warning && (file.Mode & (S_IRGRP | S_IROTH)))
+        *warning = QStringLiteral("Warning: other users may read the password file %1.").arg(shown);
     *password = text;
     return true;
 }
@@ -128,8 +129,9 @@ bool ReadPasswordFromTerminal(const QString &prompt, QString *password, QString 
 }
 
 bool AskYesNo(const QString &question) {
+    // The question may name a file from outside.
     QTextStream err(stderr);
-    err << question << " [y/N] " << Qt::flush;
+    err << ShownSafely(question) << " [y/N] " << Qt::flush;
     QTextStream in(stdin);
     QString answer;
     if (!in.readLineInto(&answer))

@@ -1,11 +1,32 @@
 #include "common/Ini.h"
 
-#include <QFile>
+#include "common/Log.h"
+#include "common/SmallFile.h"
+
 #include <QSaveFile>
+#include <QSet>
 #include <QStringConverter>
 #include <QStringList>
 
+#include <mutex>
+
 namespace {
+
+// A language file is read again for every text, so a refused file is reported once per
+// path and cause, not once per lookup.
+void ReportRefused(const QString &fileName, const TSmallFile &file) {
+    static std::mutex lock;
+    static QSet<QString> reported;
+    {
+        std::lock_guard guard(lock);
+        const QString key = fileName + QLatin1Char('\n') + file.Error;
+        if (reported.contains(key))
+            return;
+        reported.insert(key);
+    }
+    OutputDebugString(
+        lcCommon(), QStringLiteral("%1 %2; its defaults are in force.").arg(fileName, file.Error));
+}
 
 struct TIniText {
     QString text;
@@ -101,10 +122,13 @@ TIniWriteError::TIniWriteError(const QString &fileName)
 
 QString IniReadString(const QString &fileName, const QString &section, const QString &key,
                       const QString &defaultValue) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const TSmallFile file = ReadSmallFile(fileName);
+    if (file.Status != TSmallFileStatus::Read) {
+        if (file.Status != TSmallFileStatus::Missing)
+            ReportRefused(fileName, file);
         return defaultValue;
-    const QStringList lines = LinesOf(DecodeIni(file.readAll()).text);
+    }
+    const QStringList lines = LinesOf(DecodeIni(file.Bytes).text);
     bool inSection = false;
     for (const QString &line : lines) {
         const QString name = SectionOf(line);
@@ -131,14 +155,14 @@ void IniWriteString(const QString &fileName, const QString &section, const QStri
         key.trimmed().isEmpty())
         throw TIniWriteError(fileName);
 
+    // Never replace what could not be read: a FIFO or device in the file's place stays, and
+    // the write fails.
     TIniText old;
-    QFile in(fileName);
-    if (in.exists()) {
-        if (!in.open(QIODevice::ReadOnly))
-            throw TIniWriteError(fileName); // never replace what could not be read
-        old = DecodeIni(in.readAll());
-        in.close();
-    }
+    const TSmallFile in = ReadSmallFile(fileName);
+    if (in.Status == TSmallFileStatus::Read)
+        old = DecodeIni(in.Bytes);
+    else if (in.Status != TSmallFileStatus::Missing)
+        throw TIniWriteError(fileName);
     // New lines take the line ends the file already has.
     const QString eol =
         old.text.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");

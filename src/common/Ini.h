@@ -9,6 +9,8 @@
 // value comes back trimmed and without one pair of quotes that encloses it whole, an empty
 // value is a value (not a missing key), and at most IniMaxValueLength characters are read.
 // Files are read as UTF-8 (with or without BOM) or UTF-16 with BOM, and written as UTF-8.
+// Only a regular file of at most SmallFileMaxBytes is read (ReadSmallFile); anything else
+// counts as missing, with a diagnostic.
 // Every call opens the file, does its one operation and closes it; nothing is cached.
 
 inline constexpr int IniMaxValueLength = 2047;
@@ -24,13 +26,15 @@ private:
 };
 
 // The value of key in section, or defaultValue where the file, the section or the key is
-// missing (or the file cannot be read).
+// missing, or the file cannot or may not be read (then with one diagnostic per file and
+// cause).
 QString IniReadString(const QString &fileName, const QString &section, const QString &key,
                       const QString &defaultValue);
 
 // Sets key in section to value. Every other line of the file stays as it was, comments
 // included; the file and the section are created when missing. Throws TIniWriteError when
-// the file cannot be written (the file then keeps its former content) or when a name or the
-// value holds a line break, which would add lines of its own to the file.
+// the file cannot be read or written (the file then keeps its former content, and a FIFO or
+// device in its place stays as it is) or when a name or the value holds a line break, which
+// would add lines of its own to the file.
 void IniWriteString(const QString &fileName, const QString &section, const QString &key,
                     const QString &value);

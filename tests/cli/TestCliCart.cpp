@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString Password = QStringLiteral("cart password");
@@ -69,7 +71,8 @@ protected:
         userData = sim.TempDir() + QStringLiteral("xdg/");
     }
 
-    TCliRun Cli(const QStringList &args, const QByteArray &input = {}) const {
+    TCliRun Cli(const QStringList &args, const QByteArray &input = {},
+                int deadlineMs = 120000) const {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), userData);
@@ -80,7 +83,7 @@ protected:
             return run;
         process.write(input);
         process.closeWriteChannel();
-        if (!process.waitForFinished(120000)) {
+        if (!process.waitForFinished(deadlineMs)) {
             process.kill();
             process.waitForFinished();
             return run;
@@ -413,4 +416,67 @@ TEST_F(CliCart, AnInterruptStopsAfterTheRunningCommandsAndReportsWhatRan) {
         EXPECT_TRUE(task[QStringLiteral("finished")].toBool());
     for (int i = 0; i < 2; ++i)
         EXPECT_FALSE(sim.Tablet(i).InstalledPackages().contains(QStringLiteral("com.example.two")));
+}
+
+TEST_F(CliCart, APasswordFileOrConfigIniThatIsNoRegularFileNeitherHangsNorCounts) {
+    // Reading a FIFO would wait for a writer that never comes. (/dev/zero and the other
+    // refused kinds are shown in test_cli_units, where growing memory can be watched.)
+    const QString fifo = sim.TempDir() + QStringLiteral("password-fifo");
+    ASSERT_EQ(mkfifo(qPrintable(fifo), 0600), 0);
+    {
+        QStringList args = CliArgs({QStringLiteral("library"), QStringLiteral("apps")});
+        args[3] = fifo;
+        QProcess process;
+        process.start(BinDir() + QStringLiteral("slatehub-cli"), args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(process.exitCode(), 2);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        ExpectNoSanitizerReport(err);
+        EXPECT_TRUE(err.contains(QStringLiteral("is not a regular file"))) << qPrintable(err);
+    }
+
+    // Config.ini in a FIFO's place: the defaults, a diagnostic, and the command goes on.
+    const QString config = program.path() + QStringLiteral("Config.ini");
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_EQ(mkfifo(qPrintable(config), 0600), 0);
+    const TCliRun run = Cli({QStringLiteral("library"), QStringLiteral("apps")}, {}, 20000);
+    EXPECT_EQ(run.Code, 0) << qPrintable(run.Err);
+    EXPECT_TRUE(run.Err.contains(
+        config + QStringLiteral(" is not a regular file; its defaults are in force")))
+        << qPrintable(run.Err);
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("ID"))) << qPrintable(run.Out);
+}
+
+TEST_F(CliCart, ATabletModelHoldingEscapesReachesTheTerminalEscaped) {
+    // Clears the screen and sets the window title when printed raw.
+    const char *model = "Tab\x1b[2J\x1b]0;pwned\x07";
+    ASSERT_TRUE(sim.Start({Profile(model)})) << qPrintable(sim.ErrorText());
+    const QString shown = QStringLiteral("Acme-Tab\\x1b[2J\\x1b]0;pwned\\x07");
+
+    const TCliRun devices = Cli({QStringLiteral("devices")});
+    ASSERT_EQ(devices.Code, 0) << qPrintable(devices.Err);
+    EXPECT_TRUE(devices.Out.contains(shown)) << qPrintable(devices.Out);
+    EXPECT_FALSE(devices.Out.contains(QLatin1Char('\x1b')));
+    EXPECT_FALSE(devices.Out.contains(QLatin1Char('\x07')));
+
+    const TCliRun json = Cli({QStringLiteral("devices"), QStringLiteral("--json")});
+    ASSERT_EQ(json.Code, 0) << qPrintable(json.Err);
+    EXPECT_FALSE(json.Out.contains(QLatin1Char('\x1b')));
+    const QJsonArray array =
+        QJsonDocument::fromJson(json.Out.toUtf8()).object()[QStringLiteral("devices")].toArray();
+    ASSERT_EQ(array.size(), 1) << qPrintable(json.Out);
+    EXPECT_EQ(array[0][QStringLiteral("model")].toString(), QString::fromLatin1(model));
+
+    // The task table names the tablet too.
+    const TCliRun shutdown = Cli({QStringLiteral("shutdown"), QStringLiteral("--yes")});
+    EXPECT_EQ(shutdown.Code, 0) << qPrintable(shutdown.Out + shutdown.Err);
+    EXPECT_TRUE(shutdown.Out.contains(shown)) << qPrintable(shutdown.Out);
+    EXPECT_FALSE(shutdown.Out.contains(QLatin1Char('\x1b')));
+    EXPECT_FALSE(shutdown.Err.contains(QLatin1Char('\x1b')));
 }

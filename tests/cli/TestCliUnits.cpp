@@ -1,9 +1,11 @@
 // Parsing, formatting and the password file of slatehub-cli, without tablets.
 
+#include "../support/ChildRun.h"
 #include "cli/CliFormat.h"
 #include "cli/CliOptions.h"
 #include "cli/CliTerminal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,11 +14,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 TCliParseResult Parse(QStringList args) {
     args.prepend(QStringLiteral("slatehub-cli"));
     return ParseCliArguments(args);
+}
+
+// A character that would act on the terminal rather than show: C0 but the line end, DEL, C1,
+// bidirectional controls.
+bool HasRawControl(const QString &text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\n') || (u >= 0x7F && u <= 0x9F) ||
+               (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E ||
+               u == 0x200F || u == 0x061C;
+    });
 }
 
 } // namespace
@@ -306,4 +321,114 @@ TEST(CliTerminal, PasswordFileGivesItsFirstLineAsTyped) {
 
     EXPECT_FALSE(ReadPasswordFile(dir.filePath(QStringLiteral("missing")), &password, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(CliTerminal, PasswordFileMustBeASmallRegularFile) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(qPrintable(fifo), 0600), 0);
+    const QString zero = dir.filePath(QStringLiteral("zero"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString linkedFifo = dir.filePath(QStringLiteral("linked-fifo"));
+    ASSERT_TRUE(QFile::link(fifo, linkedFifo));
+    const QString large = dir.filePath(QStringLiteral("large"));
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("slatehub\n" + QByteArray(1 << 20, 'x'));
+    file.close();
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const std::pair<QString, const char *> cases[] = {
+        {fifo, "is not a regular file"}, {linkedFifo, "is not a regular file"},
+        {zero, "is not a regular file"}, {large, "is larger than"},
+        {folder, "is a folder"},
+    };
+    for (const auto &[path, cause] : cases) {
+        SCOPED_TRACE(qPrintable(path));
+        const TChildEnd end = RunInChild([&] {
+            QString password, error;
+            return !ReadPasswordFile(path, &password, &error) && password.isEmpty() &&
+                   error.contains(path) && error.contains(QLatin1String(cause));
+        });
+        EXPECT_EQ(end, TChildEnd::Passed) << ToString(end);
+    }
+
+    // A link to a regular file is the file; the warning is about the file it leads to.
+    const QString real = dir.filePath(QStringLiteral("real"));
+    QFile realFile(real);
+    ASSERT_TRUE(realFile.open(QIODevice::WriteOnly));
+    realFile.write("slatehub\n");
+    realFile.close();
+    realFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(real, link));
+    QString password, error, warning;
+    EXPECT_TRUE(ReadPasswordFile(link, &password, &error, &warning));
+    EXPECT_EQ(password, QStringLiteral("slatehub"));
+    EXPECT_TRUE(warning.isEmpty());
+}
+
+TEST(CliFormat, ControlCharactersFromOutsideAreShownEscaped) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Tab\x1b[2J\x1b]0;title\x07"),
+         QStringLiteral("Tab\\x1b[2J\\x1b]0;title\\x07")},
+        {QStringLiteral("a\nb\rc\td"), QStringLiteral("a\\nb\\rc\\td")},
+        {QString(QChar(0)) + QStringLiteral("\x7f"), QStringLiteral("\\x00\\x7f")},
+        {QStringLiteral("\u009b31m\u0085"), QStringLiteral("\\x9b31m\\x85")},
+        {QStringLiteral("abc\u202Egpj.exe\u2066\u200F"),
+         QStringLiteral("abc\\u202egpj.exe\\u2066\\u200f")},
+        // Ordinary texts stay as they are, backslashes and wide characters included.
+        {QStringLiteral("联想-TB-X606F \u00e9 C:\\x1b"),
+         QStringLiteral("联想-TB-X606F \u00e9 C:\\x1b")},
+        {QString(), QString()},
+    };
+    for (const auto &[raw, shown] : cases) {
+        EXPECT_EQ(ShownSafely(raw), shown);
+        EXPECT_EQ(ShownSafely(shown), shown); // escaping again changes nothing
+    }
+
+    // Every text table and line, whatever field the text came in.
+    const QString evil = QStringLiteral("X\x1b[31m\u009b\u202E\r\nY");
+    QList<TCliDevice> devices(1);
+    devices[0].Serial = evil;
+    devices[0].State = QStringLiteral("device");
+    devices[0].Name = evil;
+    devices[0].AndroidVersion = evil;
+    devices[0].Storage = evil;
+    TCliTask task;
+    task.File = task.Name = task.State = task.Result = task.Reason = evil;
+    TApkInfo app;
+    app.ApkName = app.App.AppName = app.App.PackageName = app.App.Version = app.GroupName = evil;
+    TGroupInfo group;
+    group.GroupName = evil;
+    TFileInfo fileInfo;
+    fileInfo.FileName = evil;
+    TImportResult imported;
+    imported.Path = imported.StoredName = evil;
+    imported.Succeeded = true;
+    TImportResult refused = imported;
+    refused.Succeeded = false;
+    refused.Reason = evil;
+    const std::pair<const char *, QString> outputs[] = {
+        {"devices", FormatDevicesText(devices)},
+        {"tasks", FormatTasksText({task})},
+        {"apps", FormatAppsText({app})},
+        {"groups", FormatGroupsText({group})},
+        {"files", FormatFilesText({fileInfo})},
+        {"imports", FormatImportsText({imported, refused})},
+    };
+    for (const auto &[what, text] : outputs) {
+        EXPECT_FALSE(HasRawControl(text)) << what << ": " << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("X\\x1b[31m\\x9b\\u202e"))) << what;
+    }
+    // One line per row still, and the columns after an escaped cell stay aligned.
+    const QStringList lines =
+        FormatTable({{evil, QStringLiteral("#")}, {QStringLiteral("a"), QStringLiteral("#")}})
+            .split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].indexOf(QLatin1Char('#')), lines[1].indexOf(QLatin1Char('#')));
+    // A tool's words keep their line breaks as blanks.
+    EXPECT_EQ(OneLine(QStringLiteral("Failure\r\n[\x1b[1mX]\n")),
+              QStringLiteral("Failure [\\x1b[1mX]"));
 }

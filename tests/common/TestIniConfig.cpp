@@ -1,14 +1,20 @@
+#include "../support/ChildRun.h"
 #include "../support/PrintQt.h"
 #include "common/Config.h"
 #include "common/Global.h"
 #include "common/Ini.h"
+#include "common/SmallFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -49,7 +55,139 @@ const char *const Sample = "; settings written by hand\n"
                            "[ Other ]\n"
                            "Key=1\n";
 
+std::vector<QString> diagnostics;
+
+void RecordDiagnostic(QtMsgType, const QMessageLogContext &, const QString &text) {
+    diagnostics.push_back(text);
+}
+
+// What may stand where a small file is expected, each made in dir under name.
+struct TPlace {
+    const char *name;
+    std::function<void(const QString &path)> make;
+};
+
+std::vector<TPlace> RefusedPlaces(const QString &dir) {
+    return {
+        {"FIFO", [](const QString &path) { ASSERT_EQ(mkfifo(qPrintable(path), 0600), 0); }},
+        {"link to a FIFO",
+         [dir](const QString &path) {
+             const QString fifo = dir + QStringLiteral("/target-fifo");
+             ASSERT_EQ(mkfifo(qPrintable(fifo), 0600), 0);
+             ASSERT_TRUE(QFile::link(fifo, path));
+         }},
+        {"link to /dev/zero",
+         [](const QString &path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); }},
+        {"folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"one byte over the cap",
+         [](const QString &path) {
+             QByteArray bytes = "[SYSTEM]\nLANGUAGE=EN\n;";
+             bytes += QByteArray(SmallFileMaxBytes + 1 - bytes.size(), 'x');
+             WriteBytes(path, bytes);
+         }},
+    };
+}
+
 } // namespace
+
+TEST(SmallFile, ReadsOnlyRegularFilesUnderTheCap) {
+    QTemporaryDir dir;
+    const QString regular = dir.filePath(QStringLiteral("regular"));
+    WriteBytes(regular, "abc");
+    const QString atCap = dir.filePath(QStringLiteral("at-cap"));
+    WriteBytes(atCap, QByteArray(SmallFileMaxBytes, 'x'));
+    ASSERT_TRUE(QFile::link(regular, dir.filePath(QStringLiteral("link"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("none")),
+                            dir.filePath(QStringLiteral("dangling"))));
+    struct TCase {
+        QString path;
+        TSmallFileStatus status;
+        qsizetype size;
+    };
+    const std::vector<TCase> cases = {
+        {regular, TSmallFileStatus::Read, 3},
+        {dir.filePath(QStringLiteral("link")), TSmallFileStatus::Read, 3},
+        {atCap, TSmallFileStatus::Read, SmallFileMaxBytes},
+        {dir.filePath(QStringLiteral("none")), TSmallFileStatus::Missing, 0},
+        {dir.filePath(QStringLiteral("dangling")), TSmallFileStatus::Missing, 0},
+        {QStringLiteral("/dev/null"), TSmallFileStatus::NotRegular, 0},
+    };
+    for (const TCase &c : cases) {
+        const TSmallFile file = ReadSmallFile(c.path);
+        EXPECT_EQ(file.Status, c.status) << qPrintable(c.path);
+        EXPECT_EQ(file.Bytes.size(), c.size) << qPrintable(c.path);
+        EXPECT_EQ(file.Error.isEmpty(), c.status == TSmallFileStatus::Read) << qPrintable(c.path);
+    }
+    // A regular file that tells no size (procfs) is read all the same, and a cap cuts it.
+    const TSmallFile status = ReadSmallFile(QStringLiteral("/proc/self/status"));
+    EXPECT_EQ(status.Status, TSmallFileStatus::Read);
+    EXPECT_TRUE(status.Bytes.contains("Pid:"));
+    EXPECT_EQ(ReadSmallFile(QStringLiteral("/proc/self/status"), 16).Status,
+              TSmallFileStatus::TooLarge);
+
+    for (const TPlace &place : RefusedPlaces(dir.path())) {
+        SCOPED_TRACE(place.name);
+        const QString path = dir.filePath(QStringLiteral("refused"));
+        place.make(path);
+        const TChildEnd end = RunInChild([&] {
+            const TSmallFile file = ReadSmallFile(path);
+            return (file.Status == TSmallFileStatus::NotRegular ||
+                    file.Status == TSmallFileStatus::TooLarge) &&
+                   file.Bytes.isEmpty() && !file.Error.isEmpty();
+        });
+        EXPECT_EQ(end, TChildEnd::Passed) << ToString(end);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        QFile::remove(dir.filePath(QStringLiteral("target-fifo")));
+    }
+}
+
+// Config.ini or a language file in such a place gives the defaults with one diagnostic that
+// names the file, and is never replaced by a write.
+TEST(Ini, RefusedFilesGiveTheDefaultsAndAreNotWritten) {
+    QTemporaryDir dir;
+    for (const TPlace &place : RefusedPlaces(dir.path())) {
+        SCOPED_TRACE(place.name);
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        place.make(path);
+        const QFileInfo before(path);
+        const TChildEnd end = RunInChild([&] {
+            diagnostics.clear();
+            const QtMessageHandler former = qInstallMessageHandler(RecordDiagnostic);
+            const TConfig config = TConfig::OfFile(path);
+            bool ok = config.ReadLanguage() == QStringLiteral("CN") &&
+                      config.ReadPathName() == QStringLiteral("syncfile");
+            qInstallMessageHandler(former);
+            ok = ok && diagnostics.size() == 1 && diagnostics[0].contains(path) &&
+                 diagnostics[0].contains(QStringLiteral("defaults"));
+            try {
+                TConfig::OfFile(path).WriteLanguage(QStringLiteral("EN"));
+                return false;
+            } catch (const TIniWriteError &) {
+            }
+            return ok;
+        });
+        EXPECT_EQ(end, TChildEnd::Passed) << ToString(end);
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isFile(), before.isFile());
+        EXPECT_EQ(after.size(), before.size());
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        QFile::remove(dir.filePath(QStringLiteral("target-fifo")));
+    }
+
+    // A link to a regular file is read and written through.
+    const QString target = dir.filePath(QStringLiteral("real.ini"));
+    WriteBytes(target, "[SYSTEM]\nLANGUAGE=EN\n");
+    const QString link = dir.filePath(QStringLiteral("Config.ini"));
+    ASSERT_TRUE(QFile::link(target, link));
+    TConfig config = TConfig::OfFile(link);
+    EXPECT_EQ(config.ReadLanguage(), QStringLiteral("EN"));
+    config.WriteLanguage(QStringLiteral("CN"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadBytes(target), "[SYSTEM]\nLANGUAGE=CN\n");
+}
 
 TEST(Ini, ReadSemantics) {
     QTemporaryDir dir;

@@ -1,3 +1,4 @@
+#include "../support/ChildRun.h"
 #include "../support/PrintQt.h"
 #include "../support/TestSupport.h"
 #include "common/TavLanguage.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -124,6 +126,33 @@ TEST_F(LanguageTest, UnreadableFileGivesTheBuiltInTexts) {
     noise.close();
     language.SetLanguage(QStringLiteral("YY"));
     EXPECT_EQ(language.SYSTEM_TASK_STATE_FINISHED(), QStringLiteral("任务完成"));
+}
+
+int diagnosticCount = 0;
+
+void CountDiagnostic(QtMsgType, const QMessageLogContext &, const QString &) {
+    ++diagnosticCount;
+}
+
+TEST_F(LanguageTest, FifoOrDeviceInPlaceOfTheFileGivesTheBuiltInTexts) {
+    ASSERT_EQ(mkfifo(qPrintable(programDir + QStringLiteral("Language_EN.ini")), 0600), 0);
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("/dev/zero"), programDir + QStringLiteral("Language_ZZ.ini")));
+    for (const QString &code : {QStringLiteral("EN"), QStringLiteral("ZZ")}) {
+        SCOPED_TRACE(qPrintable(code));
+        language.SetLanguage(code);
+        const TChildEnd end = RunInChild([&] {
+            diagnosticCount = 0;
+            const QtMessageHandler former = qInstallMessageHandler(CountDiagnostic);
+            bool builtIn = true;
+            for (const TEntry &entry : Entries())
+                builtIn = builtIn && (language.*entry.getter)() == entry.text;
+            qInstallMessageHandler(former);
+            // Every text is looked up anew, but the file is reported once.
+            return builtIn && diagnosticCount == 1;
+        });
+        EXPECT_EQ(end, TChildEnd::Passed) << ToString(end);
+    }
 }
 
 TEST(LanguageFileEN, TranslatesEveryEntryWithTheSamePlaceholders) {
