@@ -45,7 +45,8 @@ for target in "${targets[@]}"; do
         echo "fuzz $name: ${runs:-?} runs in ${seconds}s, no fault"
     else
         status=1
-        tail -n 60 "$log" >&2
+        # The report without libFuzzer's progress lines.
+        grep -v -E '^#[0-9]+' "$log" | tail -n 200 >&2
         echo "fuzz $name: FAILED; the input is in $artifacts" >&2
     fi
 done
