@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev sqlite3 libudev-dev
     libgtest-dev libgmock-dev
+    clang libclang-rt-14-dev llvm
     adb aapt p7zip-full android-framework-res
     fonts-noto-cjk fonts-crosextra-carlito
     xvfb xauth

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, checks the sources (formatting, layer order), then builds
 # and runs every test: the default build and the AddressSanitizer + UndefinedBehaviorSanitizer
-# build in full, and the tests labelled "concurrency" in the ThreadSanitizer build. Exits
-# non-zero when anything fails.
+# build in full, and the tests labelled "concurrency" in the ThreadSanitizer build; then builds
+# the fuzz targets (clang) and runs each for a bounded time (fuzz/run.sh, FUZZ_SECONDS each).
+# Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,8 @@ for preset in default asan-ubsan tsan; do
         status=1
     fi
 done
+echo "==== fuzz ===="
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+fuzz/run.sh || status=1
 exit $status
