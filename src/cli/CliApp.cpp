@@ -58,9 +58,16 @@ bool SetUpProgramFolder(const QString &folder) {
     return true;
 }
 
+// "Library database PATH is empty (0 bytes)."
+void FailDatabase(const TDbProblem &problem) {
+    Fail(QStringLiteral("Library database %1 %2.").arg(Db.DatabasePath(), problem.Describe()));
+}
+
+// A damaged or locked library is told as such, never as a wrong password: the login reads
+// the password row and the check is made before anything is written.
 bool LogIn(const TCliOptions &options) {
     if (!Library::OpenDatabase()) {
-        Fail(QStringLiteral("No library database at %1.").arg(Library::DatabasePath()));
+        FailDatabase(Db.OpenProblem());
         return false;
     }
     QString password;
@@ -77,7 +84,10 @@ bool LogIn(const TCliOptions &options) {
         return false;
     }
     if (!CheckPassword(password)) {
-        Fail(QStringLiteral("Wrong password."));
+        if (const TDbProblem problem = TDb::LastProblem())
+            FailDatabase(problem);
+        else
+            Fail(QStringLiteral("Wrong password."));
         return false;
     }
     return true;
@@ -291,6 +301,11 @@ int RunLibrary(const TCliOptions &options) {
         text = options.Json ? FormatFilesJson(files) : FormatFilesText(files);
         break;
     }
+    }
+    // An unreadable library is not an empty one.
+    if (const TDbProblem problem = TDb::LastProblem()) {
+        FailDatabase(problem);
+        return ExitUsage;
     }
     Out() << text;
     Out().flush();

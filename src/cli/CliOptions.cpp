@@ -42,8 +42,8 @@ const char *const Description =
     "\n"
     "Device work runs on every attached tablet unless --serial or --position choose some.\n"
     "The library password is asked for without echo, or read from --password-file.\n"
-    "Exit status: 0 when every task succeeded, 1 when any failed, 2 for bad usage or a\n"
-    "refused password.";
+    "Exit status: 0 when every task succeeded, 1 when any failed, 2 for bad usage, a\n"
+    "refused password or a library database that cannot be used.";
 
 } // namespace
 

@@ -57,4 +57,4 @@ bool IsJobCommand(TCliCommand command);
 // Exit codes.
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailed = 1;
-inline constexpr int ExitUsage = 2; // bad usage or refused login
+inline constexpr int ExitUsage = 2; // bad usage, refused login or an unusable library database

@@ -44,6 +44,15 @@
     X(LOGIN, ENTER_PASSWORD, "请输入用户密码")                                                     \
     X(LOGIN, LOGIN_INFO, "登录信息")                                                               \
     X(LOGIN, LOGIN, "登录")                                                                        \
+    X(LOGIN, PROMPT_DATABASE_CANNOT_OPEN, "无法打开数据库文件 %s：%s")                             \
+    X(LOGIN, PROMPT_DATABASE_DAMAGED, "数据库文件 %s 已损坏或不是数据库：%s")                      \
+    X(LOGIN, PROMPT_DATABASE_EMPTY, "数据库文件 %s 是空文件（0 字节）！")                          \
+    X(LOGIN, PROMPT_DATABASE_FAILED, "数据库文件 %s 无法使用：%s")                                 \
+    X(LOGIN, PROMPT_DATABASE_LOCKED, "数据库文件 %s 被其他程序锁定，等待超时！")                   \
+    X(LOGIN, PROMPT_DATABASE_MISSING, "数据库文件 %s 不存在！")                                    \
+    X(LOGIN, PROMPT_DATABASE_NO_COLUMN, "数据库文件 %s 缺少数据列 %s！")                           \
+    X(LOGIN, PROMPT_DATABASE_NO_PASSWORD, "数据库文件 %s 中没有登录密码！")                        \
+    X(LOGIN, PROMPT_DATABASE_NO_TABLE, "数据库文件 %s 缺少数据表 %s！")                            \
     X(LOGIN, PROMPT_PASSWORD_ERROR, "登录密码不正确！")                                            \
     X(LOGIN, PROMPT_PLEASE_ENTER_PASSWORD, "请输入登录密码！")                                     \
     X(LOGIN, TITLE, "Slatehub")                                                                    \

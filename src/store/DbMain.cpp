@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 #include <sqlite3.h>
 
 TDb Db;
@@ -99,6 +101,128 @@ bool IsBlankStatement(const QString &statement) {
     return statement.trimmed().isEmpty();
 }
 
+// The problem a failed SQLite call leaves on the connection.
+TDbProblem ProblemOf(sqlite3 *connection, int rc) {
+    TDbProblem problem;
+    problem.Detail =
+        QString::fromUtf8(connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc));
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        problem.Fault = TDbFault::Locked;
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        problem.Fault = TDbFault::Damaged;
+        break;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_PERM:
+        problem.Fault = TDbFault::CannotOpen;
+        break;
+    default:
+        problem.Fault = TDbFault::Failed;
+        break;
+    }
+    return problem;
+}
+
+// The tables and columns the library operations use.
+struct TRequiredTable {
+    const char *name;
+    QList<const char *> columns;
+};
+
+const QList<TRequiredTable> &RequiredTables() {
+    static const QList<TRequiredTable> tables = {
+        {"tav_config", {"cfg_type", "cfg_value"}},
+        {"tav_app_group", {"id", "group_name"}},
+        {"tav_app", {"id", "group_id", "apk_name", "app_name", "version", "package"}},
+        {"tav_file", {"id", "filename", "filesize"}},
+    };
+    return tables;
+}
+
+// Steps a prepared read to its end, handing each row to onRow.
+TDbProblem ReadAll(sqlite3 *connection, const QString &text, const QStringList &values,
+                   const std::function<void(sqlite3_stmt *)> &onRow) {
+    TStatement statement;
+    if (!statement.Prepare(connection, text) || !statement.Bind(values))
+        return ProblemOf(connection, sqlite3_errcode(connection));
+    for (;;) {
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_DONE)
+            return {};
+        if (rc != SQLITE_ROW)
+            return ProblemOf(connection, rc);
+        onRow(statement.get());
+    }
+}
+
+QString ColumnText(sqlite3_stmt *statement, int column) {
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+// Only reads: a damaged file is reported as it is found, never repaired or changed.
+TDbProblem CheckLibrary(sqlite3 *connection) {
+    QStringList integrity;
+    TDbProblem problem =
+        ReadAll(connection, QStringLiteral("PRAGMA quick_check"), {},
+                [&](sqlite3_stmt *statement) { integrity.append(ColumnText(statement, 0)); });
+    if (problem)
+        return problem;
+    if (integrity != QStringList{QStringLiteral("ok")})
+        return {TDbFault::Damaged, integrity.value(0)};
+
+    for (const TRequiredTable &table : RequiredTables()) {
+        QStringList columns;
+        problem = ReadAll(connection, QStringLiteral("SELECT name FROM pragma_table_info(?)"),
+                          {QString::fromLatin1(table.name)}, [&](sqlite3_stmt *statement) {
+                              columns.append(ColumnText(statement, 0));
+                          });
+        if (problem)
+            return problem;
+        if (columns.isEmpty())
+            return {TDbFault::MissingTable, QString::fromLatin1(table.name)};
+        for (const char *column : table.columns) {
+            if (!columns.contains(QString::fromLatin1(column)))
+                return {TDbFault::MissingColumn,
+                        QStringLiteral("%1.%2").arg(QString::fromLatin1(table.name),
+                                                    QString::fromLatin1(column))};
+        }
+    }
+
+    bool password = false;
+    problem =
+        ReadAll(connection, QStringLiteral("SELECT cfg_value FROM tav_config WHERE cfg_type = 1"),
+                {}, [&](sqlite3_stmt *statement) {
+                    password = password || !ColumnText(statement, 0).trimmed().isEmpty();
+                });
+    if (problem)
+        return problem;
+    if (!password)
+        return {TDbFault::NoPassword, QString()};
+    return {};
+}
+
+// Per thread, so that one thread's failure is never read as another's.
+thread_local TDbProblem lastProblem;
+
+// A statement without a connection fails for the reason the open failed.
+TDbProblem NotOpen(const TDbProblem &openProblem) {
+    if (openProblem)
+        return openProblem;
+    return {TDbFault::Failed, QStringLiteral("database not open")};
+}
+
+void QueryFailed(const QString &statement, const TDbProblem &problem) {
+    lastProblem = problem;
+    OutputDebugString(
+        lcStore(),
+        QStringLiteral("Database: query failed (%1): %2").arg(problem.Describe(), statement));
+}
+
 } // namespace
 
 // ---- TDbTable ----------------------------------------------------------------------------
@@ -146,6 +270,35 @@ bool TDbTable::FieldIsNull(const QString &name) const {
     return std::holds_alternative<std::monostate>(rows.at(current).at(column));
 }
 
+// ---- TDbProblem --------------------------------------------------------------------------
+
+QString TDbProblem::Describe() const {
+    switch (Fault) {
+    case TDbFault::None:
+        return QStringLiteral("is usable");
+    case TDbFault::Missing:
+        return QStringLiteral("does not exist");
+    case TDbFault::CannotOpen:
+        return QStringLiteral("cannot be opened: %1").arg(Detail);
+    case TDbFault::Empty:
+        return QStringLiteral("is empty (0 bytes)");
+    case TDbFault::Damaged:
+        return QStringLiteral("is damaged or not a database: %1").arg(Detail);
+    case TDbFault::MissingTable:
+        return QStringLiteral("has no table %1").arg(Detail);
+    case TDbFault::MissingColumn:
+        return QStringLiteral("has no column %1").arg(Detail);
+    case TDbFault::NoPassword:
+        return QStringLiteral("holds no login password");
+    case TDbFault::Locked:
+        return QStringLiteral("stayed locked by another program past the waiting time: %1")
+            .arg(Detail);
+    case TDbFault::Failed:
+        break;
+    }
+    return QStringLiteral("could not be used: %1").arg(Detail);
+}
+
 // ---- TDb ---------------------------------------------------------------------------------
 
 void TDb::TCloser::operator()(sqlite3 *connection) const {
@@ -160,18 +313,38 @@ bool TDb::Open(const QString &path, TDbOpenMode mode) {
     const std::lock_guard guard(lock);
     connection.reset();
     databasePath = path;
+    openProblem = {};
+    const QFileInfo file(path);
     // The library file is delivered with the program; never create an empty one.
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return false;
-    const int flags = mode == TDbOpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    sqlite3 *opened = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &opened, flags, nullptr);
-    // SQLite hands out a handle even when opening fails; it must be closed as well.
-    std::unique_ptr<sqlite3, TCloser> handle(opened);
-    if (rc != SQLITE_OK)
-        return false;
-    connection = std::move(handle);
-    return true;
+    if (path.isEmpty() || !file.exists()) {
+        openProblem = {TDbFault::Missing, QString()};
+    } else if (!file.isFile()) {
+        openProblem = {TDbFault::CannotOpen, QStringLiteral("not a regular file")};
+    } else if (file.size() == 0) {
+        // SQLite would take it for a new, empty database and fill it at the first write.
+        openProblem = {TDbFault::Empty, QString()};
+    } else {
+        // No SQLITE_OPEN_CREATE: a file that vanished meanwhile is not made anew.
+        const int flags =
+            mode == TDbOpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        sqlite3 *opened = nullptr;
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &opened, flags, nullptr);
+        // SQLite hands out a handle even when opening fails; it must be closed as well.
+        std::unique_ptr<sqlite3, TCloser> handle(opened);
+        if (rc != SQLITE_OK) {
+            openProblem = ProblemOf(opened, rc);
+        } else {
+            sqlite3_busy_timeout(opened, busyTimeoutMs);
+            openProblem = CheckLibrary(opened);
+            if (!openProblem)
+                connection = std::move(handle);
+        }
+    }
+    lastProblem = openProblem;
+    if (openProblem)
+        OutputDebugString(lcStore(),
+                          QStringLiteral("Database: %1 %2").arg(path, openProblem.Describe()));
+    return !openProblem;
 }
 
 void TDb::Close() {
@@ -189,15 +362,37 @@ QString TDb::DatabasePath() const {
     return databasePath;
 }
 
-TDbTablePtr TDb::Query(const QString &statement, const QStringList &values) {
-    if (IsBlankStatement(statement))
-        return nullptr;
+TDbProblem TDb::OpenProblem() const {
     const std::lock_guard guard(lock);
-    if (!connection)
+    return openProblem;
+}
+
+void TDb::SetBusyTimeout(int milliseconds) {
+    const std::lock_guard guard(lock);
+    busyTimeoutMs = milliseconds;
+    if (connection)
+        sqlite3_busy_timeout(connection.get(), milliseconds);
+}
+
+TDbProblem TDb::LastProblem() {
+    return lastProblem;
+}
+
+TDbTablePtr TDb::Query(const QString &statement, const QStringList &values) {
+    if (IsBlankStatement(statement)) {
+        lastProblem = {TDbFault::Failed, QStringLiteral("empty statement")};
         return nullptr;
+    }
+    const std::lock_guard guard(lock);
+    if (!connection) {
+        lastProblem = NotOpen(openProblem);
+        return nullptr;
+    }
     TStatement prepared;
-    if (!prepared.Prepare(connection.get(), statement) || !prepared.Bind(values))
+    if (!prepared.Prepare(connection.get(), statement) || !prepared.Bind(values)) {
+        QueryFailed(statement, ProblemOf(connection.get(), sqlite3_errcode(connection.get())));
         return nullptr;
+    }
     sqlite3_stmt *stmt = prepared.get();
 
     auto table = std::make_unique<TDbTable>();
@@ -219,8 +414,10 @@ TDbTablePtr TDb::Query(const QString &statement, const QStringList &values) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
             break;
-        if (rc != SQLITE_ROW)
+        if (rc != SQLITE_ROW) {
+            QueryFailed(statement, ProblemOf(connection.get(), rc));
             return nullptr;
+        }
         if (table->rows.isEmpty()) {
             for (int i = 0; i < columns; ++i) {
                 if (undeclared.at(i))
@@ -237,6 +434,7 @@ TDbTablePtr TDb::Query(const QString &statement, const QStringList &values) {
         }
         table->rows.append(std::move(row));
     }
+    lastProblem = {};
     return table;
 }
 
@@ -246,32 +444,50 @@ bool TDb::ReleaseQuery(TDbTablePtr &table) {
 }
 
 bool TDb::ExecSQL(const QString &statement, const QStringList &values) {
-    if (IsBlankStatement(statement))
+    if (IsBlankStatement(statement)) {
+        lastProblem = {TDbFault::Failed, QStringLiteral("empty statement")};
         return false;
+    }
     const std::lock_guard guard(lock);
-    QString failure;
+    TDbProblem problem;
     if (!connection) {
-        failure = QStringLiteral("database not open");
+        problem = NotOpen(openProblem);
     } else {
         sqlite3 *db = connection.get();
-        bool ok = sqlite3_exec(db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (ok) {
+        // IMMEDIATE takes the write lock at once, waiting for it under the busy timeout. A
+        // deferred transaction would take it only at the statement, and SQLite refuses that
+        // upgrade without waiting when another connection is upgrading too.
+        int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
             TStatement prepared;
-            ok = prepared.Prepare(db, statement) && prepared.Bind(values) &&
-                 sqlite3_step(prepared.get()) == SQLITE_DONE;
+            if (!prepared.Prepare(db, statement) || !prepared.Bind(values)) {
+                rc = sqlite3_errcode(db);
+                if (rc == SQLITE_OK) // only blanks or a comment
+                    problem = {TDbFault::Failed, QStringLiteral("no statement")};
+            } else {
+                const int stepped = sqlite3_step(prepared.get());
+                if (stepped == SQLITE_ROW)
+                    problem = {TDbFault::Failed, QStringLiteral("statement gives rows")};
+                else if (stepped != SQLITE_DONE)
+                    rc = stepped;
+            }
         }
-        if (ok)
-            ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (!ok) {
-            failure = QString::fromUtf8(sqlite3_errmsg(db));
+        if (rc == SQLITE_OK && !problem)
+            rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK || problem) {
+            if (!problem)
+                problem = ProblemOf(db, rc);
             // A failed rollback leaves nothing more to do.
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (!sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     }
-    if (failure.isEmpty())
+    lastProblem = problem;
+    if (!problem)
         return true;
     // The values are bound, never part of the text, so no password digest reaches the log.
     OutputDebugString(
-        lcStore(), QStringLiteral("Database: statement failed (%1): %2").arg(failure, statement));
+        lcStore(),
+        QStringLiteral("Database: statement failed (%1): %2").arg(problem.Describe(), statement));
     return false;
 }

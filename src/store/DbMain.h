@@ -56,20 +56,57 @@ using TDbTablePtr = std::unique_ptr<TDbTable>;
 // read-only, except for root, whom file modes do not stop).
 enum class TDbOpenMode { ReadWrite, ReadOnly };
 
-// The library database: one SQLite connection, one lock around every statement.
+// Why the library database cannot serve.
+enum class TDbFault {
+    None,
+    Missing,       // no file at the path
+    CannotOpen,    // a folder, no permission, an I/O error
+    Empty,         // zero bytes: the delivered file was lost
+    Damaged,       // not a database, truncated, fails the integrity check
+    MissingTable,  // Detail: the table
+    MissingColumn, // Detail: table.column
+    NoPassword,    // no password row, or an empty one: nobody can log in
+    Locked,        // another connection held its lock past the busy timeout
+    Failed,        // any other failure of a statement
+};
+
+struct TDbProblem {
+    TDbFault Fault = TDbFault::None;
+    QString Detail; // SQLite's words, or the table or column that is missing
+
+    explicit operator bool() const { return Fault != TDbFault::None; }
+    // English, to follow the file's name: "is empty (0 bytes)", "has no table tav_app".
+    QString Describe() const;
+};
+
+// The library database: one SQLite connection, one lock around every statement. Other
+// processes (a second slatehub-cli) may use the file at the same time: a statement waits up
+// to the busy timeout for their locks.
 class TDb {
 public:
+    static constexpr int DefaultBusyTimeoutMs = 10000;
+
     TDb() = default;
     ~TDb();
     TDb(const TDb &) = delete;
     TDb &operator=(const TDb &) = delete;
 
-    // False when no file exists at the path (nothing is created) or SQLite cannot open it.
-    // A file that is not a database opens; its first statement fails.
+    // Opens the library and checks it before anything can be written: SQLite's quick
+    // integrity check, the four tables with their columns and the password row. False, with
+    // OpenProblem saying why, when no file exists at the path (nothing is created), it cannot
+    // be opened or it fails a check; the connection is then absent.
     bool Open(const QString &path, TDbOpenMode mode = TDbOpenMode::ReadWrite);
     void Close();
     bool IsOpen() const;
     QString DatabasePath() const;
+    // Why the last Open failed; none after a successful one.
+    TDbProblem OpenProblem() const;
+    // For this connection and the following ones.
+    void SetBusyTimeout(int milliseconds);
+
+    // What went wrong in the calling thread's last Open, Query or ExecSQL (on any TDb); none
+    // when it succeeded. Tells a library that could not be read from one that holds nothing.
+    static TDbProblem LastProblem();
 
     // Every row of the statement, with values bound as texts to its positional parameters
     // in order. nullptr for an empty statement, without a connection, or on any failure;
@@ -89,6 +126,8 @@ private:
     };
     mutable std::mutex lock;
     QString databasePath;
+    TDbProblem openProblem;
+    int busyTimeoutMs = DefaultBusyTimeoutMs;
     std::unique_ptr<sqlite3, TCloser> connection;
 };
 

@@ -4,9 +4,11 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
+#include "store/DbMain.h"
 #include "ui/Artwork.h"
 #include "ui/ClickLabel.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +24,42 @@ QFont HeiFont(int pixels) {
 }
 
 } // namespace
+
+QString DatabaseProblemText(const TTavLanguage &lang, const QString &path,
+                            const TDbProblem &problem) {
+    QString format;
+    switch (problem.Fault) {
+    case TDbFault::Missing:
+        format = lang.LOGIN_PROMPT_DATABASE_MISSING();
+        break;
+    case TDbFault::CannotOpen:
+        format = lang.LOGIN_PROMPT_DATABASE_CANNOT_OPEN();
+        break;
+    case TDbFault::Empty:
+        format = lang.LOGIN_PROMPT_DATABASE_EMPTY();
+        break;
+    case TDbFault::Damaged:
+        format = lang.LOGIN_PROMPT_DATABASE_DAMAGED();
+        break;
+    case TDbFault::MissingTable:
+        format = lang.LOGIN_PROMPT_DATABASE_NO_TABLE();
+        break;
+    case TDbFault::MissingColumn:
+        format = lang.LOGIN_PROMPT_DATABASE_NO_COLUMN();
+        break;
+    case TDbFault::NoPassword:
+        format = lang.LOGIN_PROMPT_DATABASE_NO_PASSWORD();
+        break;
+    case TDbFault::Locked:
+        format = lang.LOGIN_PROMPT_DATABASE_LOCKED();
+        break;
+    case TDbFault::None:
+    case TDbFault::Failed:
+        format = lang.LOGIN_PROMPT_DATABASE_FAILED();
+        break;
+    }
+    return TTavLanguage::Format(format, {QDir::toNativeSeparators(path), problem.Detail});
+}
 
 TFormLogin::TFormLogin(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormLogin"));
@@ -88,6 +126,17 @@ void TFormLogin::ApplyLanguage() {
     LabelCancel->setText(lang->LOGIN_CANCEL());
 }
 
+int TFormLogin::exec() {
+    if (!Db.IsOpen()) {
+        ShowMessageBox(
+            DatabaseProblemText(*TTavLanguage::Current(), Db.DatabasePath(), Db.OpenProblem()),
+            Mb::Notice);
+        setResult(Rejected);
+        return Rejected;
+    }
+    return QDialog::exec();
+}
+
 void TFormLogin::showEvent(QShowEvent *event) {
     // Every label transparent and white, so the picture shows behind its text.
     for (QLabel *l : {LabelTitle, LabelLoginInfo, LabelEnterPassword,
@@ -109,6 +158,13 @@ void TFormLogin::LabelLoginClick() {
     }
     if (CheckPassword(password)) {
         accept();
+        return;
+    }
+    // A library that could not be read (locked past the waiting time) did not refuse the
+    // password: the operator may try again once the other program lets go.
+    if (const TDbProblem problem = TDb::LastProblem()) {
+        ShowMessageBox(DatabaseProblemText(*lang, Db.DatabasePath(), problem), Mb::Notice);
+        EditPassword->setFocus();
         return;
     }
     ShowMessageBox(lang->LOGIN_PROMPT_PASSWORD_ERROR(), Mb::Notice);

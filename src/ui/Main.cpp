@@ -91,7 +91,8 @@ void TFormMain::FormCreate(const QString &programDir) {
     QDir().mkpath(ThumbnailDir);
     DeletePath(ThumbnailDir + QStringLiteral("*.*"));
 
-    // The result is not examined: without a database the library is simply empty.
+    // A library that does not open (missing, damaged, locked) is told by the login, which
+    // then ends the program: no password could match and nothing may be written to it.
     Library::OpenDatabase();
 
     // The registry, with the grid as its view.

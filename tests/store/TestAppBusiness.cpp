@@ -293,7 +293,7 @@ TEST_F(AppBusiness, UnreadableDatabaseServesNothingAndLosesNothing) {
         c.damage(path);
         const bool existed = QFileInfo::exists(path);
         const QByteArray before = FileBytes(path);
-        EXPECT_EQ(Db.Open(path), existed);
+        EXPECT_FALSE(Db.Open(path)); // refused at the open, before any statement
         ExpectNothingServed();
         ExpectNothingStored();
         Db.Close();

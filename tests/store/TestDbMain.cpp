@@ -1,8 +1,10 @@
 #include "StoreTestSupport.h"
+#include "TestDbDamage.h"
 
 #include "common/Global.h"
 #include "store/DbMain.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -244,4 +246,89 @@ TEST_F(DbMain, ClosedOrMissingDatabaseRefusesEverything) {
     EXPECT_TRUE(db.Open(path));
     EXPECT_EQ(Column(QStringLiteral("SELECT cfg_value FROM tav_config WHERE cfg_type = 2")),
               QStringList{QStringLiteral("10")});
+}
+
+namespace {
+
+// The names in the library's folder, for "nothing was created beside it" checks.
+QStringList FolderNames(const QString &path) {
+    return QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// Every way the library cannot serve is refused at Open with its own cause, the file is left
+// byte for byte as it was and nothing appears beside it, and statements afterwards fail with
+// that cause instead of serving an empty library.
+TEST(DbDamage, UnusableLibraryIsRefusedWithItsCauseAndLeftAsItWas) {
+    struct TCase {
+        TDbDamage Damage;
+        bool Lock = false;
+    };
+    QList<TCase> cases;
+    for (const TDbDamage &damage : DbDamages())
+        cases.append({damage});
+    cases.append({{"held in a write transaction by another connection", TDbFault::Locked,
+                   QStringLiteral("locked"), [](const QString &) { return true; }},
+                  true});
+
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Damage.Name);
+        QTemporaryDir dir;
+        const QString path = CopyDeliveredDb(dir.path());
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_TRUE(c.Damage.Make(path));
+        const QByteArray before = FileBytes(path);
+        const QStringList beside = FolderNames(path);
+        // Taken after reading the file: closing any descriptor of it would drop the locks this
+        // process holds on it.
+        std::unique_ptr<TDbLocker> locker;
+        if (c.Lock) {
+            locker = std::make_unique<TDbLocker>(path);
+            ASSERT_TRUE(locker->Locked());
+        }
+
+        TDb db;
+        db.SetBusyTimeout(200);
+        EXPECT_FALSE(db.Open(path));
+        EXPECT_FALSE(db.IsOpen());
+        const TDbProblem problem = db.OpenProblem();
+        EXPECT_EQ(problem.Fault, c.Damage.Fault) << qPrintable(problem.Describe());
+        EXPECT_TRUE(problem.Detail.contains(c.Damage.Detail)) << qPrintable(problem.Detail);
+        EXPECT_EQ(TDb::LastProblem().Fault, c.Damage.Fault);
+
+        EXPECT_FALSE(db.Query(QStringLiteral("SELECT * FROM tav_file")));
+        EXPECT_EQ(TDb::LastProblem().Fault, c.Damage.Fault);
+        EXPECT_FALSE(db.ExecSQL(QStringLiteral("INSERT INTO tav_file (filename, filesize) "
+                                               "VALUES ('x', '1B')")));
+        EXPECT_EQ(TDb::LastProblem().Fault, c.Damage.Fault);
+        db.Close();
+
+        locker.reset();
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_EQ(FolderNames(path), beside);
+    }
+}
+
+// Opened while usable, then locked by another program for longer than the waiting time: the
+// statements fail as "locked", told apart from a library that holds nothing, and serve again
+// once the lock is gone.
+TEST_F(DbMain, LockHeldPastTheTimeoutIsToldAsLocked) {
+    EXPECT_FALSE(TDb::LastProblem());
+    db.SetBusyTimeout(200);
+    {
+        TDbLocker locker(path);
+        ASSERT_TRUE(locker.Locked());
+        EXPECT_FALSE(db.Query(QStringLiteral("SELECT cfg_value FROM tav_config")));
+        EXPECT_EQ(TDb::LastProblem().Fault, TDbFault::Locked);
+        EXPECT_FALSE(db.ExecSQL(QStringLiteral("UPDATE tav_config SET cfg_value = '5' "
+                                               "WHERE cfg_type = 2")));
+        EXPECT_EQ(TDb::LastProblem().Fault, TDbFault::Locked);
+    }
+    EXPECT_EQ(Column(QStringLiteral("SELECT cfg_value FROM tav_config WHERE cfg_type = 2")),
+              QStringList{QStringLiteral("10")});
+    EXPECT_FALSE(TDb::LastProblem());
+    EXPECT_TRUE(db.ExecSQL(QStringLiteral("UPDATE tav_config SET cfg_value = '5' "
+                                          "WHERE cfg_type = 2")));
+    EXPECT_FALSE(TDb::LastProblem());
 }

@@ -2,6 +2,7 @@
 
 #include "../support/TestSupport.h"
 #include "StoreTestSupport.h"
+#include "TestDbDamage.h"
 #include "UiTestSupport.h"
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,83 @@ TEST_F(LoginDialogs, LoginLayoutAndTexts) {
     const QPoint inBox(box.right() - 2, box.center().y());
     EXPECT_EQ(before.pixelColor(inBox).rgb(), background.pixelColor(inBox).rgb());
     EXPECT_NE(before.copy(box), after.copy(box));
+}
+
+// A library that did not open is told with the file and the cause before any window shows,
+// and the login ends at once with Rejected (the main window then ends the program).
+TEST_F(LoginDialogs, UnusableLibraryIsToldAndTheLoginEnds) {
+    Db.Close();
+    const auto format = [this](TDbFault fault) {
+        switch (fault) {
+        case TDbFault::Missing:
+            return lang->LOGIN_PROMPT_DATABASE_MISSING();
+        case TDbFault::CannotOpen:
+            return lang->LOGIN_PROMPT_DATABASE_CANNOT_OPEN();
+        case TDbFault::Empty:
+            return lang->LOGIN_PROMPT_DATABASE_EMPTY();
+        case TDbFault::Damaged:
+            return lang->LOGIN_PROMPT_DATABASE_DAMAGED();
+        case TDbFault::MissingTable:
+            return lang->LOGIN_PROMPT_DATABASE_NO_TABLE();
+        case TDbFault::MissingColumn:
+            return lang->LOGIN_PROMPT_DATABASE_NO_COLUMN();
+        case TDbFault::NoPassword:
+            return lang->LOGIN_PROMPT_DATABASE_NO_PASSWORD();
+        case TDbFault::Locked:
+            return lang->LOGIN_PROMPT_DATABASE_LOCKED();
+        default:
+            return lang->LOGIN_PROMPT_DATABASE_FAILED();
+        }
+    };
+    QList<TDbDamage> cases = DbDamages();
+    cases.append({"held in a write transaction by another program", TDbFault::Locked, QString(),
+                  [](const QString &) { return true; }});
+    Db.SetBusyTimeout(200);
+    for (const TDbDamage &damage : cases) {
+        SCOPED_TRACE(damage.Name);
+        QTemporaryDir dir;
+        const QString path = CopyDeliveredDb(dir.path());
+        ASSERT_TRUE(damage.Make(path));
+        std::unique_ptr<TDbLocker> locker;
+        if (damage.Fault == TDbFault::Locked)
+            locker = std::make_unique<TDbLocker>(path);
+        EXPECT_FALSE(Db.Open(path));
+
+        TMessageRecorder messages;
+        TFormLogin login;
+        EXPECT_EQ(login.exec(), QDialog::Rejected);
+        EXPECT_FALSE(login.isVisible());
+        ASSERT_EQ(messages.Shown.size(), 1);
+        const QString shown = messages.Shown[0].first;
+        EXPECT_FALSE(format(damage.Fault).isEmpty());
+        EXPECT_EQ(shown,
+                  TTavLanguage::Format(format(damage.Fault), {path, Db.OpenProblem().Detail}));
+        EXPECT_TRUE(shown.contains(path)) << qPrintable(shown);
+        EXPECT_TRUE(shown.contains(damage.Detail)) << qPrintable(shown);
+        EXPECT_EQ(messages.Shown[0].second, Mb::IconInformation);
+    }
+    Db.SetBusyTimeout(TDb::DefaultBusyTimeoutMs);
+}
+
+// Locked by another program past the waiting time while the login asks: told as locked,
+// never as a wrong password, and the next try goes through once the lock is gone.
+TEST_F(LoginDialogs, LibraryLockedDuringTheLoginIsNoWrongPassword) {
+    ASSERT_TRUE(SetConfigValue(ConfigTypePassword, StrToMD5(QStringLiteral("slate"))));
+    Db.SetBusyTimeout(200);
+    TMessageRecorder messages;
+    TFormLogin login;
+    login.show();
+    auto locker = std::make_unique<TDbLocker>(Db.DatabasePath());
+    ASSERT_TRUE(locker->Locked());
+    TypeAndPressEnter(login, QStringLiteral("slate"));
+    ASSERT_EQ(messages.Texts(), QStringList{TTavLanguage::Format(
+                                    lang->LOGIN_PROMPT_DATABASE_LOCKED(), {Db.DatabasePath()})});
+    EXPECT_TRUE(login.isVisible());
+    locker.reset();
+    TypeAndPressEnter(login, QStringLiteral("slate"));
+    EXPECT_EQ(login.result(), QDialog::Accepted);
+    EXPECT_EQ(messages.Shown.size(), 1);
+    Db.SetBusyTimeout(TDb::DefaultBusyTimeoutMs);
 }
 
 TEST_F(LoginDialogs, GroupSelectNeedsAHighlightedRow) {
