@@ -208,11 +208,16 @@ TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
     const QString secondName = QFileInfo(second).fileName();
     EXPECT_TRUE(QFile::exists(program.path() + SyncAppDir + BracketFileName(firstName)));
 
-    // A new build under the same file name replaces the stored file and its library row.
+    // A new build under the same file name replaces the stored file and its library row once
+    // the operator says so.
     ASSERT_EQ(first,
               BuildTestApk(QFileInfo(first).absolutePath(), QStringLiteral("com.example.first"),
                            QStringLiteral("First"), QStringLiteral("2.0")));
-    ASSERT_EQ(Cli({QStringLiteral("import-apk"), first}).Code, 0);
+    const TCliRun kept = Cli({QStringLiteral("import-apk"), first}, "n\n");
+    EXPECT_EQ(kept.Code, 1);
+    EXPECT_TRUE(kept.Out.contains(QStringLiteral("not imported"))) << qPrintable(kept.Out);
+    EXPECT_NE(ReadFile(program.path() + SyncAppDir + BracketFileName(firstName)), ReadFile(first));
+    ASSERT_EQ(Cli({QStringLiteral("import-apk"), QStringLiteral("--yes"), first}).Code, 0);
     EXPECT_EQ(ReadFile(program.path() + SyncAppDir + BracketFileName(firstName)), ReadFile(first));
 
     const TCliRun library =

@@ -263,17 +263,19 @@ TEST_F(LibraryTest, ACancelledCopyAndARefusedRowHaveTheirReasons) {
         EXPECT_EQ(cancelled[i].Reason, copyFailures[i]) << i;
     }
 
-    // A library that cannot be written: the copies are made, no row is added.
+    // A library that cannot be written: no row, and no copy left behind without one.
     Db.Close();
     const QList<TImportResult> refused = importAll();
     for (const TImportResult &result : refused) {
         EXPECT_FALSE(result.Succeeded) << qPrintable(result.Path);
-        EXPECT_TRUE(result.Copied) << qPrintable(result.Path);
         EXPECT_EQ(result.Reason, S("the library could not add it"));
     }
-    EXPECT_EQ(refused[0].StoredName, S("[game].apk"));
-    EXPECT_TRUE(refused[1].StoredName.isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(Library::FileFolder() + S("a.txt")));
+    EXPECT_EQ(QDir(Library::AppFolder())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(QDir(Library::FileFolder())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 // ---- Deletion ------------------------------------------------------------------------------

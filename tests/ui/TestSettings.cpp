@@ -179,6 +179,10 @@ TEST_F(SettingsTest, CreatesRenamesAndDeletesGroupsAndMovesApps) {
               QStringLiteral("1"), QStringLiteral("com.a"));
     InsertApp(QStringLiteral("0"), QStringLiteral("b.apk"), QStringLiteral("B"),
               QStringLiteral("1"), QStringLiteral("com.b"));
+    for (const QString &stored : {QStringLiteral("[a].apk"), QStringLiteral("[b].apk")}) {
+        QFile file(appDir() + stored);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     TFormSetting window(iconDir);
     window.show();
     window.MenuEntries[TFormSetting::PageGroups]->click();
