@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace Library {
@@ -215,6 +216,24 @@ void AskAboutReplacing(const QString &folder, QList<TPlanned> *planned,
     }
 }
 
+// Names in folder that Qt cannot name: bytes that are not UTF-8. Qt's listings leave them
+// out without a word, so they are read with readdir.
+QStringList UndecodableNames(const QString &folder) {
+    QStringList names;
+    DIR *dir = ::opendir(Native(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        const QString name = QFile::decodeName(raw);
+        if (QFile::encodeName(name) != raw)
+            names.append(name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
 // Copies the tree at source into target, leaving out the entries whose names cannot reach a
 // tablet (each listed in skipped with its path inside the tree and why).
 bool CopyTree(const QString &source, const QString &target, const QString &inside,
@@ -225,6 +244,9 @@ bool CopyTree(const QString &source, const QString &target, const QString &insid
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QStringList files;
     bool ok = true;
+    for (const QString &name : UndecodableNames(source))
+        skipped->append((inside.isEmpty() ? name : inside + u'/' + name) + QStringLiteral(": ") +
+                        TTavLanguage::Current()->SYS_SETTING_REASON_NAME_NOT_UTF8());
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         const QString where = inside.isEmpty() ? name : inside + u'/' + name;
