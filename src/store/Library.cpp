@@ -311,6 +311,12 @@ bool Stage(const QList<TPlanned> &planned, TEntryKind kind, const QString &folde
         copied = !progress || progress(0, 0);
     }
     if (copied && kind == TEntryKind::Folder) {
+        // The library's own file folder, or a folder above it, would take in its staging
+        // folder as it goes.
+        const QString source = QFileInfo(planned.first().Source).canonicalFilePath();
+        copied = !QFileInfo(staging->path()).canonicalFilePath().startsWith(source + u'/');
+    }
+    if (copied && kind == TEntryKind::Folder) {
         TImportResult &result = (*results)[planned.first().Index];
         copied = CopyTree(planned.first().Source, staging->filePath(planned.first().Name),
                           QString(), &result.Skipped);

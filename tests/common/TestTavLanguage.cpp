@@ -57,7 +57,7 @@ protected:
 } // namespace
 
 TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
-    ASSERT_EQ(Entries().size(), 161u);
+    ASSERT_EQ(Entries().size(), 173u);
     QSet<QString> names;
     QTemporaryDir empty;
     TTavLanguage language(empty.path() + QLatin1Char('/'));
@@ -69,7 +69,7 @@ TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
             EXPECT_EQ((language.*entry.getter)(), entry.text) << entry.key.toStdString();
         }
     }
-    EXPECT_EQ(names.size(), 161);
+    EXPECT_EQ(names.size(), 173);
 }
 
 TEST_F(LanguageTest, FilePathFollowsTheCode) {

@@ -258,6 +258,9 @@ TEST_F(LibraryTest, PathsOfTheWrongKindAreRefusedWithTheirReason) {
          S("a folder: use import-folder")},
         {"file as folder", Library::ImportFolder(sourceDir + S("a.txt")), S("not a folder")},
         {"missing folder", Library::ImportFolder(sourceDir + S("none")), S("not a folder")},
+        // It would copy its own staging folder into itself.
+        {"the file folder", Library::ImportFolder(Library::FileFolder()),
+         TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_PATH_FAILED()},
     };
     for (const auto &c : cases) {
         EXPECT_FALSE(c.result.Succeeded) << c.name;
