@@ -283,6 +283,43 @@ int RunDevices(const TCliOptions &options) {
     return ExitOk;
 }
 
+// Reports what does not match; with --repair, after a question, removes it and reports what
+// is left. Exit 1 while a mismatch remains.
+int RunLibraryCheck(const TCliOptions &options) {
+    TLibraryCheck check = Library::CheckLibrary();
+    if (!check.Read) {
+        Fail(QStringLiteral("The library rows in %1 could not be read.")
+                 .arg(Library::DatabasePath()));
+        return ExitFailed;
+    }
+    bool repaired = false;
+    const bool repairing = options.Repair && !check.Mismatches.isEmpty();
+    if (repairing) {
+        if (!options.Json)
+            Out() << FormatCheckText(check.Mismatches);
+        Out().flush();
+        const QString question =
+            QStringLiteral("Remove the rows without files and the files without rows?");
+        if (ShowMessageBox(question, Mb::Question) != Id::Yes) {
+            if (options.Json)
+                Out() << FormatCheckJson(check.Mismatches, false);
+            Out().flush();
+            return ExitFailed;
+        }
+        repaired = Library::RepairLibrary(check.Mismatches);
+        check = Library::CheckLibrary();
+        if (!options.Json)
+            Out() << (check.Mismatches.isEmpty() ? QStringLiteral("Repaired.\n")
+                                                 : QStringLiteral("Left after the repair:\n"));
+    }
+    if (options.Json)
+        Out() << FormatCheckJson(check.Mismatches, repaired);
+    else if (!repairing || !check.Mismatches.isEmpty())
+        Out() << FormatCheckText(check.Mismatches);
+    Out().flush();
+    return check.Read && check.Mismatches.isEmpty() ? ExitOk : ExitFailed;
+}
+
 int RunLibrary(const TCliOptions &options) {
     QString text;
     switch (options.Library) {
@@ -301,6 +338,8 @@ int RunLibrary(const TCliOptions &options) {
         text = options.Json ? FormatFilesJson(files) : FormatFilesText(files);
         break;
     }
+    case TLibraryPart::Check:
+        return RunLibraryCheck(options);
     }
     // An unreadable library is not an empty one.
     if (const TDbProblem problem = TDb::LastProblem()) {
@@ -327,7 +366,7 @@ int RunImport(const TCliOptions &options) {
     Out() << (options.Json ? FormatImportsJson(results) : FormatImportsText(results));
     Out().flush();
     for (const TImportResult &result : results) {
-        if (!result.Succeeded)
+        if (!result.Succeeded || !result.Skipped.isEmpty())
             return ExitFailed;
     }
     return ExitOk;

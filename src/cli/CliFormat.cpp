@@ -233,6 +233,8 @@ QString FormatImportsText(const QList<TImportResult> &results) {
             text += QStringLiteral("imported %1 as %2\n").arg(path, ShownSafely(result.StoredName));
         else
             text += QStringLiteral("failed   %1: %2\n").arg(path, OneLine(result.Reason));
+        for (const QString &skipped : result.Skipped)
+            text += QStringLiteral("skipped  %1\n").arg(OneLine(skipped));
     }
     return text;
 }
@@ -240,11 +242,53 @@ QString FormatImportsText(const QList<TImportResult> &results) {
 QString FormatImportsJson(const QList<TImportResult> &results) {
     QJsonArray array;
     for (const TImportResult &result : results)
-        array.append(QJsonObject{{QStringLiteral("path"), result.Path},
-                                 {QStringLiteral("stored"), result.StoredName},
-                                 {QStringLiteral("succeeded"), result.Succeeded},
-                                 {QStringLiteral("reason"), result.Reason}});
+        array.append(
+            QJsonObject{{QStringLiteral("path"), result.Path},
+                        {QStringLiteral("stored"), result.StoredName},
+                        {QStringLiteral("succeeded"), result.Succeeded},
+                        {QStringLiteral("reason"), result.Reason},
+                        {QStringLiteral("skipped"), QJsonArray::fromStringList(result.Skipped)}});
     return ToJson(QJsonObject{{QStringLiteral("imports"), array}});
+}
+
+namespace {
+
+QString MismatchKindName(TMismatchKind kind) {
+    switch (kind) {
+    case TMismatchKind::RowWithoutFile:
+        return QStringLiteral("row-without-file");
+    case TMismatchKind::FileWithoutRow:
+        return QStringLiteral("file-without-row");
+    case TMismatchKind::SharedFile:
+        return QStringLiteral("shared-file");
+    }
+    return QString();
+}
+
+} // namespace
+
+QString FormatCheckText(const QList<TLibraryMismatch> &mismatches) {
+    if (mismatches.isEmpty())
+        return QStringLiteral("The library and its files match.\n");
+    QList<QStringList> rows{{QStringLiteral("MISMATCH"), QStringLiteral("PART"),
+                             QStringLiteral("ID"), QStringLiteral("NAME")}};
+    for (const TLibraryMismatch &mismatch : mismatches)
+        rows.append({MismatchKindName(mismatch.Kind),
+                     mismatch.IsApp ? QStringLiteral("app") : QStringLiteral("file"), mismatch.Id,
+                     OneLine(mismatch.Name)});
+    return FormatTable(rows);
+}
+
+QString FormatCheckJson(const QList<TLibraryMismatch> &mismatches, bool repaired) {
+    QJsonArray array;
+    for (const TLibraryMismatch &mismatch : mismatches)
+        array.append(QJsonObject{{QStringLiteral("kind"), MismatchKindName(mismatch.Kind)},
+                                 {QStringLiteral("part"),
+                                  mismatch.IsApp ? QStringLiteral("app") : QStringLiteral("file")},
+                                 {QStringLiteral("id"), mismatch.Id},
+                                 {QStringLiteral("name"), mismatch.Name}});
+    return ToJson(
+        QJsonObject{{QStringLiteral("mismatches"), array}, {QStringLiteral("repaired"), repaired}});
 }
 
 int DisplayWidth(const QString &text) {

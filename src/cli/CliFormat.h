@@ -67,6 +67,10 @@ QString FormatFilesJson(const QList<TFileInfo> &files);
 QString FormatImportsText(const QList<TImportResult> &results);
 QString FormatImportsJson(const QList<TImportResult> &results);
 
+// What "library check" found, and whether --repair ran and cleared it.
+QString FormatCheckText(const QList<TLibraryMismatch> &mismatches);
+QString FormatCheckJson(const QList<TLibraryMismatch> &mismatches, bool repaired);
+
 // Columns padded to the widest cell (East Asian wide characters count two), the last column
 // unpadded, two blanks between columns, one line each. Every cell is shown safely.
 QString FormatTable(const QList<QStringList> &rows);

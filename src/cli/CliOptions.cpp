@@ -36,14 +36,17 @@ const char *const Description =
     "  recycle                 empty the sync folder (asks unless --yes)\n"
     "  shutdown                power the tablets off (asks unless --yes)\n"
     "  library apps|groups|files   list the library\n"
+    "  library check [--repair]    compare the library with its files; --repair removes\n"
+    "                          rows without files and files without rows (asks unless --yes)\n"
     "  import-apk PATH...      import APK files into the library\n"
     "  import-file PATH...     import files into the library\n"
     "  import-folder PATH      import a folder into the library\n"
     "\n"
     "Device work runs on every attached tablet unless --serial or --position choose some.\n"
     "The library password is asked for without echo, or read from --password-file.\n"
-    "Exit status: 0 when every task succeeded, 1 when any failed, 2 for bad usage, a\n"
-    "refused password or a library database that cannot be used.";
+    "Exit status: 0 when every task succeeded, 1 when any failed (an import that skipped\n"
+    "entries, a library check that found a mismatch), 2 for bad usage, a refused password or\n"
+    "a library database that cannot be used.";
 
 } // namespace
 
@@ -98,8 +101,12 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
         QStringLiteral("Program folder with tools/, data/data.db and Config.ini "
                        "(default: the folder of this program)."),
         QStringLiteral("DIR"));
+    const QCommandLineOption repairOption(
+        QStringLiteral("repair"),
+        QStringLiteral("With \"library check\": remove rows without files and files without "
+                       "rows."));
     parser.addOptions({versionOption, serialOption, positionOption, yesOption, jsonOption,
-                       passwordFileOption, programDirOption});
+                       passwordFileOption, programDirOption, repairOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."),
                                  QStringLiteral("COMMAND [ARGUMENTS...]"));
 
@@ -154,11 +161,20 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
             options.Library = TLibraryPart::Groups;
         } else if (part == QLatin1String("files")) {
             options.Library = TLibraryPart::Files;
+        } else if (part == QLatin1String("check")) {
+            options.Library = TLibraryPart::Check;
         } else {
-            result.Error =
-                QStringLiteral("\"library\" lists apps, groups or files, not \"%1\".").arg(part);
+            result.Error = QStringLiteral("\"library\" lists apps, groups or files or checks, "
+                                          "not \"%1\".")
+                               .arg(part);
             return result;
         }
+    }
+    options.Repair = parser.isSet(repairOption);
+    if (options.Repair &&
+        (options.Command != TCliCommand::Library || options.Library != TLibraryPart::Check)) {
+        result.Error = QStringLiteral("--repair goes with \"library check\" only.");
+        return result;
     }
 
     options.Serials = parser.values(serialOption);

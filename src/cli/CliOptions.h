@@ -21,7 +21,7 @@ enum class TCliCommand {
     ImportFolder,
 };
 
-enum class TLibraryPart { Apps, Groups, Files };
+enum class TLibraryPart { Apps, Groups, Files, Check };
 
 struct TCliOptions {
     TCliCommand Command = TCliCommand::None;
@@ -31,6 +31,7 @@ struct TCliOptions {
     QStringList Serials;  // --serial, in the order given
     QList<int> Positions; // --position
     bool Yes = false;
+    bool Repair = false; // library check --repair
     bool Json = false;
     QString PasswordFile;
     QString ProgramDir; // "" means the executable's folder

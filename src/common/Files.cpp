@@ -159,6 +159,7 @@ bool CopyOneFile(const TCopyItem &item, qint64 &done, qint64 total,
     if (!out.open(QIODevice::WriteOnly))
         return false;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 written = 0;
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0)
@@ -167,11 +168,18 @@ bool CopyOneFile(const TCopyItem &item, qint64 &done, qint64 total,
             break;
         if (out.write(buffer.constData(), n) != n)
             return false;
+        written += n;
         done += n;
         if (progress && !progress(done, total)) {
             cancelled = true;
             return false;
         }
+    }
+    // QSaveFile keeps a small file in its buffer, and a flush that fails inside commit() (a
+    // full disk) does not stop commit() from renaming the short file into place.
+    if (!out.flush() || out.size() != written || written != in.size()) {
+        out.cancelWriting();
+        return false;
     }
     if (!out.commit())
         return false;

@@ -139,6 +139,18 @@
     X(SYS_SETTING, SELECT_APP_COUNT, "已选%d个")                                                   \
     X(SYS_SETTING, SELECT_FILE_COUNT, "已选%d个")                                                  \
     X(SYS_SETTING, SELECT_GROUP_APP_COUNT, "已选%d个")                                             \
+    X(SYS_SETTING, PROMPT_IMPORT_REPLACE, "库中已有%s，要替换它吗？")                              \
+    X(SYS_SETTING, PROMPT_IMPORT_NOT_ALL, "以下内容未导入：")                                      \
+    X(SYS_SETTING, PROMPT_LIBRARY_MISMATCH, "应用库与其中的文件不一致：")                          \
+    X(SYS_SETTING, REASON_NOT_AN_APK, "aapt无法读取该APK，或其中没有包名")                         \
+    X(SYS_SETTING, REASON_NAME_QUOTE, "名称中含有双引号")                                          \
+    X(SYS_SETTING, REASON_NAME_NOT_UTF8, "名称不是有效的UTF-8编码")                                \
+    X(SYS_SETTING, REASON_STORED_NAME_TAKEN, "存储名%s已属于库中的%s")                             \
+    X(SYS_SETTING, REASON_NOT_REPLACED, "未导入：库中保留原有的%s")                                \
+    X(SYS_SETTING, REASON_WRITE_FAILED, "无法完整写入库中（磁盘已满？）")                          \
+    X(SYS_SETTING, MISMATCH_ROW_WITHOUT_FILE, "条目缺少文件：%s")                                  \
+    X(SYS_SETTING, MISMATCH_FILE_WITHOUT_ROW, "文件不属于任何条目：%s")                            \
+    X(SYS_SETTING, MISMATCH_SHARED_FILE, "多个条目共用一个文件：%s")                               \
     X(SYSTEM, PROMPT_CREATE_PATH_TO_DEVICE, "创建目录到设备：[%s]")                                \
     X(SYSTEM, PROMPT_DELETE_FILE_FROM_DEVICE, "回收设备：[%s] 上的文件")                           \
     X(SYSTEM, PROMPT_DETECT_APK_EXISTS, "检查本地Apk文件是否存在：[%s]")                           \

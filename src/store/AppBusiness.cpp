@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <cstdio>
-
 namespace {
 
 // Blanks, control characters and other white space count as blank.
@@ -127,40 +125,33 @@ bool DeleteGroup(const QString &groupId) {
 // ---- Apps --------------------------------------------------------------------------------
 
 bool AddApp(const QString &groupId, const QString &apkName, const QString &iconDir) {
-    const QString group = IsBlank(groupId) ? QStringLiteral("0") : groupId;
     if (IsBlank(apkName))
         return false;
     bool iconFailed = false;
     const TAppInfo info = InspectApk(ProgramDir + SyncAppDir + apkName, iconDir, &iconFailed);
     if (iconFailed)
         return false;
+    return InsertApp(groupId, apkName, info);
+}
+
+bool InsertApp(const QString &groupId, const QString &apkName, const TAppInfo &info) {
+    const QString group = IsBlank(groupId) ? QStringLiteral("0") : groupId;
+    if (IsBlank(apkName))
+        return false;
     return Db.ExecSQL(QStringLiteral("INSERT INTO tav_app (group_id, apk_name, app_name, version, "
                                      "package) VALUES (?, ?, ?, ?, ?)"),
                       {group, apkName, info.AppName, info.Version, info.PackageName});
 }
 
-TApkImport StoreImportedApk(const QString &apkName, const QString &iconDir) {
-    QStringList formerIds;
-    for (const TApkInfo &app : GetApps(QStringLiteral("0")))
-        if (app.ApkName == apkName)
-            formerIds.append(app.Id);
-    if (!AddApp(QStringLiteral("0"), apkName, iconDir))
-        return TApkImport::NotAdded;
-    const QString folder = ProgramDir + SyncAppDir;
-    // rename(2) replaces the former copy in one step; QFile::rename never replaces.
-    if (::rename(QFile::encodeName(folder + apkName).constData(),
-                 QFile::encodeName(folder + BracketFileName(apkName)).constData()) != 0) {
-        for (const TApkInfo &app : GetApps(QStringLiteral("0")))
-            if (app.ApkName == apkName && !formerIds.contains(app.Id))
-                DeleteApp(app.Id);
-        return TApkImport::NotStored;
-    }
-    for (const QString &id : std::as_const(formerIds))
-        DeleteApp(id);
-    return TApkImport::Stored;
+bool UpdateAppFacts(const QString &appId, const TAppInfo &info) {
+    if (IsBlank(appId))
+        return false;
+    return Db.ExecSQL(
+        QStringLiteral("UPDATE tav_app SET app_name = ?, version = ?, package = ? WHERE id = ?"),
+        {info.AppName, info.Version, info.PackageName, appId});
 }
 
-QList<TApkInfo> GetApps(const QString &groupId) {
+QList<TApkInfo> GetApps(const QString &groupId, bool *ok) {
     QString statement = QStringLiteral("SELECT a.*, g.group_name FROM tav_app a "
                                        "LEFT OUTER JOIN tav_app_group g ON g.id = a.group_id");
     QStringList values;
@@ -173,6 +164,8 @@ QList<TApkInfo> GetApps(const QString &groupId) {
 
     QList<TApkInfo> apps;
     TQueryResult result{Db.Query(statement, values)};
+    if (ok)
+        *ok = result.table != nullptr;
     if (!result.table)
         return apps;
     for (TDbTable &row = *result.table; !row.Eof(); row.Next())
@@ -208,9 +201,11 @@ bool AddFile(const QString &fileName, const QString &fileSize) {
                       {fileName, fileSize});
 }
 
-QList<TFileInfo> GetFiles() {
+QList<TFileInfo> GetFiles(bool *ok) {
     QList<TFileInfo> files;
     TQueryResult result{Db.Query(QStringLiteral("SELECT * FROM tav_file ORDER BY filename"))};
+    if (ok)
+        *ok = result.table != nullptr;
     if (!result.table)
         return files;
     for (TDbTable &row = *result.table; !row.Eof(); row.Next()) {
@@ -222,6 +217,13 @@ QList<TFileInfo> GetFiles() {
         files.append(file);
     }
     return files;
+}
+
+bool SetFileSize(const QString &fileId, const QString &fileSize) {
+    if (IsBlank(fileId) || IsBlank(fileSize))
+        return false;
+    return Db.ExecSQL(QStringLiteral("UPDATE tav_file SET filesize = ? WHERE id = ?"),
+                      {fileSize, fileId});
 }
 
 bool DeleteLibraryFile(const QString &fileId) {

@@ -70,21 +70,21 @@ bool DeleteGroup(const QString &groupId); // the group's apps stay
 // stores the app under groupId ("0" when blank). The row is stored even when the inspection
 // found nothing; no row when the icon could not be converted.
 bool AddApp(const QString &groupId, const QString &apkName, const QString &iconDir);
-// What became of an APK that an import copied into the app folder under its own name.
-enum class TApkImport { Stored, NotAdded, NotStored };
-// Adds that copy to the library (AddApp, no group) and stores it under its bracketed name in
-// one rename that replaces a former copy of the name; the rows that stood for the former copy
-// go only then, so the library shows what the install job sends. When the copy cannot be
-// stored, its new row is taken back and the former app stays as it was.
-TApkImport StoreImportedApk(const QString &apkName, const QString &iconDir);
+// One row of tav_app with the facts given (groupId "0" when blank).
+bool InsertApp(const QString &groupId, const QString &apkName, const TAppInfo &info);
+// New label, package and version for the app; its name and group stay.
+bool UpdateAppFacts(const QString &appId, const TAppInfo &info);
 // All apps for a blank id or "0", else the apps of that group; by group id, then label.
-QList<TApkInfo> GetApps(const QString &groupId);
+// *ok, when given, is false when the statement failed (the list is then empty).
+QList<TApkInfo> GetApps(const QString &groupId, bool *ok = nullptr);
 bool SetAppGroup(const QString &appId, const QString &groupId);
 bool DeleteApp(const QString &appId);
 bool DeleteGroupApps(const QString &groupId);
 
 bool AddFile(const QString &fileName, const QString &fileSize);
-QList<TFileInfo> GetFiles(); // ordered by name, FileKind from the extension
+// Ordered by name, FileKind from the extension; *ok as for GetApps.
+QList<TFileInfo> GetFiles(bool *ok = nullptr);
+bool SetFileSize(const QString &fileId, const QString &fileSize);
 bool DeleteLibraryFile(const QString &fileId);
 
 // ---- APK inspection ----------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include "common/Config.h"
 #include "common/Global.h"
+#include "common/Messages.h"
+#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
@@ -11,6 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <dirent.h>
+#include <unistd.h>
 
 namespace Library {
 
@@ -57,6 +66,42 @@ namespace {
 
 enum class TEntryKind { ApkFile, File, Folder };
 
+// Copies wait here, inside the folder they go to, so that moving them into place is one
+// rename. A staging folder left behind by a crash is a file without a row to CheckLibrary.
+const QString StagingTemplate = QStringLiteral(".import-XXXXXX");
+
+QByteArray Native(const QString &path) {
+    return QFile::encodeName(path);
+}
+
+bool Exists(const QString &path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool RemoveEntry(const QString &path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return DeletePath(path);
+    return QFile::remove(path);
+}
+
+// The entry's own name, also for a folder given with a trailing "/".
+QString EntryName(const QString &path) {
+    return GetLastPathPart(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+// Why a name can never reach a tablet, or empty. A name that is not UTF-8 comes to Qt with
+// U+FFFD in place of its bytes, and the path made of it names nothing.
+QString NameFailure(const QString &path, const QString &name) {
+    const auto lang = TTavLanguage::Current();
+    if (name.contains(QChar::ReplacementCharacter) && !Exists(path))
+        return lang->SYS_SETTING_REASON_NAME_NOT_UTF8();
+    if (name.contains(QLatin1Char('"')))
+        return lang->SYS_SETTING_REASON_NAME_QUOTE();
+    return QString();
+}
+
 // Empty when the path is of the kind asked for, else why not.
 QString CheckFailure(const QFileInfo &info, TEntryKind kind) {
     if (kind == TEntryKind::Folder)
@@ -81,91 +126,417 @@ QString CopyFailure(TEntryKind kind) {
     return QString();
 }
 
-// Checks every path and copies them together into target. False (with every result's
-// reason set) when nothing was copied.
-bool CheckAndCopy(const QStringList &paths, TEntryKind kind, const QString &target,
-                  QList<TImportResult> *results) {
-    QStringList sources;
+const QString NotAdded = QStringLiteral("the library could not add it");
+
+// One path on its way into the library.
+struct TPlanned {
+    qsizetype Index = 0; // in the results
+    QString Source;      // absolute
+    QString Name;        // the entry name
+    QString Stored;      // the stored name
+};
+
+// Checks every path: its kind, its name, and for APKs that its stored name is its own. Gives
+// the paths to copy; none when one failed (every other result then has the copy failure).
+QList<TPlanned> CheckPaths(const QStringList &paths, TEntryKind kind,
+                           QList<TImportResult> *results) {
+    QList<TPlanned> planned;
+    QMap<QString, QString> owners; // stored name -> the APK name it belongs to
     bool checked = true;
+    if (kind == TEntryKind::ApkFile) {
+        bool read = false;
+        for (const TApkInfo &app : GetApps(QStringLiteral("0"), &read))
+            owners.insert(StoredApkName(app.ApkName), app.ApkName);
+        checked = read;
+    }
     for (const QString &path : paths) {
         TImportResult result;
         result.Path = path;
         const QFileInfo info(path);
-        result.Reason = CheckFailure(info, kind);
+        TPlanned plan;
+        plan.Index = results->size();
+        plan.Source = info.absoluteFilePath();
+        plan.Name = kind == TEntryKind::Folder ? EntryName(path) : info.fileName();
+        plan.Stored = kind == TEntryKind::ApkFile ? StoredApkName(plan.Name) : plan.Name;
+        result.Reason = NameFailure(path, plan.Name);
+        result.ReasonForOperator = !result.Reason.isEmpty();
+        if (result.Reason.isEmpty())
+            result.Reason = CheckFailure(info, kind);
+        if (result.Reason.isEmpty() && !checked)
+            result.Reason = NotAdded;
+        if (result.Reason.isEmpty() && kind == TEntryKind::ApkFile) {
+            // game.apk and game.apk.apk are both stored as [game].apk.
+            const auto owner = owners.constFind(plan.Stored);
+            result.ReasonForOperator = owner != owners.constEnd() && *owner != plan.Name;
+            if (result.ReasonForOperator)
+                result.Reason = TTavLanguage::Format(
+                    TTavLanguage::Current()->SYS_SETTING_REASON_STORED_NAME_TAKEN(),
+                    {plan.Stored, *owner});
+        }
+        if (result.Reason.isEmpty()) {
+            // Two paths of one name in one import would share one stored entry.
+            for (const TPlanned &other : std::as_const(planned)) {
+                if (other.Stored != plan.Stored)
+                    continue;
+                result.ReasonForOperator = true;
+                result.Reason = TTavLanguage::Format(
+                    TTavLanguage::Current()->SYS_SETTING_REASON_STORED_NAME_TAKEN(),
+                    {plan.Stored, other.Source});
+            }
+        }
         checked = checked && result.Reason.isEmpty();
-        sources.append(info.absoluteFilePath());
         results->append(result);
+        planned.append(plan);
     }
-    if (checked && CopyToFolder(sources, target)) {
-        for (TImportResult &result : *results)
-            result.Copied = true;
-        return true;
-    }
+    if (checked)
+        return planned;
     for (TImportResult &result : *results) {
         if (result.Reason.isEmpty())
             result.Reason = CopyFailure(kind);
     }
+    return {};
+}
+
+// Asks before an entry that is there is replaced; a No takes the path out of the import.
+void AskAboutReplacing(const QString &folder, QList<TPlanned> *planned,
+                       QList<TImportResult> *results) {
+    const auto lang = TTavLanguage::Current();
+    for (qsizetype i = planned->size() - 1; i >= 0; --i) {
+        const TPlanned &plan = planned->at(i);
+        if (!Exists(folder + plan.Stored))
+            continue;
+        if (ShowMessageBox(
+                TTavLanguage::Format(lang->SYS_SETTING_PROMPT_IMPORT_REPLACE(), {plan.Name}),
+                Mb::Question) == Id::Yes)
+            continue;
+        (*results)[plan.Index].Reason =
+            TTavLanguage::Format(lang->SYS_SETTING_REASON_NOT_REPLACED(), {plan.Name});
+        (*results)[plan.Index].ReasonForOperator = true;
+        planned->removeAt(i);
+    }
+}
+
+// Names in folder that Qt cannot name: bytes that are not UTF-8. Qt's listings leave them
+// out without a word, so they are read with readdir.
+QStringList UndecodableNames(const QString &folder) {
+    QStringList names;
+    DIR *dir = ::opendir(Native(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        const QString name = QFile::decodeName(raw);
+        if (QFile::encodeName(name) != raw)
+            names.append(name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+// Copies the tree at source into target, leaving out the entries whose names cannot reach a
+// tablet (each listed in skipped with its path inside the tree and why).
+bool CopyTree(const QString &source, const QString &target, const QString &inside,
+              QStringList *skipped) {
+    if (!QDir().mkpath(target))
+        return false;
+    const QFileInfoList entries = QDir(source).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList files;
+    bool ok = true;
+    for (const QString &name : UndecodableNames(source))
+        skipped->append((inside.isEmpty() ? name : inside + u'/' + name) + QStringLiteral(": ") +
+                        TTavLanguage::Current()->SYS_SETTING_REASON_NAME_NOT_UTF8());
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        const QString where = inside.isEmpty() ? name : inside + u'/' + name;
+        const QString why = NameFailure(entry.filePath(), name);
+        if (!why.isEmpty()) {
+            skipped->append(where + QStringLiteral(": ") + why);
+            continue;
+        }
+        if (entry.isDir() && entry.isSymLink())
+            ok = QDir().mkpath(target + u'/' + name) && ok; // a link is not followed
+        else if (entry.isDir())
+            ok = CopyTree(entry.filePath(), target + u'/' + name, where, skipped) && ok;
+        else
+            files.append(entry.filePath());
+    }
+    return (files.isEmpty() || CopyToFolder(files, target)) && ok;
+}
+
+// Moves a staged entry to its stored path. What was there waits in aside until the row is
+// written: a file is kept as a second link and replaced in one rename, a folder is moved.
+bool Place(const QString &staged, const QString &stored, const QString &aside, bool folder) {
+    const QFileInfo former(stored);
+    const bool there = former.exists() || former.isSymLink();
+    if (there && !folder) {
+        if (former.isDir() && !former.isSymLink())
+            return false;
+        if (::link(Native(stored).constData(), Native(aside).constData()) != 0)
+            return false;
+    } else if (there && ::rename(Native(stored).constData(), Native(aside).constData()) != 0) {
+        return false;
+    }
+    if (::rename(Native(staged).constData(), Native(stored).constData()) == 0)
+        return true;
+    if (there)
+        ::rename(Native(aside).constData(), Native(stored).constData());
     return false;
+}
+
+// Takes a placed entry back when its row could not be written.
+void Unplace(const QString &stored, const QString &aside) {
+    if (Exists(aside)) {
+        const QFileInfo former(aside);
+        if (former.isDir() && !former.isSymLink())
+            RemoveEntry(stored);
+        ::rename(Native(aside).constData(), Native(stored).constData());
+        return;
+    }
+    RemoveEntry(stored);
+}
+
+// Copies the planned paths into a staging folder of folder; false (with the copy failure
+// as reason) when the copy failed.
+bool Stage(const QList<TPlanned> &planned, TEntryKind kind, const QString &folder,
+           QTemporaryDir *staging, QList<TImportResult> *results) {
+    if (planned.isEmpty())
+        return false;
+    bool copied = staging->isValid();
+    if (copied && kind == TEntryKind::Folder) {
+        // The tree goes by CopyToFolder calls per folder; an empty tree makes none, and the
+        // operator may still cancel before it.
+        const TCopyProgressHandler progress = CurrentCopyProgressHandler();
+        copied = !progress || progress(0, 0);
+    }
+    if (copied && kind == TEntryKind::Folder) {
+        // The library's own file folder, or a folder above it, would take in its staging
+        // folder as it goes.
+        const QString source = QFileInfo(planned.first().Source).canonicalFilePath();
+        copied = !QFileInfo(staging->path()).canonicalFilePath().startsWith(source + u'/');
+    }
+    if (copied && kind == TEntryKind::Folder) {
+        TImportResult &result = (*results)[planned.first().Index];
+        copied = CopyTree(planned.first().Source, staging->filePath(planned.first().Name),
+                          QString(), &result.Skipped);
+    } else if (copied) {
+        QStringList sources;
+        for (const TPlanned &plan : planned)
+            sources.append(plan.Source);
+        copied = CopyToFolder(sources, staging->path());
+    }
+    if (!copied) {
+        OutputDebugString(lcStore(), QStringLiteral("Copy into %1 failed!").arg(folder));
+        for (const TPlanned &plan : planned)
+            (*results)[plan.Index].Reason = CopyFailure(kind);
+        return false;
+    }
+    for (const TPlanned &plan : planned)
+        (*results)[plan.Index].Copied = true;
+    return true;
+}
+
+// Writes the row of a placed file or folder entry: the one there is kept (a second of the
+// same name goes), so that one name has one row.
+bool StoreFileRow(const QString &name, const QString &size) {
+    bool read = false;
+    QStringList ids;
+    for (const TFileInfo &file : GetFiles(&read))
+        if (file.FileName == name)
+            ids.append(file.Id);
+    if (!read)
+        return false;
+    if (ids.isEmpty())
+        return AddFile(name, size);
+    if (!SetFileSize(ids.first(), size))
+        return false;
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        DeleteLibraryFile(ids.at(i));
+    return true;
+}
+
+// The same for an app: a re-imported APK keeps its row and with it its group.
+bool StoreAppRow(const QString &apkName, const TAppInfo &info) {
+    bool read = false;
+    QStringList ids;
+    for (const TApkInfo &app : GetApps(QStringLiteral("0"), &read))
+        if (app.ApkName == apkName)
+            ids.append(app.Id);
+    if (!read)
+        return false;
+    if (ids.isEmpty())
+        return InsertApp(QStringLiteral("0"), apkName, info);
+    if (!UpdateAppFacts(ids.first(), info))
+        return false;
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        DeleteApp(ids.at(i));
+    return true;
+}
+
+// Places each staged entry and writes its row; a row that cannot be written takes its entry
+// back out, and what stood there before comes back.
+void PlaceAll(const QList<TPlanned> &planned, TEntryKind kind, const QString &folder,
+              const QTemporaryDir &staging, const QString &iconDir, QList<TImportResult> *results) {
+    for (const TPlanned &plan : planned) {
+        TImportResult &result = (*results)[plan.Index];
+        const QString staged = staging.filePath(plan.Name);
+        const QString stored = folder + plan.Stored;
+        const QString aside = staging.filePath(QStringLiteral(".former-") + plan.Name);
+        TAppInfo info;
+        if (kind == TEntryKind::ApkFile) {
+            result.StoredName = plan.Stored;
+            bool iconFailed = false;
+            info = InspectApk(staged, iconDir, &iconFailed);
+            if (iconFailed) {
+                OutputDebugString(lcStore(),
+                                  QStringLiteral("Insert app: %1 failed!").arg(plan.Name));
+                result.Reason = NotAdded;
+                continue;
+            }
+            if (info.PackageName.isEmpty()) {
+                result.Reason = TTavLanguage::Current()->SYS_SETTING_REASON_NOT_AN_APK();
+                result.ReasonForOperator = true;
+                continue;
+            }
+        }
+        if (!Place(staged, stored, aside, kind == TEntryKind::Folder)) {
+            OutputDebugString(lcStore(), QStringLiteral("Rename into %1 failed!").arg(stored));
+            result.Reason = QStringLiteral("could not store it as %1").arg(plan.Stored);
+            continue;
+        }
+        bool rowStored = false;
+        if (kind == TEntryKind::ApkFile)
+            rowStored = StoreAppRow(plan.Name, info);
+        else if (kind == TEntryKind::File)
+            rowStored = StoreFileRow(plan.Name, FormatFileSize(FileSizeOf(stored)));
+        else
+            rowStored = StoreFileRow(plan.Name, QStringLiteral("0"));
+        if (!rowStored) {
+            OutputDebugString(lcStore(), QStringLiteral("Insert %1 failed!").arg(plan.Name));
+            Unplace(stored, aside);
+            result.Reason = NotAdded;
+            continue;
+        }
+        result.StoredName = plan.Stored;
+        result.Succeeded = true;
+    }
+}
+
+QList<TImportResult> Import(const QStringList &paths, TEntryKind kind, const QString &folder,
+                            const QString &iconDir) {
+    QList<TImportResult> results;
+    QList<TPlanned> planned = CheckPaths(paths, kind, &results);
+    AskAboutReplacing(folder, &planned, &results);
+    QDir().mkpath(folder);
+    QTemporaryDir staging(folder + StagingTemplate);
+    if (Stage(planned, kind, folder, &staging, &results))
+        PlaceAll(planned, kind, folder, staging, iconDir, &results);
+    return results;
 }
 
 } // namespace
 
 QList<TImportResult> ImportApks(const QStringList &paths, const QString &iconDir) {
-    QList<TImportResult> results;
-    if (!CheckAndCopy(paths, TEntryKind::ApkFile, AppFolder(), &results))
-        return results;
-    for (TImportResult &result : results) {
-        const QString name = QFileInfo(result.Path).fileName();
-        result.StoredName = StoredApkName(name);
-        switch (StoreImportedApk(name, iconDir)) {
-        case TApkImport::NotAdded:
-            OutputDebugString(lcStore(), QStringLiteral("Insert app: %1 failed!").arg(name));
-            result.Reason = QStringLiteral("the library could not add it");
-            break;
-        case TApkImport::NotStored:
-            OutputDebugString(lcStore(), QStringLiteral("Rename app: %1 failed!").arg(name));
-            result.Reason = QStringLiteral("could not store it as %1").arg(result.StoredName);
-            break;
-        case TApkImport::Stored:
-            result.Succeeded = true;
-            break;
-        }
-    }
-    return results;
+    return Import(paths, TEntryKind::ApkFile, AppFolder(), iconDir);
 }
 
 QList<TImportResult> ImportFiles(const QStringList &paths) {
-    QList<TImportResult> results;
-    if (!CheckAndCopy(paths, TEntryKind::File, FileFolder(), &results))
-        return results;
-    for (TImportResult &result : results) {
-        const QFileInfo info(result.Path);
-        const QString name = info.fileName();
-        if (!AddFile(name, FormatFileSize(FileSizeOf(info.absoluteFilePath())))) {
-            OutputDebugString(lcStore(), QStringLiteral("Insert file: %1 failed!").arg(name));
-            result.Reason = QStringLiteral("the library could not add it");
-            continue;
-        }
-        result.StoredName = name;
-        result.Succeeded = true;
-    }
-    return results;
+    return Import(paths, TEntryKind::File, FileFolder(), QString());
 }
 
 TImportResult ImportFolder(const QString &path) {
-    QList<TImportResult> results;
-    if (!CheckAndCopy({path}, TEntryKind::Folder, FileFolder(), &results))
-        return results.first();
-    TImportResult &result = results.first();
-    const QString name = GetLastPathPart(QFileInfo(path).absoluteFilePath());
-    if (!AddFile(name, QStringLiteral("0"))) {
-        OutputDebugString(lcStore(), QStringLiteral("Insert path: %1 failed!").arg(path));
-        result.Reason = QStringLiteral("the library could not add it");
-        return result;
+    return Import({path}, TEntryKind::Folder, FileFolder(), QString()).first();
+}
+
+// ---- Consistency -------------------------------------------------------------------------
+
+namespace {
+
+QStringList FolderEntries(const QString &folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+TLibraryCheck CheckLibrary() {
+    TLibraryCheck check;
+    bool appsRead = false;
+    bool filesRead = false;
+    const QList<TApkInfo> apps = GetApps(QStringLiteral("0"), &appsRead);
+    const QList<TFileInfo> files = GetFiles(&filesRead);
+    if (!appsRead || !filesRead)
+        return check;
+    check.Read = true;
+
+    QMap<QString, QStringList> apkNames; // stored name -> the APK names stored under it
+    for (const TApkInfo &app : apps) {
+        const QString stored = StoredApkName(app.ApkName);
+        if (!apkNames[stored].contains(app.ApkName))
+            apkNames[stored].append(app.ApkName);
+        if (!QFileInfo(AppFolder() + stored).isFile())
+            check.Mismatches.append({TMismatchKind::RowWithoutFile, true, app.Id, app.ApkName});
     }
-    result.StoredName = name;
-    result.Succeeded = true;
-    return result;
+    for (auto it = apkNames.cbegin(); it != apkNames.cend(); ++it) {
+        if (it.value().size() > 1)
+            check.Mismatches.append({TMismatchKind::SharedFile, true, QString(), it.key()});
+    }
+    for (const QString &entry : FolderEntries(AppFolder())) {
+        if (!apkNames.contains(entry))
+            check.Mismatches.append({TMismatchKind::FileWithoutRow, true, QString(), entry});
+    }
+
+    QSet<QString> fileNames;
+    for (const TFileInfo &file : files) {
+        fileNames.insert(file.FileName);
+        if (!IsPlainEntryName(file.FileName) || !Exists(FileFolder() + file.FileName))
+            check.Mismatches.append({TMismatchKind::RowWithoutFile, false, file.Id, file.FileName});
+    }
+    for (const QString &entry : FolderEntries(FileFolder())) {
+        if (!fileNames.contains(entry))
+            check.Mismatches.append({TMismatchKind::FileWithoutRow, false, QString(), entry});
+    }
+    return check;
+}
+
+bool RepairLibrary(const QList<TLibraryMismatch> &mismatches) {
+    bool ok = true;
+    for (const TLibraryMismatch &mismatch : mismatches) {
+        switch (mismatch.Kind) {
+        case TMismatchKind::RowWithoutFile:
+            ok = (mismatch.IsApp ? DeleteApp(mismatch.Id) : DeleteLibraryFile(mismatch.Id)) && ok;
+            break;
+        case TMismatchKind::FileWithoutRow:
+            ok = IsPlainEntryName(mismatch.Name) &&
+                 RemoveEntry((mismatch.IsApp ? AppFolder() : FileFolder()) + mismatch.Name) && ok;
+            break;
+        case TMismatchKind::SharedFile:
+            break;
+        }
+    }
+    return ok;
+}
+
+QStringList MismatchTexts(const QList<TLibraryMismatch> &mismatches) {
+    const auto lang = TTavLanguage::Current();
+    QStringList texts;
+    for (const TLibraryMismatch &mismatch : mismatches) {
+        QString format;
+        switch (mismatch.Kind) {
+        case TMismatchKind::RowWithoutFile:
+            format = lang->SYS_SETTING_MISMATCH_ROW_WITHOUT_FILE();
+            break;
+        case TMismatchKind::FileWithoutRow:
+            format = lang->SYS_SETTING_MISMATCH_FILE_WITHOUT_ROW();
+            break;
+        case TMismatchKind::SharedFile:
+            format = lang->SYS_SETTING_MISMATCH_SHARED_FILE();
+            break;
+        }
+        texts.append(TTavLanguage::Format(format, {mismatch.Name}));
+    }
+    return texts;
 }
 
 // ---- Deletion ----------------------------------------------------------------------------

@@ -18,7 +18,26 @@ struct TImportResult {
     QString StoredName; // the name in the library
     bool Succeeded = false;
     QString Reason;
-    bool Copied = false; // the copy into the library folder was made
+    bool ReasonForOperator = false; // Reason is a catalogue text that the window can show
+    bool Copied = false;            // the copy into the library folder was made
+    QStringList Skipped; // a folder import: "path inside the folder: why" per entry left out
+};
+
+// What does not match between the rows of the library and the files it keeps.
+enum class TMismatchKind {
+    RowWithoutFile, // a row whose stored file or folder is missing
+    FileWithoutRow, // an entry of the app or file folder that no row stands for
+    SharedFile,     // one stored APK file for rows of different APK names
+};
+struct TLibraryMismatch {
+    TMismatchKind Kind = TMismatchKind::RowWithoutFile;
+    bool IsApp = false; // the app folder and tav_app, else the file folder and tav_file
+    QString Id;         // the row's id (rows only)
+    QString Name;       // the row's name, or the entry's name in its folder
+};
+struct TLibraryCheck {
+    bool Read = false; // false when the rows could not be read: nothing was judged
+    QList<TLibraryMismatch> Mismatches;
 };
 
 namespace Library {
@@ -44,17 +63,34 @@ bool InFileFolder(const QString &hostPath);
 bool IsPlainEntryName(const QString &name);
 
 // ---- Import ------------------------------------------------------------------------------
-// Each path is checked first; when one fails its check nothing is copied. The copy is one
-// CopyToFolder for all paths (one progress, one "replace?" per existing name); when it
-// fails no path is added. Results come in the order of paths.
+// Each path is checked first; when one fails its check nothing is copied. An entry whose
+// stored name is already taken is replaced only after a Yes to the replace question
+// (ShowMessageBox); a No leaves it and its row as they are. The copies are made into a
+// staging folder inside the library folder (one CopyToFolder for all paths, one progress),
+// checked whole, and only then moved to their stored names, so that no stored file of
+// another entry is ever touched and a row never stands for a copy that is not in place.
+// An APK that aapt cannot read or that names no package, and a name with a double quote or
+// not in UTF-8, are refused. Results come in the order of paths.
 
-// APKs into the app folder, each added to the library under its bracketed name
-// (StoreImportedApk with the icons in iconDir).
+// APKs into the app folder, each added to the library under its bracketed name with its
+// icons in iconDir. A re-imported APK keeps its row, with it its group.
 QList<TImportResult> ImportApks(const QStringList &paths, const QString &iconDir);
 // Files into the file folder, each added with its formatted size.
 QList<TImportResult> ImportFiles(const QStringList &paths);
-// A folder tree into the file folder, added as its last path part with size "0".
+// A folder tree into the file folder, added as its last path part with size "0". Entries
+// whose names could never reach a tablet are left out and listed in Skipped.
 TImportResult ImportFolder(const QString &path);
+
+// ---- Consistency -------------------------------------------------------------------------
+
+// Compares the rows with the app and file folders (a crash in the middle of an import or a
+// deletion leaves one without the other).
+TLibraryCheck CheckLibrary();
+// Removes rows without files and files without rows; rows sharing one file stay, since
+// which of them the file belongs to cannot be told. True when every removal succeeded.
+bool RepairLibrary(const QList<TLibraryMismatch> &mismatches);
+// One line per mismatch in the current language.
+QStringList MismatchTexts(const QList<TLibraryMismatch> &mismatches);
 
 // ---- Deletion ----------------------------------------------------------------------------
 // The row goes first; its stored copy only when the row went. A copy that is already gone

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -329,6 +330,13 @@ void TFormSetting::showEvent(QShowEvent *event) {
     LoadAppList(ListViewApp, CheckBoxSlectAllApp,
                 TTavLanguage::Current()->SYS_SETTING_SELECT_APP_COUNT(), QStringLiteral("0"));
     LoadThreadCount();
+    // An import or deletion cut short (a crash, a full disk) may have left a row without its
+    // file or a file without its row; the operator hears of it here, where it can be mended.
+    const TLibraryCheck check = Library::CheckLibrary();
+    if (check.Read && !check.Mismatches.isEmpty())
+        ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_LIBRARY_MISMATCH() + u'\n' +
+                           Library::MismatchTexts(check.Mismatches).join(u'\n'),
+                       Mb::Notice);
 }
 
 void TFormSetting::SelectMenu(int index) {
@@ -397,19 +405,36 @@ void TFormSetting::ActionModifyPasswordExecute() {
 
 // ---- Apps --------------------------------------------------------------------------------
 
-// The chosen files are copied together: a copy that fails imports none of them.
-static bool AllCopied(const QList<TImportResult> &results) {
-    return !results.isEmpty() && results.first().Copied;
+// Tells what an import left out and why; a path refused for a reason that is no operator text
+// is shown with the import's own failure message.
+static void ReportImport(const QList<TImportResult> &results, const QString &importFailed) {
+    QStringList lines;
+    bool failed = false;
+    for (const TImportResult &result : results) {
+        if (!result.Succeeded) {
+            failed = true;
+            lines.append(QFileInfo(result.Path).fileName() + QStringLiteral(": ") +
+                         (result.ReasonForOperator ? result.Reason : importFailed));
+        }
+        lines.append(result.Skipped);
+    }
+    const bool toldWhy = std::any_of(results.cbegin(), results.cend(), [](const auto &result) {
+        return result.ReasonForOperator || !result.Skipped.isEmpty();
+    });
+    if (toldWhy)
+        ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_NOT_ALL() + u'\n' +
+                           lines.join(u'\n'),
+                       Mb::Notice);
+    else if (failed)
+        ShowMessageBox(importFailed, Mb::Notice);
 }
 
 void TFormSetting::ActionImportNewAppExecute() {
     const QStringList chosen = AskOpenFileNames(QStringLiteral("*.apk"));
     if (chosen.isEmpty())
         return;
-    if (!AllCopied(Library::ImportApks(chosen, IconFolder))) {
-        ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_APP_FAILED(), Mb::Notice);
-        return;
-    }
+    ReportImport(Library::ImportApks(chosen, IconFolder),
+                 TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_APP_FAILED());
     LoadAppList(ListViewApp, CheckBoxSlectAllApp,
                 TTavLanguage::Current()->SYS_SETTING_SELECT_APP_COUNT(), QStringLiteral("0"));
 }
@@ -536,11 +561,8 @@ void TFormSetting::ActionImportFileExecute() {
     const QStringList chosen = AskOpenFileNames(QStringLiteral("*.*"));
     if (chosen.isEmpty())
         return;
-    if (!AllCopied(Library::ImportFiles(chosen))) {
-        ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_FILE_FAILED(),
-                       Mb::Notice);
-        return;
-    }
+    ReportImport(Library::ImportFiles(chosen),
+                 TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_FILE_FAILED());
     LoadFileList();
 }
 
@@ -548,11 +570,8 @@ void TFormSetting::ActionImportPathExecute() {
     const QString folder = SelectFolder(QString());
     if (folder.isEmpty())
         return;
-    if (!Library::ImportFolder(folder).Copied) {
-        ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_PATH_FAILED(),
-                       Mb::Notice);
-        return;
-    }
+    ReportImport({Library::ImportFolder(folder)},
+                 TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_PATH_FAILED());
     LoadFileList();
 }
 

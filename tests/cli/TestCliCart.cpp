@@ -211,11 +211,16 @@ TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
     const QString secondName = QFileInfo(second).fileName();
     EXPECT_TRUE(QFile::exists(program.path() + SyncAppDir + BracketFileName(firstName)));
 
-    // A new build under the same file name replaces the stored file and its library row.
+    // A new build under the same file name replaces the stored file and its library row once
+    // the operator says so.
     ASSERT_EQ(first,
               BuildTestApk(QFileInfo(first).absolutePath(), QStringLiteral("com.example.first"),
                            QStringLiteral("First"), QStringLiteral("2.0")));
-    ASSERT_EQ(Cli({QStringLiteral("import-apk"), first}).Code, 0);
+    const TCliRun kept = Cli({QStringLiteral("import-apk"), first}, "n\n");
+    EXPECT_EQ(kept.Code, 1);
+    EXPECT_TRUE(kept.Out.contains(QStringLiteral("not imported"))) << qPrintable(kept.Out);
+    EXPECT_NE(ReadFile(program.path() + SyncAppDir + BracketFileName(firstName)), ReadFile(first));
+    ASSERT_EQ(Cli({QStringLiteral("import-apk"), QStringLiteral("--yes"), first}).Code, 0);
     EXPECT_EQ(ReadFile(program.path() + SyncAppDir + BracketFileName(firstName)), ReadFile(first));
 
     const TCliRun library =
@@ -254,6 +259,71 @@ TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
         installed.sort();
         EXPECT_EQ(installed, packages) << i;
     }
+}
+
+// A library left half-written: check reports it and exits 1, --repair asks, mends and exits 0.
+TEST_F(CliCart, LibraryCheckReportsAndRepairsWhatDoesNotMatch) {
+    const TCliRun clean = Cli({QStringLiteral("library"), QStringLiteral("check")});
+    EXPECT_EQ(clean.Code, 0) << qPrintable(clean.Out + clean.Err);
+    EXPECT_EQ(clean.Out, QStringLiteral("The library and its files match.\n"));
+
+    ASSERT_TRUE(Db.Open(program.path() + QStringLiteral("data/data.db")));
+    ASSERT_TRUE(Db.ExecSQL(QStringLiteral("INSERT INTO tav_app (group_id, apk_name, app_name, "
+                                          "version, package) VALUES (0, 'gone.apk', 'G', '1', "
+                                          "'com.gone')")));
+    Db.Close();
+    WriteFile(program.path() + SyncFileDir + QStringLiteral("stray.pdf"), "s");
+
+    const TCliRun found =
+        Cli({QStringLiteral("library"), QStringLiteral("check"), QStringLiteral("--json")});
+    EXPECT_EQ(found.Code, 1) << qPrintable(found.Out + found.Err);
+    const QJsonArray mismatches = QJsonDocument::fromJson(found.Out.toUtf8())
+                                      .object()[QStringLiteral("mismatches")]
+                                      .toArray();
+    ASSERT_EQ(mismatches.size(), 2) << qPrintable(found.Out);
+    EXPECT_EQ(mismatches[0][QStringLiteral("kind")].toString(), QStringLiteral("row-without-file"));
+    EXPECT_EQ(mismatches[0][QStringLiteral("name")].toString(), QStringLiteral("gone.apk"));
+    EXPECT_EQ(mismatches[1][QStringLiteral("kind")].toString(), QStringLiteral("file-without-row"));
+    EXPECT_EQ(mismatches[1][QStringLiteral("name")].toString(), QStringLiteral("stray.pdf"));
+
+    // No to the question changes nothing.
+    const TCliRun declined = Cli(
+        {QStringLiteral("library"), QStringLiteral("check"), QStringLiteral("--repair")}, "n\n");
+    EXPECT_EQ(declined.Code, 1);
+    EXPECT_TRUE(declined.Out.contains(QStringLiteral("gone.apk"))) << qPrintable(declined.Out);
+    EXPECT_TRUE(QFile::exists(program.path() + SyncFileDir + QStringLiteral("stray.pdf")));
+
+    const TCliRun repaired = Cli({QStringLiteral("library"), QStringLiteral("check"),
+                                  QStringLiteral("--repair"), QStringLiteral("--yes")});
+    EXPECT_EQ(repaired.Code, 0) << qPrintable(repaired.Out + repaired.Err);
+    EXPECT_EQ(repaired.Out.split(u'\n', Qt::SkipEmptyParts).last(), QStringLiteral("Repaired."));
+    EXPECT_FALSE(QFile::exists(program.path() + SyncFileDir + QStringLiteral("stray.pdf")));
+    EXPECT_EQ(Cli({QStringLiteral("library"), QStringLiteral("check")}).Code, 0);
+}
+
+// What an import leaves out is in its output, and the exit status says so.
+TEST_F(CliCart, ImportsSayWhatTheyLeftOut) {
+    const QString tree = sim.TempDir() + QStringLiteral("docs/");
+    WriteFile(tree + QStringLiteral("good.txt"), "g");
+    WriteFile(tree + QStringLiteral("say \"hi\".txt"), "q");
+    const TCliRun folder = Cli({QStringLiteral("import-folder"), tree});
+    EXPECT_EQ(folder.Code, 1) << qPrintable(folder.Out + folder.Err);
+    EXPECT_TRUE(folder.Out.contains(QStringLiteral("imported ") + tree)) << qPrintable(folder.Out);
+    EXPECT_TRUE(folder.Out.contains(QStringLiteral("skipped  say \"hi\".txt: its name holds a "
+                                                   "double quote")))
+        << qPrintable(folder.Out);
+
+    WriteFile(sim.TempDir() + QStringLiteral("text.apk"), "not a zip");
+    const TCliRun apk = Cli({QStringLiteral("import-apk"), QStringLiteral("--json"),
+                             sim.TempDir() + QStringLiteral("text.apk")});
+    EXPECT_EQ(apk.Code, 1);
+    const QJsonArray imports =
+        QJsonDocument::fromJson(apk.Out.toUtf8()).object()[QStringLiteral("imports")].toArray();
+    ASSERT_EQ(imports.size(), 1) << qPrintable(apk.Out);
+    EXPECT_FALSE(imports[0][QStringLiteral("succeeded")].toBool());
+    EXPECT_EQ(imports[0][QStringLiteral("reason")].toString(),
+              QStringLiteral("aapt cannot read it as an APK, or it names no package"));
+    EXPECT_TRUE(QDir(program.path() + SyncAppDir).isEmpty());
 }
 
 TEST_F(CliCart, AnInstallFailureExitsOneAndNamesTheTabletInTextAndJson) {

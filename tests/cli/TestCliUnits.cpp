@@ -79,6 +79,11 @@ TEST(CliOptions, CollectsRepeatedSelectorsAndFlags) {
     EXPECT_EQ(result.Options.ProgramDir, QStringLiteral("/d"));
 
     EXPECT_EQ(Parse({"library", "groups"}).Options.Library, TLibraryPart::Groups);
+    const TCliParseResult check = Parse({"library", "check", "--repair", "--yes"});
+    ASSERT_TRUE(check.Error.isEmpty()) << check.Error.toStdString();
+    EXPECT_EQ(check.Options.Library, TLibraryPart::Check);
+    EXPECT_TRUE(check.Options.Repair && check.Options.Yes);
+    EXPECT_FALSE(Parse({"library", "check"}).Options.Repair);
 }
 
 TEST(CliOptions, RefusesBadUsage) {
@@ -96,6 +101,8 @@ TEST(CliOptions, RefusesBadUsage) {
         {"install", "a.apk", "--serial"},
         {"devices", "--serial", "s1"},
         {"library", "apps", "--position", "3"},
+        {"library", "apps", "--repair"}, // --repair goes with "library check" only
+        {"import-folder", "/a", "--repair"},
         {"install", "a.apk", "--password", "secret"}, // no password on the command line
         {"install", "a.apk", "--password-file="},
     };

@@ -1,3 +1,4 @@
+#include "../support/PrintQt.h"
 #include "../support/TestSupport.h"
 #include "StoreTestSupport.h"
 
@@ -13,7 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,10 +48,10 @@ protected:
         sourceDir = program.path() + S("source/");
         QDir().mkpath(iconDir);
         QDir().mkpath(sourceDir);
-        formerBox =
-            SetMessageBoxHandler([this](const QString &, const QString &text, unsigned short) {
+        formerBox = SetMessageBoxHandler(
+            [this](const QString &, const QString &text, unsigned short flags) {
                 messages.append(text);
-                return Id::Yes;
+                return (flags & 0xF) == Mb::YesNo ? answer : Id::Ok;
             });
     }
     void TearDown() override {
@@ -57,12 +64,50 @@ protected:
                             version);
     }
 
+    // Every entry of a library folder, hidden ones too.
+    static QStringList Entries(const QString &folder) {
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
     TTempProgramDir program;
     QString iconDir;
     QString sourceDir;
     QStringList messages;
+    int answer = Id::Yes;
     TMessageBoxHandler formerBox;
 };
+
+// Writes of this process stop at limit bytes per file while it lives, as on a full disk:
+// write(2) fails with EFBIG instead of raising SIGXFSZ.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t limit) {
+        formerHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &former);
+        rlimit lowered = former;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &former);
+        std::signal(SIGXFSZ, formerHandler);
+    }
+
+private:
+    rlimit former{};
+    void (*formerHandler)(int) = nullptr;
+};
+
+// A file whose name is the given bytes, which need not be UTF-8.
+bool WriteRawName(const QString &folder, const QByteArray &name) {
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, "raw", 3) == 3;
+    return ::close(fd) == 0 && written;
+}
 
 } // namespace
 
@@ -213,6 +258,9 @@ TEST_F(LibraryTest, PathsOfTheWrongKindAreRefusedWithTheirReason) {
          S("a folder: use import-folder")},
         {"file as folder", Library::ImportFolder(sourceDir + S("a.txt")), S("not a folder")},
         {"missing folder", Library::ImportFolder(sourceDir + S("none")), S("not a folder")},
+        // It would copy its own staging folder into itself.
+        {"the file folder", Library::ImportFolder(Library::FileFolder()),
+         TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_PATH_FAILED()},
     };
     for (const auto &c : cases) {
         EXPECT_FALSE(c.result.Succeeded) << c.name;
@@ -263,17 +311,324 @@ TEST_F(LibraryTest, ACancelledCopyAndARefusedRowHaveTheirReasons) {
         EXPECT_EQ(cancelled[i].Reason, copyFailures[i]) << i;
     }
 
-    // A library that cannot be written: the copies are made, no row is added.
+    // A library that cannot be written: no row, and no copy left behind without one.
     Db.Close();
     const QList<TImportResult> refused = importAll();
     for (const TImportResult &result : refused) {
         EXPECT_FALSE(result.Succeeded) << qPrintable(result.Path);
-        EXPECT_TRUE(result.Copied) << qPrintable(result.Path);
         EXPECT_EQ(result.Reason, S("the library could not add it"));
     }
-    EXPECT_EQ(refused[0].StoredName, S("[game].apk"));
-    EXPECT_TRUE(refused[1].StoredName.isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(Library::FileFolder() + S("a.txt")));
+    EXPECT_EQ(QDir(Library::AppFolder())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(QDir(Library::FileFolder())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+}
+
+// ---- One stored file per entry, row and file together ----------------------------------
+
+// Two APK names with one bracketed name: the second is refused and the first keeps its file.
+// A name that looks like a stored name gets a stored name of its own.
+TEST_F(LibraryTest, AStoredNameIsNeverSharedOrOverwritten) {
+    const auto lang = TTavLanguage::Current();
+    const struct {
+        const char *first;
+        const char *second;
+        bool secondImported;
+        QString secondStored;
+    } cases[] = {
+        {"a.apk", "a.apk.apk", false, S("[a].apk")},
+        {"plain.apk", "[plain].apk", true, S("[[plain]].apk")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.second);
+        const QString first = Apk(S(c.first), S("com.example.first"), S("1.0"));
+        const QString second = Apk(S(c.second), S("com.example.second"), S("2.0"));
+        ASSERT_TRUE(Library::ImportApks({first}, iconDir).first().Succeeded);
+        const TImportResult result = Library::ImportApks({second}, iconDir).first();
+        EXPECT_EQ(result.Succeeded, c.secondImported) << qPrintable(result.Reason);
+        if (c.secondImported) {
+            EXPECT_EQ(FileBytes(Library::AppFolder() + c.secondStored), FileBytes(second));
+        } else {
+            EXPECT_EQ(result.Reason,
+                      TTavLanguage::Format(lang->SYS_SETTING_REASON_STORED_NAME_TAKEN(),
+                                           {c.secondStored, S(c.first)}));
+        }
+        EXPECT_EQ(FileBytes(Library::LibraryApkPath(program.path(), S(c.first))), FileBytes(first));
+        EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join(u'|'));
+        EXPECT_TRUE(Library::CheckLibrary().Mismatches.isEmpty());
+        for (const TApkInfo &app : GetApps(S("0")))
+            ASSERT_TRUE(Library::RemoveApp(app.Id, app.ApkName));
+    }
+    // Given together, neither goes in.
+    const QList<TImportResult> together =
+        Library::ImportApks({Apk(S("b.apk"), S("com.example.b"), S("1")),
+                             Apk(S("b.apk.apk"), S("com.example.bb"), S("1"))},
+                            iconDir);
+    EXPECT_FALSE(together[0].Succeeded || together[1].Succeeded);
+    EXPECT_TRUE(GetApps(S("0")).isEmpty());
+    EXPECT_EQ(Entries(Library::AppFolder()), QStringList());
+}
+
+TEST_F(LibraryTest, AReimportedApkKeepsItsGroup) {
+    ASSERT_TRUE(AddGroup(S("Games")));
+    ASSERT_TRUE(Library::ImportApks({Apk(S("game.apk"), S("com.example.game"), S("1.0"))}, iconDir)
+                    .first()
+                    .Succeeded);
+    ASSERT_TRUE(SetAppGroup(GetApps(S("0")).first().Id, GetGroups().first().Id));
+    ASSERT_TRUE(Library::ImportApks({Apk(S("game.apk"), S("com.example.game"), S("2.0"))}, iconDir)
+                    .first()
+                    .Succeeded);
+    const QList<TApkInfo> apps = GetApps(S("0"));
+    ASSERT_EQ(apps.size(), 1);
+    EXPECT_EQ(apps[0].GroupName, S("Games"));
+    EXPECT_EQ(apps[0].App.Version, S("2.0"));
+}
+
+// No to "replace?" leaves the entry, its file and its row as they were; Yes replaces them and
+// the entry still has one row.
+TEST_F(LibraryTest, TheReplaceQuestionDecidesAndOneNameKeepsOneRow) {
+    ASSERT_TRUE(WriteFile(sourceDir + S("old/report.pdf"), "old"));
+    ASSERT_TRUE(WriteFile(sourceDir + S("new/report.pdf"), "newer"));
+    ASSERT_TRUE(WriteFile(sourceDir + S("old/docs/a.txt"), "old"));
+    ASSERT_TRUE(WriteFile(sourceDir + S("new/docs/b.txt"), "new"));
+    const QString oldApk = Apk(S("game.apk"), S("com.example.old"), S("1.0"));
+    const QString newApk = Apk(S("game.apk"), S("com.example.new"), S("2.0"));
+    const auto lang = TTavLanguage::Current();
+    const struct {
+        const char *name;
+        std::function<TImportResult(const QString &)> import;
+        QString oldPath, newPath, stored, storedName;
+    } cases[] = {
+        {"apk", [&](const QString &p) { return Library::ImportApks({p}, iconDir).first(); }, oldApk,
+         newApk, Library::AppFolder() + S("[game].apk"), S("game.apk")},
+        {"file", [](const QString &p) { return Library::ImportFiles({p}).first(); },
+         sourceDir + S("old/report.pdf"), sourceDir + S("new/report.pdf"),
+         Library::FileFolder() + S("report.pdf"), S("report.pdf")},
+        {"folder", [](const QString &p) { return Library::ImportFolder(p); },
+         sourceDir + S("old/docs"), sourceDir + S("new/docs"),
+         Library::FileFolder() + S("docs/a.txt"), S("docs")},
+    };
+    const auto rows = [] { return GetApps(S("0")).size() + GetFiles().size(); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.import(c.oldPath).Succeeded);
+        const qsizetype rowsBefore = rows();
+        const QList<TFileInfo> filesBefore = GetFiles();
+        messages.clear();
+        answer = Id::No;
+        const TImportResult kept = c.import(c.newPath);
+        EXPECT_FALSE(kept.Succeeded);
+        EXPECT_EQ(kept.Reason,
+                  TTavLanguage::Format(lang->SYS_SETTING_REASON_NOT_REPLACED(), {c.storedName}));
+        EXPECT_EQ(messages, QStringList{TTavLanguage::Format(
+                                lang->SYS_SETTING_PROMPT_IMPORT_REPLACE(), {c.storedName})});
+        EXPECT_EQ(rows(), rowsBefore);
+        EXPECT_EQ(GetFiles().size(), filesBefore.size());
+        for (qsizetype i = 0; i < filesBefore.size() && i < GetFiles().size(); ++i)
+            EXPECT_EQ(GetFiles()[i].FileSize, filesBefore[i].FileSize);
+        EXPECT_EQ(FileBytes(c.stored),
+                  FileBytes(c.name == std::string("folder") ? sourceDir + S("old/docs/a.txt")
+                                                            : c.oldPath));
+
+        answer = Id::Yes;
+        EXPECT_TRUE(c.import(c.newPath).Succeeded);
+        EXPECT_EQ(rows(), rowsBefore);
+        EXPECT_TRUE(Library::CheckLibrary().Mismatches.isEmpty());
+    }
+    EXPECT_EQ(FileBytes(Library::AppFolder() + S("[game].apk")), FileBytes(newApk));
+    EXPECT_EQ(GetApps(S("0")).first().App.PackageName, S("com.example.new"));
+    EXPECT_EQ(FileBytes(Library::FileFolder() + S("report.pdf")), QByteArray("newer"));
+    EXPECT_EQ(GetFiles().last().FileSize, S("5B"));
+    EXPECT_EQ(Entries(Library::FileFolder() + S("docs")), QStringList{S("b.txt")});
+}
+
+// A row that cannot be written takes its copy back out, and a former entry comes back whole.
+TEST_F(LibraryTest, AFailedRowLeavesNoCopyAndKeepsTheFormerEntry) {
+    ASSERT_TRUE(WriteFile(sourceDir + S("a.txt"), "a"));
+    ASSERT_TRUE(WriteFile(sourceDir + S("docs/b.txt"), "b"));
+    const QString apk = Apk(S("game.apk"), S("com.example.game"), S("1.0"));
+    for (const char *table : {"tav_app", "tav_file"})
+        for (const char *when : {"INSERT", "UPDATE"})
+            ASSERT_TRUE(Db.ExecSQL(S("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT "
+                                     "RAISE(ABORT, 'refused'); END")
+                                       .arg(S(table), S(when))));
+    const QList<TImportResult> refused = {Library::ImportApks({apk}, iconDir).first(),
+                                          Library::ImportFiles({sourceDir + S("a.txt")}).first(),
+                                          Library::ImportFolder(sourceDir + S("docs"))};
+    for (const TImportResult &result : refused) {
+        EXPECT_FALSE(result.Succeeded) << qPrintable(result.Path);
+        EXPECT_EQ(result.Reason, S("the library could not add it"));
+    }
+    EXPECT_EQ(Entries(Library::AppFolder()), QStringList());
+    EXPECT_EQ(Entries(Library::FileFolder()), QStringList());
+
+    // The same over entries that are there: their files stay as they were.
+    ASSERT_TRUE(Db.ExecSQL(S("DROP TRIGGER refuse_tav_app_INSERT")));
+    ASSERT_TRUE(Db.ExecSQL(S("DROP TRIGGER refuse_tav_file_INSERT")));
+    ASSERT_TRUE(Library::ImportApks({apk}, iconDir).first().Succeeded);
+    ASSERT_TRUE(Library::ImportFolder(sourceDir + S("docs")).Succeeded);
+    const QByteArray former = FileBytes(Library::AppFolder() + S("[game].apk"));
+    ASSERT_TRUE(WriteFile(sourceDir + S("docs/c.txt"), "c"));
+    EXPECT_FALSE(
+        Library::ImportApks({Apk(S("game.apk"), S("com.example.other"), S("2.0"))}, iconDir)
+            .first()
+            .Succeeded);
+    EXPECT_FALSE(Library::ImportFolder(sourceDir + S("docs")).Succeeded);
+    EXPECT_EQ(FileBytes(Library::AppFolder() + S("[game].apk")), former);
+    EXPECT_EQ(Entries(Library::AppFolder()), QStringList{S("[game].apk")});
+    EXPECT_EQ(Entries(Library::FileFolder()), QStringList{S("docs")});
+    EXPECT_EQ(Entries(Library::FileFolder() + S("docs")), QStringList{S("b.txt")});
+    EXPECT_TRUE(Library::CheckLibrary().Mismatches.isEmpty());
+}
+
+// A write that fails (here a file size limit, as a full disk does) is a failed copy, also for
+// a file small enough to sit in the write buffer until commit.
+TEST_F(LibraryTest, AWriteThatFailsIsAFailedImport) {
+    const QString target = program.path() + S("target");
+    for (const int size : {100, 3 << 20}) {
+        SCOPED_TRACE(size);
+        const QString source = sourceDir + S("file%1.bin").arg(size);
+        ASSERT_TRUE(WriteFile(source, QByteArray(size, 'x')));
+        bool copied = false;
+        {
+            const TFileSizeLimit limit(10);
+            copied = CopyToFolder({source}, target);
+        }
+        EXPECT_FALSE(copied);
+        EXPECT_EQ(Entries(target), QStringList());
+
+        TImportResult imported;
+        {
+            const TFileSizeLimit limit(10);
+            imported = Library::ImportFiles({source}).first();
+        }
+        EXPECT_FALSE(imported.Succeeded);
+        EXPECT_EQ(imported.Reason,
+                  TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_FILE_FAILED());
+        EXPECT_TRUE(GetFiles().isEmpty());
+        EXPECT_EQ(Entries(Library::FileFolder()), QStringList());
+    }
+}
+
+// What an interrupted import or deletion can leave, found and mended.
+TEST_F(LibraryTest, TheCheckFindsRowsWithoutFilesAndFilesWithoutRows) {
+    EXPECT_TRUE(Library::CheckLibrary().Read);
+    EXPECT_TRUE(Library::CheckLibrary().Mismatches.isEmpty());
+    ASSERT_TRUE(Library::ImportApks({Apk(S("kept.apk"), S("com.example.kept"), S("1"))}, iconDir)
+                    .first()
+                    .Succeeded);
+    ASSERT_TRUE(WriteFile(sourceDir + S("kept.txt"), "k"));
+    ASSERT_TRUE(Library::ImportFiles({sourceDir + S("kept.txt")}).first().Succeeded);
+    const auto insertApp = [](const char *name) {
+        return Db.ExecSQL(S("INSERT INTO tav_app (group_id, apk_name, app_name, version, package) "
+                            "VALUES (0, ?, 'x', '1', 'com.x')"),
+                          {S(name)});
+    };
+    ASSERT_TRUE(insertApp("gone.apk"));                                   // crash before the move
+    ASSERT_TRUE(WriteFile(Library::AppFolder() + S("[stray].apk"), "s")); // crash before the row
+    ASSERT_TRUE(WriteFile(Library::AppFolder() + S(".import-abc123/x.apk"), "x"));
+    ASSERT_TRUE(insertApp("s.apk"));
+    ASSERT_TRUE(insertApp("s.apk.apk"));
+    ASSERT_TRUE(WriteFile(Library::AppFolder() + S("[s].apk"), "s"));
+    ASSERT_TRUE(AddFile(S("gone.pdf"), S("1B")));
+    ASSERT_TRUE(WriteFile(Library::FileFolder() + S("stray/inner.txt"), "s"));
+
+    const TLibraryCheck check = Library::CheckLibrary();
+    ASSERT_TRUE(check.Read);
+    QStringList found;
+    for (const TLibraryMismatch &m : check.Mismatches)
+        found.append(S("%1 %2 %3").arg(int(m.Kind)).arg(m.IsApp ? S("app") : S("file"), m.Name));
+    found.sort();
+    EXPECT_EQ(found,
+              (QStringList{S("0 app gone.apk"), S("0 file gone.pdf"), S("1 app .import-abc123"),
+                           S("1 app [stray].apk"), S("1 file stray"), S("2 app [s].apk")}));
+    EXPECT_EQ(Library::MismatchTexts(check.Mismatches).size(), check.Mismatches.size());
+
+    EXPECT_TRUE(Library::RepairLibrary(check.Mismatches));
+    const TLibraryCheck after = Library::CheckLibrary();
+    ASSERT_EQ(after.Mismatches.size(), 1);
+    EXPECT_EQ(after.Mismatches[0].Kind, TMismatchKind::SharedFile);
+    EXPECT_EQ(Entries(Library::AppFolder()), (QStringList{S("[kept].apk"), S("[s].apk")}));
+    EXPECT_EQ(Entries(Library::FileFolder()), QStringList{S("kept.txt")});
+    EXPECT_EQ(GetApps(S("0")).size(), 3);
+    EXPECT_EQ(GetFiles().size(), 1);
+
+    // Rows that cannot be read are no reason to call every file a stray.
+    Db.Close();
+    EXPECT_FALSE(Library::CheckLibrary().Read);
+}
+
+// ---- Imports that could never work ---------------------------------------------------------
+
+TEST_F(LibraryTest, WhatCanNeverWorkIsRefusedWithItsReason) {
+    const auto lang = TTavLanguage::Current();
+    const QString real = Apk(S("real.apk"), S("com.example.real"), S("1.0"));
+    ASSERT_TRUE(WriteFile(sourceDir + S("text.apk"), "not a zip at all"));
+    const QByteArray bytes = FileBytes(real);
+    ASSERT_TRUE(WriteFile(sourceDir + S("truncated.apk"), bytes.left(bytes.size() / 2)));
+    ASSERT_TRUE(WriteFile(sourceDir + S("inner/readme.txt"), "no manifest"));
+    ASSERT_EQ(QProcess::execute(BinDir() + S("tools/7z"),
+                                {S("a"), S("-tzip"), sourceDir + S("nomanifest.apk"),
+                                 sourceDir + S("inner/readme.txt")}),
+              0);
+    ASSERT_TRUE(QFile::copy(real, sourceDir + S("quote\"d.apk")));
+    ASSERT_TRUE(WriteFile(sourceDir + S("quote\"d.txt"), "q"));
+    const struct {
+        const char *name;
+        TImportResult result;
+        QString reason;
+    } cases[] = {
+        {"not a zip", Library::ImportApks({sourceDir + S("text.apk")}, iconDir).first(),
+         lang->SYS_SETTING_REASON_NOT_AN_APK()},
+        {"truncated", Library::ImportApks({sourceDir + S("truncated.apk")}, iconDir).first(),
+         lang->SYS_SETTING_REASON_NOT_AN_APK()},
+        {"no manifest", Library::ImportApks({sourceDir + S("nomanifest.apk")}, iconDir).first(),
+         lang->SYS_SETTING_REASON_NOT_AN_APK()},
+        {"quoted APK", Library::ImportApks({sourceDir + S("quote\"d.apk")}, iconDir).first(),
+         lang->SYS_SETTING_REASON_NAME_QUOTE()},
+        {"quoted file", Library::ImportFiles({sourceDir + S("quote\"d.txt")}).first(),
+         lang->SYS_SETTING_REASON_NAME_QUOTE()},
+        // The path a file dialog gives for a name that is not UTF-8.
+        {"not UTF-8", Library::ImportFiles({sourceDir + S("\uFFFD.txt")}).first(),
+         lang->SYS_SETTING_REASON_NAME_NOT_UTF8()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(c.result.Succeeded) << c.name;
+        EXPECT_TRUE(c.result.ReasonForOperator) << c.name;
+        EXPECT_EQ(c.result.Reason, c.reason) << c.name;
+    }
+    EXPECT_TRUE(GetApps(S("0")).isEmpty());
+    EXPECT_TRUE(GetFiles().isEmpty());
+    EXPECT_EQ(Entries(Library::AppFolder()), QStringList());
+    EXPECT_EQ(Entries(Library::FileFolder()), QStringList());
+}
+
+// A folder comes in without the entries that could never reach a tablet, and says which.
+TEST_F(LibraryTest, AFolderImportListsWhatItLeftOut) {
+    const QString tree = sourceDir + S("docs/");
+    ASSERT_TRUE(WriteFile(tree + S("good.txt"), "g"));
+    ASSERT_TRUE(WriteFile(tree + S("sub/fine.txt"), "f"));
+    ASSERT_TRUE(WriteFile(tree + S("sub/say \"hi\".txt"), "q"));
+    ASSERT_TRUE(WriteRawName(tree, "caf\xe9.txt"));
+    ASSERT_TRUE(WriteRawName(tree + S("sub"), "\xff\xfe"));
+    const auto lang = TTavLanguage::Current();
+
+    const TImportResult result = Library::ImportFolder(tree);
+    EXPECT_TRUE(result.Succeeded) << qPrintable(result.Reason);
+    QStringList skipped = result.Skipped;
+    skipped.sort();
+    EXPECT_EQ(skipped,
+              (QStringList{S("caf\uFFFD.txt: ") + lang->SYS_SETTING_REASON_NAME_NOT_UTF8(),
+                           S("sub/say \"hi\".txt: ") + lang->SYS_SETTING_REASON_NAME_QUOTE(),
+                           S("sub/\uFFFD\uFFFD: ") + lang->SYS_SETTING_REASON_NAME_NOT_UTF8()}));
+    EXPECT_EQ(Entries(Library::FileFolder() + S("docs")), (QStringList{S("good.txt"), S("sub")}));
+    EXPECT_EQ(Entries(Library::FileFolder() + S("docs/sub")), QStringList{S("fine.txt")});
+    EXPECT_EQ(GetFiles().size(), 1);
+    // Qt cannot name these to remove them with the scratch folder.
+    ::unlink((QFile::encodeName(tree) + "caf\xe9.txt").constData());
+    ::unlink((QFile::encodeName(tree) + "sub/\xff\xfe").constData());
 }
 
 // ---- Deletion ------------------------------------------------------------------------------

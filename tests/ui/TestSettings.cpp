@@ -8,6 +8,7 @@
 #include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -147,6 +148,49 @@ TEST_F(SettingsTest, ImportsAndDeletesFilesAndFolders) {
     EXPECT_FALSE(QFileInfo::exists(fileDir() + QStringLiteral("report.pdf")));
 }
 
+// The operator hears what an import left out and why, in the catalogue's words.
+TEST_F(SettingsTest, ImportMessagesListWhatWasLeftOut) {
+    const auto lang = TTavLanguage::Current();
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(sourceDir + QStringLiteral("docs/good.txt"), "g"));
+    ASSERT_TRUE(write(sourceDir + QStringLiteral("docs/say \"hi\".txt"), "q"));
+    ASSERT_TRUE(write(sourceDir + QStringLiteral("text.apk"), "not a zip"));
+    TFormSetting window(iconDir);
+    window.show();
+
+    chosenFolder = sourceDir + QStringLiteral("docs");
+    window.ButtonImportPath->click();
+    EXPECT_EQ(messages, QStringList{lang->SYS_SETTING_PROMPT_IMPORT_NOT_ALL() +
+                                    QStringLiteral("\nsay \"hi\".txt: ") +
+                                    lang->SYS_SETTING_REASON_NAME_QUOTE()});
+    EXPECT_EQ(GetFiles().size(), 1);
+
+    messages.clear();
+    chosenFiles = {sourceDir + QStringLiteral("text.apk")};
+    window.ButtonImportApp->click();
+    EXPECT_EQ(messages,
+              QStringList{lang->SYS_SETTING_PROMPT_IMPORT_NOT_ALL() +
+                          QStringLiteral("\ntext.apk: ") + lang->SYS_SETTING_REASON_NOT_AN_APK()});
+    EXPECT_EQ(window.ListViewApp->topLevelItemCount(), 0);
+}
+
+// A row left without its file (an import cut short) is reported when the window opens.
+TEST_F(SettingsTest, OpeningReportsAMismatchOfRowsAndFiles) {
+    InsertApp(QStringLiteral("0"), QStringLiteral("gone.apk"), QStringLiteral("G"),
+              QStringLiteral("1"), QStringLiteral("com.gone"));
+    TFormSetting window(iconDir);
+    window.show();
+    const auto lang = TTavLanguage::Current();
+    EXPECT_EQ(messages,
+              QStringList{lang->SYS_SETTING_PROMPT_LIBRARY_MISMATCH() + u'\n' +
+                          TTavLanguage::Format(lang->SYS_SETTING_MISMATCH_ROW_WITHOUT_FILE(),
+                                               {QStringLiteral("gone.apk")})});
+}
+
 TEST_F(SettingsTest, DeletesTickedAppsWithTheirStoredFiles) {
     for (const char *name : {"a", "b", "c"}) {
         const QString apk = QString::fromLatin1(name) + QStringLiteral(".apk");
@@ -179,6 +223,10 @@ TEST_F(SettingsTest, CreatesRenamesAndDeletesGroupsAndMovesApps) {
               QStringLiteral("1"), QStringLiteral("com.a"));
     InsertApp(QStringLiteral("0"), QStringLiteral("b.apk"), QStringLiteral("B"),
               QStringLiteral("1"), QStringLiteral("com.b"));
+    for (const QString &stored : {QStringLiteral("[a].apk"), QStringLiteral("[b].apk")}) {
+        QFile file(appDir() + stored);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     TFormSetting window(iconDir);
     window.show();
     window.MenuEntries[TFormSetting::PageGroups]->click();
