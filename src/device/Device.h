@@ -159,8 +159,10 @@ public:
                              QString *reason = nullptr, std::stop_token stop = {});
     static bool MkDir(const QString &serial, const QString &folder, QString *reason = nullptr,
                       std::stop_token stop = {});
-    static bool RemoveFiles(const QString &serial, const QString &pattern,
-                            QString *reason = nullptr, std::stop_token stop = {});
+    // Empties /sdcard/<folder> (dot entries too), folder being a sync folder name
+    // (TConfig::IsSyncFolderName); any other folder runs nothing and fails.
+    static bool RemoveFiles(const QString &serial, const QString &folder, QString *reason = nullptr,
+                            std::stop_token stop = {});
     static bool PushFile(const QString &serial, const QString &hostPath, QString *reason = nullptr,
                          std::stop_token stop = {});
     static bool PressPowerKey(const QString &serial, std::stop_token stop = {});

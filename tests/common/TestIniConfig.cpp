@@ -227,10 +227,21 @@ TEST(Config, PathName) {
         {"PATH_NAME=\n", "syncfile"},
         {"path_name =  share  \n", "share"},
         {"OTHER=1\n", "syncfile"},
+        // Anything but one plain folder name would make recycle empty another folder.
+        {"PATH_NAME=.\n", "syncfile"},
+        {"PATH_NAME=..\n", "syncfile"},
+        {"PATH_NAME=a/b\n", "syncfile"},
+        {"PATH_NAME=../x\n", "syncfile"},
+        {"PATH_NAME=a b\n", "syncfile"},
+        {"PATH_NAME=x'$(reboot)\n", "syncfile"},
+        {"PATH_NAME=x*\n", "syncfile"},
+        {"PATH_NAME=a\\b\n", "syncfile"},
+        {"PATH_NAME=.share_2-b\n", ".share_2-b"},
+        {"PATH_NAME=\xe5\x90\x8c\xe6\xad\xa5\n", "\xe5\x90\x8c\xe6\xad\xa5"},
     };
     for (const auto &[line, name] : cases) {
         WriteBytes(programDir + QStringLiteral("Config.ini"), QByteArray("[SYSTEM]\n") + line);
-        EXPECT_EQ(TConfig(programDir).ReadPathName(), QString::fromLatin1(name)) << line;
+        EXPECT_EQ(TConfig(programDir).ReadPathName(), QString::fromUtf8(name)) << line;
     }
 }
 

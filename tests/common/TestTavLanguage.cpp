@@ -57,7 +57,7 @@ protected:
 } // namespace
 
 TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
-    ASSERT_EQ(Entries().size(), 161u);
+    ASSERT_EQ(Entries().size(), 169u);
     QSet<QString> names;
     QTemporaryDir empty;
     TTavLanguage language(empty.path() + QLatin1Char('/'));

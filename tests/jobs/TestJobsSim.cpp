@@ -373,8 +373,11 @@ TEST_F(JobsSimTest, RecycleEmptiesTheSyncFolderAndFailsForATabletThatIsGone) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("x");
         file.close();
-        QFile top(sync + QStringLiteral("top.bin"));
-        ASSERT_TRUE(top.open(QIODevice::WriteOnly));
+        for (const char *name : {"top.bin", ".hidden", "..odd"}) {
+            QFile top(sync + QLatin1String(name));
+            ASSERT_TRUE(top.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(QDir().mkpath(sync + QStringLiteral(".thumbnails/x")));
     }
     const TDeviceList devices = Devices();
     Sim.Tablet(2).Unplug();
@@ -398,6 +401,35 @@ TEST_F(JobsSimTest, RecycleEmptiesTheSyncFolderAndFailsForATabletThatIsGone) {
     }
     EXPECT_FALSE(tasks[2].Succeeded);
     EXPECT_FALSE(tasks[2].TaskReason.isEmpty());
+}
+
+// Read-only storage and a refused power-off print their error on the tablet's shell; adb
+// itself reports nothing.
+TEST_F(JobsSimTest, RecycleAndShutdownFailWithTheTabletsOwnWords) {
+    ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
+    const QString sync = Sim.SdcardDir(0) + SyncName + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(sync));
+    QFile file(sync + QStringLiteral("a"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Sim.Tablet(0).SetRmError(QStringLiteral("Read-only file system"));
+    Sim.Tablet(0).SetRebootDenied(true);
+
+    ASSERT_TRUE(RunJob(std::make_unique<TDeleteFileThread>(Devices())));
+    ASSERT_TRUE(RunJob(std::make_unique<TShutdownThread>(Devices())));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 4);
+    EXPECT_FALSE(tasks[0].Succeeded);
+    EXPECT_EQ(tasks[0].TaskReason,
+              QStringLiteral("rm: /sdcard/%1/a: Read-only file system").arg(SyncName));
+    EXPECT_TRUE(QFile::exists(sync + QStringLiteral("a")));
+    EXPECT_TRUE(tasks[1].Succeeded) << qPrintable(tasks[1].TaskReason);
+    EXPECT_FALSE(tasks[2].Succeeded);
+    EXPECT_EQ(tasks[2].TaskReason, QStringLiteral("reboot: Operation not permitted"));
+    EXPECT_TRUE(Sim.Tablet(0).IsPowered());
+    EXPECT_TRUE(tasks[3].Succeeded) << qPrintable(tasks[3].TaskReason);
+    EXPECT_FALSE(Sim.Tablet(1).IsPowered());
 }
 
 TEST_F(JobsSimTest, ShutdownSwitchesTabletsOffAndFailsForATabletThatIsGone) {
