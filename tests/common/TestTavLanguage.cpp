@@ -69,7 +69,7 @@ TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
             EXPECT_EQ((language.*entry.getter)(), entry.text) << entry.key.toStdString();
         }
     }
-    EXPECT_EQ(names.size(), 161);
+    EXPECT_EQ(names.size(), 169);
 }
 
 TEST_F(LanguageTest, FilePathFollowsTheCode) {
