@@ -18,11 +18,11 @@ void SetReason(QString *reason, const QString &text) {
         *reason = text;
 }
 
-// A refused value: the first of values that adb or the tablet cannot be given.
-void SetUnusable(QString *reason, const QStringList &values) {
+// A value that adb or the tablet must not be given; nothing was run.
+void SetUnusable(QString *reason, const QString &value) {
     if (reason)
         *reason = TTavLanguage::Format(TTavLanguage::Current()->SYSTEM_TASK_REASON_UNUSABLE_VALUE(),
-                                       {values.value(0)});
+                                       {value});
 }
 
 // A failure whose answer holds no words (adb killed, or gone before it printed anything)
@@ -125,7 +125,7 @@ QList<TAppInfo> TDevice::GetAppList(const QString &serial, std::stop_token stop)
 bool TDevice::InstallApp(const QString &serial, const QString &apkPath, QString *reason,
                          std::stop_token stop) {
     if (!Adb::UsableArgument(serial) || !Adb::UsableArgument(apkPath)) {
-        SetUnusable(reason, {Adb::UsableArgument(serial) ? apkPath : serial});
+        SetUnusable(reason, Adb::UsableArgument(serial) ? apkPath : serial);
         return false;
     }
     const TAdbAnswer answer = Adb::Install(serial, apkPath, std::move(stop));
@@ -137,7 +137,7 @@ bool TDevice::InstallApp(const QString &serial, const QString &apkPath, QString 
 bool TDevice::UninstallApp(const QString &serial, const QString &package, QString *reason,
                            std::stop_token stop) {
     if (!Adb::UsableArgument(serial) || !IsPackageName(package)) {
-        SetUnusable(reason, {Adb::UsableArgument(serial) ? package : serial});
+        SetUnusable(reason, Adb::UsableArgument(serial) ? package : serial);
         return false;
     }
     const TAdbAnswer answer = Adb::Uninstall(serial, package, std::move(stop));
@@ -149,7 +149,7 @@ bool TDevice::UninstallApp(const QString &serial, const QString &package, QStrin
 bool TDevice::MkDir(const QString &serial, const QString &folder, QString *reason,
                     std::stop_token stop) {
     if (!Adb::UsableArgument(serial)) {
-        SetUnusable(reason, {serial});
+        SetUnusable(reason, serial);
         return false;
     }
     const TAdbAnswer answer =
@@ -164,7 +164,7 @@ bool TDevice::MkDir(const QString &serial, const QString &folder, QString *reaso
 bool TDevice::RemoveFiles(const QString &serial, const QString &folder, QString *reason,
                           std::stop_token stop) {
     if (!Adb::UsableArgument(serial) || !TConfig::IsSyncFolderName(folder)) {
-        SetUnusable(reason, {Adb::UsableArgument(serial) ? folder : serial});
+        SetUnusable(reason, Adb::UsableArgument(serial) ? folder : serial);
         return false;
     }
     return JudgeQuiet(
@@ -175,7 +175,7 @@ bool TDevice::RemoveFiles(const QString &serial, const QString &folder, QString 
 bool TDevice::PushFile(const QString &serial, const QString &hostPath, QString *reason,
                        std::stop_token stop) {
     if (!Adb::UsableArgument(serial) || hostPath.contains(QLatin1Char('"'))) {
-        SetUnusable(reason, {Adb::UsableArgument(serial) ? hostPath : serial});
+        SetUnusable(reason, Adb::UsableArgument(serial) ? hostPath : serial);
         return false;
     }
     // Only files of the library file folder are pushed, mirrored below the tablet's sync
@@ -204,7 +204,7 @@ bool TDevice::PressPowerKey(const QString &serial, std::stop_token stop) {
 
 bool TDevice::PowerOff(const QString &serial, QString *reason, std::stop_token stop) {
     if (!Adb::UsableArgument(serial)) {
-        SetUnusable(reason, {serial});
+        SetUnusable(reason, serial);
         return false;
     }
     return JudgeQuiet(Adb::PowerOff(serial, std::move(stop)), QStringLiteral("reboot"), reason);
