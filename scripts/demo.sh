@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Slatehub on a simulated cart: 16 tablets behind one root port and two levels of hubs.
+# Slatehub on a simulated cart: 16 tablets (SLATEHUB_DEMO_TABLETS) behind each root port and
+# two levels of hubs.
 # Installs what is missing, builds, runs everything in build/demo/ on a private adb server
 # port, and stops what it started when the window closes. The operator's own program
 # folder, adb server and Config.ini are never touched.
@@ -33,8 +34,17 @@ port=25037
 while port_in_use "$port"; do port=$((port + 2)); done
 export ANDROID_ADB_SERVER_PORT=$port
 
-# The simulator places every tablet behind root port 1 of bus 1; Config.ini names that port.
+# The simulator places tablet k behind root port k/16+1 of bus 1 (up to 5 ports, 80 tablets);
+# Config.ini lists as many ports as the tablets fill, in that order, so they are 1 to N.
 export SLATEHUB_SYSFS_USB="$demo/sysfs"
+root_ports=$(((tablets + 15) / 16))
+[ "$root_ports" -ge 1 ] || root_ports=1
+if [ "$root_ports" -gt 5 ]; then
+    echo "Config.ini lists at most 5 root ports: tablets after the 80th get no number." >&2
+    root_ports=5
+fi
+usb_keys=
+for ((i = 1; i <= root_ports; i++)); do usb_keys+="usb$i=$i"$'\n'; done
 language=
 if [ -f "$demo/Config.ini" ]; then
     language=$(sed -n 's/^[[:space:]]*LANGUAGE[[:space:]]*=[[:space:]]*//p' "$demo/Config.ini" |
@@ -46,7 +56,7 @@ LANGUAGE=${language:-CN}
 PATH_NAME=syncfile
 
 [USB]
-usb1=1
+${usb_keys%$'\n'}
 INI
 
 sim_pid=

@@ -199,6 +199,11 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
         const QStringList paths = SplitOptions(args, &flags);
         const bool force = flags.contains(u'f');
         const bool recursive = flags.contains(u'r') || flags.contains(u'R');
+        QString error;
+        {
+            std::lock_guard lock(Mutex);
+            error = RmError;
+        }
         bool ok = true;
         for (const QString &p : paths) {
             const QString host = HostPath(p);
@@ -208,6 +213,11 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
                     say(QStringLiteral("rm: %1: No such file or directory\n").arg(p));
                     ok = false;
                 }
+                continue;
+            }
+            if (!error.isEmpty()) {
+                say(QStringLiteral("rm: %1: %2\n").arg(p, error));
+                ok = false;
                 continue;
             }
             if (info.isDir() && !info.isSymLink()) {
@@ -275,6 +285,15 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
         return true;
     }
     if (name == QLatin1String("reboot")) {
+        bool denied;
+        {
+            std::lock_guard lock(Mutex);
+            denied = RebootDenied;
+        }
+        if (denied) {
+            say(QStringLiteral("reboot: Operation not permitted\n"));
+            return false;
+        }
         if (args.contains(QLatin1String("-p")))
             PowerOff();
         else

@@ -28,6 +28,8 @@ const char Help[] = "commands (TABLET is an index or a serial):\n"
                     "  fail-install TABLET CODE      (next pm install fails: Failure [CODE])\n"
                     "  hang-install TABLET on|off    (pm install/uninstall wait, no answer)\n"
                     "  deny-mkdir TABLET on|off\n"
+                    "  fail-rm TABLET WORDS...|off   (rm: <path>: WORDS, nothing removed)\n"
+                    "  deny-reboot TABLET on|off     (reboot: Operation not permitted)\n"
                     "  rate TABLET BYTES_PER_SECOND  (0: no limit)\n"
                     "  delay TABLET MILLISECONDS\n"
                     "  hub-rate BYTES_PER_SECOND     (shared behind each root port)\n"
@@ -102,6 +104,11 @@ QString SimControlCommand(TTabletSim &cart, const QString &line) {
     } else if (command == QLatin1String("deny-mkdir") &&
                (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
         t->SetMkdirDenied(arg == QLatin1String("on"));
+    } else if (command == QLatin1String("fail-rm") && !arg.isEmpty()) {
+        t->SetRmError(arg == QLatin1String("off") ? QString() : words.mid(2).join(u' '));
+    } else if (command == QLatin1String("deny-reboot") &&
+               (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
+        t->SetRebootDenied(arg == QLatin1String("on"));
     } else if (command == QLatin1String("rate") && number) {
         t->SetRateLimit(value);
     } else if (command == QLatin1String("delay") && number) {

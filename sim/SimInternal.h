@@ -217,6 +217,8 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     bool Powered = true;
     bool ScreenOn = true;
     bool MkdirDenied = false;
+    QString RmError; // rm fails on every existing path with these words
+    bool RebootDenied = false;
     bool InstallHang = false; // pm install and uninstall wait while set
     QString NextInstallFailure;
     bool UnplugAfterPush = false;

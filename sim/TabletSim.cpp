@@ -107,6 +107,16 @@ void TSimTablet::SetMkdirDenied(bool denied) {
     d->MkdirDenied = denied;
 }
 
+void TSimTablet::SetRmError(const QString &error) {
+    std::lock_guard lock(d->Mutex);
+    d->RmError = error;
+}
+
+void TSimTablet::SetRebootDenied(bool denied) {
+    std::lock_guard lock(d->Mutex);
+    d->RebootDenied = denied;
+}
+
 void TSimTablet::SetRateLimit(qint64 bytesPerSecond) {
     d->Throttle.SetRate(bytesPerSecond);
 }

@@ -106,6 +106,11 @@ public:
     void SetInstallHang(bool hang);
     // mkdir answers "mkdir: '<path>': Permission denied" while set.
     void SetMkdirDenied(bool denied);
+    // While error is not empty, rm removes nothing and answers "rm: <path>: <error>" for each
+    // path that exists, as toybox does on a read-only mount ("Read-only file system").
+    void SetRmError(const QString &error);
+    // reboot answers "reboot: Operation not permitted" and does nothing while set.
+    void SetRebootDenied(bool denied);
     // Bytes per second in each direction over all streams; 0: no limit.
     void SetRateLimit(qint64 bytesPerSecond);
     // Added before every shell/exec command runs.

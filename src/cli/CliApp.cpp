@@ -175,8 +175,14 @@ int RunJob(const TCliOptions &options) {
         return ExitFailed;
     }
     QStringList missing;
+    QStringList ambiguous;
     const QList<TCliDevice> chosen =
-        SelectDevices(cart, options.Serials, options.Positions, &missing);
+        SelectDevices(cart, options.Serials, options.Positions, &missing, &ambiguous);
+    if (!ambiguous.isEmpty()) {
+        Fail(QStringLiteral("More than one tablet at %1; nothing done. Choose them with --serial.")
+                 .arg(ambiguous.join(QStringLiteral("; "))));
+        return ExitUsage;
+    }
     if (!missing.isEmpty()) {
         Fail(QStringLiteral("No attached tablet with %1; nothing done.")
                  .arg(missing.join(QStringLiteral(", "))));

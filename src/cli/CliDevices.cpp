@@ -55,10 +55,12 @@ QList<TCliDevice> ListDevicesOnce(bool details, int threads, bool *ok, QString *
     }
     // Positions come from the USB tree, which knows tablets by serial whatever adb thinks of
     // them, so an unauthorized tablet can be found in the cart too.
-    const QList<int> positions =
-        TDevice::PositionsOf(serials, ProgramDir + QStringLiteral("Config.ini"));
-    for (qsizetype i = 0; i < devices.size(); ++i)
-        devices[i].Position = positions.value(i);
+    const QList<TUsbPlace> places =
+        TDevice::PlacesOf(serials, ProgramDir + QStringLiteral("Config.ini"));
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        devices[i].Position = places.value(i).Position;
+        devices[i].UnlistedRootPort = places.value(i).UnlistedRootPort;
+    }
 
     // Each worker fills its own elements; data() detaches once, before any worker runs.
     TCliDevice *const records = devices.data();

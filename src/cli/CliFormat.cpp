@@ -1,6 +1,7 @@
 #include "cli/CliFormat.h"
 
 #include "common/TavFunction.h"
+#include "device/Device.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,18 +41,33 @@ void SortDevices(QList<TCliDevice> *devices) {
                      });
 }
 
+QList<int> UnlistedRootPorts(const QList<TCliDevice> &devices) {
+    QList<int> ports;
+    for (const TCliDevice &device : devices)
+        if (device.UnlistedRootPort != 0 && !ports.contains(device.UnlistedRootPort))
+            ports.append(device.UnlistedRootPort);
+    std::sort(ports.begin(), ports.end());
+    return ports;
+}
+
 QString FormatDevicesText(const QList<TCliDevice> &devices) {
     QList<QStringList> rows;
     rows.append({QStringLiteral("POS"), QStringLiteral("SERIAL"), QStringLiteral("STATE"),
                  QStringLiteral("NAME"), QStringLiteral("ANDROID"), QStringLiteral("BATTERY"),
                  QStringLiteral("STORAGE")});
     for (const TCliDevice &device : devices) {
-        rows.append({QString::number(device.Position), device.Serial, device.State, device.Name,
-                     device.AndroidVersion.trimmed(),
+        rows.append({TDevice::PositionText(device.Position), device.Serial, device.State,
+                     device.Name, device.AndroidVersion.trimmed(),
                      device.Battery.isEmpty() ? QString() : device.Battery + QLatin1Char('%'),
                      device.Storage});
     }
-    return FormatTable(rows);
+    QString text = FormatTable(rows);
+    const QList<int> unlisted = UnlistedRootPorts(devices);
+    if (!unlisted.isEmpty())
+        text += QStringLiteral("Tablets on root port(s) %1 have no position: Config.ini [USB] "
+                               "does not list the port.\n")
+                    .arg(TDevice::PortListText(unlisted));
+    return text;
 }
 
 QString FormatDevicesJson(const QList<TCliDevice> &devices) {
@@ -69,11 +85,16 @@ QString FormatDevicesJson(const QList<TCliDevice> &devices) {
             {QStringLiteral("storage"), device.Storage},
         });
     }
-    return ToJson(QJsonObject{{QStringLiteral("devices"), array}});
+    QJsonArray unlisted;
+    for (int port : UnlistedRootPorts(devices))
+        unlisted.append(port);
+    return ToJson(QJsonObject{{QStringLiteral("devices"), array},
+                              {QStringLiteral("unlistedRootPorts"), unlisted}});
 }
 
 QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringList &serials,
-                                const QList<int> &positions, QStringList *missing) {
+                                const QList<int> &positions, QStringList *missing,
+                                QStringList *ambiguous) {
     auto attached = [](const TCliDevice &device) {
         return device.State == QLatin1String("device");
     };
@@ -93,11 +114,16 @@ QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringL
             missing->append(QStringLiteral("serial %1").arg(serial));
     }
     for (int position : positions) {
-        const bool found = std::any_of(devices.begin(), devices.end(), [&](const auto &device) {
-            return attached(device) && device.Position == position;
-        });
-        if (!found && missing)
+        QStringList there;
+        for (const TCliDevice &device : devices)
+            if (attached(device) && device.Position == position)
+                there.append(device.Serial);
+        if (there.isEmpty() && missing)
             missing->append(QStringLiteral("position %1").arg(position));
+        if (there.size() > 1 && ambiguous)
+            ambiguous->append(QStringLiteral("position %1: %2")
+                                  .arg(position)
+                                  .arg(there.join(QStringLiteral(", "))));
     }
     for (const TCliDevice &device : devices) {
         if (attached(device) &&

@@ -14,7 +14,8 @@
 // One tablet as the devices command shows it. Details are empty for a tablet whose state is
 // not "device".
 struct TCliDevice {
-    int Position = 0;
+    int Position = 0;         // 0: no number, shown as "–"
+    int UnlistedRootPort = 0; // its root-hub port when Config.ini does not list it
     QString Serial;
     QString State;
     QString Name;
@@ -28,14 +29,21 @@ struct TCliDevice {
 // By position, then serial.
 void SortDevices(QList<TCliDevice> *devices);
 
+// Root-hub ports that the tablets hang on but Config.ini does not list, ascending.
+QList<int> UnlistedRootPorts(const QList<TCliDevice> &devices);
+
+// The text form ends with a line naming the unlisted root ports, when there are any.
 QString FormatDevicesText(const QList<TCliDevice> &devices);
 QString FormatDevicesJson(const QList<TCliDevice> &devices);
 
 // The tablets chosen with --serial and --position out of the attached ones (state "device"),
 // in the order of devices. Selectors that name no attached tablet go to missing as the texts
-// to report ("serial X", "position N"). No selector at all chooses every attached tablet.
+// to report ("serial X", "position N"); a position that more than one attached tablet shows
+// goes to ambiguous with their serials ("position 2: emulator-5554, emulator-5556"). No
+// selector at all chooses every attached tablet.
 QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringList &serials,
-                                const QList<int> &positions, QStringList *missing);
+                                const QList<int> &positions, QStringList *missing,
+                                QStringList *ambiguous = nullptr);
 
 // One task of a job, copied from the task list.
 struct TCliTask {

@@ -42,11 +42,12 @@ const char *const Description =
     "  import-file PATH...     import files into the library\n"
     "  import-folder PATH      import a folder into the library\n"
     "\n"
-    "Device work runs on every attached tablet unless --serial or --position choose some.\n"
+    "Device work runs on every attached tablet unless --serial or --position choose some;\n"
+    "a position that more than one tablet shows is refused (exit 2) with their serials.\n"
     "The library password is asked for without echo, or read from --password-file.\n"
     "Exit status: 0 when every task succeeded, 1 when any failed (an import that skipped\n"
-    "entries, a library check that found a mismatch), 2 for bad usage, a refused password or\n"
-    "a library database that cannot be used.";
+    "entries, a library check that found a mismatch), 2 for bad usage (also a shared\n"
+    "position), a refused password or a library database that cannot be used.";
 
 } // namespace
 
@@ -181,8 +182,10 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
     for (const QString &text : parser.values(positionOption)) {
         bool ok = false;
         const int position = text.trimmed().toInt(&ok);
-        if (!ok) {
-            result.Error = QStringLiteral("--position needs a whole number, not \"%1\".").arg(text);
+        // 0 is no position: the tablets without a number are chosen with --serial.
+        if (!ok || position < 1) {
+            result.Error =
+                QStringLiteral("--position needs a whole number from 1, not \"%1\".").arg(text);
             return result;
         }
         options.Positions.append(position);

@@ -1,6 +1,7 @@
 #include "common/Config.h"
 
 #include "common/Ini.h"
+#include "common/Log.h"
 
 TConfig::TConfig(const QString &programDir) : fileName(programDir + QStringLiteral("Config.ini")) {}
 
@@ -30,7 +31,25 @@ void TConfig::WriteLanguage(const QString &code) {
 QString TConfig::ReadPathName() const {
     const QString name =
         ReadString(QStringLiteral("SYSTEM"), QStringLiteral("PATH_NAME"), QString()).trimmed();
-    return name.isEmpty() ? QStringLiteral("syncfile") : name;
+    if (name.isEmpty())
+        return QStringLiteral("syncfile");
+    if (!IsSyncFolderName(name)) {
+        OutputDebugString(lcCommon(), QStringLiteral("%1: PATH_NAME \"%2\" is not one folder name "
+                                                     "of letters, digits, _, - and .; the sync "
+                                                     "folder stays \"syncfile\".")
+                                          .arg(fileName, name));
+        return QStringLiteral("syncfile");
+    }
+    return name;
+}
+
+bool TConfig::IsSyncFolderName(const QString &name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (!c.isLetterOrNumber() && c != u'_' && c != u'-' && c != u'.')
+            return false;
+    return true;
 }
 
 QStringList TConfig::ReadUsbPorts() const {

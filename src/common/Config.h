@@ -20,8 +20,12 @@ public:
     // TIniWriteError ("Unable to write to <path>") when the file cannot be written.
     void WriteLanguage(const QString &code);
 
-    // SYSTEM/PATH_NAME trimmed; "syncfile" when missing, empty or blank.
+    // SYSTEM/PATH_NAME trimmed; "syncfile" when missing, blank or not a sync folder name
+    // (a diagnostic line then says why).
     QString ReadPathName() const;
+    // One path segment of letters, digits, "_", "-" and ".", other than "." and "..": the
+    // tablet's shell empties "/sdcard/<name>/", so nothing else may reach it.
+    static bool IsSyncFolderName(const QString &name);
 
     // The trimmed, non-empty values of USB/usb1 to USB/usb5 in key order; empty keys leave
     // no gap.

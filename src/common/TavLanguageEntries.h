@@ -75,6 +75,8 @@
     X(MAIN, PROMPT_PLEASE_SEL_SEND_FILE_DEVICE, "请选择要分发文件的设备！")                        \
     X(MAIN, PROMPT_PLEASE_SEL_SHUTDOWN_DEVICE, "请选择要关机的设备！")                             \
     X(MAIN, PROMPT_PLEASE_SEL_UNINSTALL_APP_DEVICE, "请选择要卸载应用的设备！")                    \
+    X(MAIN, PROMPT_UNLISTED_ROOT_PORTS,                                                            \
+      "USB根端口 %s 上有平板，但 Config.ini 没有列出它们，这些平板没有编号")                       \
     X(MAIN, SELECT_DEVICE_COUNT, "已经选择%d个设备")                                               \
     X(MAIN, TASK_HINT, "在这里查看详细信息")                                                       \
     X(MAIN, TITLE, "Slatehub")                                                                     \
@@ -161,6 +163,13 @@
     X(SYSTEM, PROMPT_SHUTDOWN, "一键关机")                                                         \
     X(SYSTEM, PROMPT_SHUTDOWN_DEVICE, "关闭设备：[%s]")                                            \
     X(SYSTEM, PROMPT_UNINSTALL_APP_FROM_DEVICE, "App：[%s] 从设备 [%s]")                           \
+    X(SYSTEM, TASK_REASON_NO_ANSWER, "adb 没有应答就结束了")                                       \
+    X(SYSTEM, TASK_REASON_NOT_IN_LIBRARY, "本地库中没有：[%s]")                                    \
+    X(SYSTEM, TASK_REASON_OUTSIDE_FILE_FOLDER, "不在本地文件目录中：[%s]")                         \
+    X(SYSTEM, TASK_REASON_STOPPED, "已停止")                                                       \
+    X(SYSTEM, TASK_REASON_TIMED_OUT, "adb 没有及时应答")                                           \
+    X(SYSTEM, TASK_REASON_UNUSABLE_VALUE, "无法使用的序列号、路径或名称：[%s]")                    \
+    X(SYSTEM, TASK_REASON_WAITING_FOR_DEVICE, "adb 一直在等待设备")                                \
     X(SYSTEM, TASK_RESULT_FAILED, "失败")                                                          \
     X(SYSTEM, TASK_RESULT_SUCCESSED, "成功")                                                       \
     X(SYSTEM, TASK_STATE_EXECUTE, "正在执行")                                                      \

@@ -92,10 +92,13 @@ TAdbAnswer MakeDir(const QString &serial, const QString &devicePath, std::stop_t
                  std::move(stop));
 }
 
-TAdbAnswer Remove(const QString &serial, const QString &folder, const QString &pattern,
-                  std::stop_token stop) {
+TAdbAnswer EmptyFolder(const QString &serial, const QString &folder, std::stop_token stop) {
+    // "*" never matches a leading dot; ".[!.]*" and "..?*" take the dot entries without ever
+    // naming "." or "..". A pattern that matches nothing stays as written, which -f ignores.
+    const QString inside = ShellQuote(folder + u'/');
     return Shell(serial,
-                 {QStringLiteral("rm"), ShellQuote(folder) + pattern, QStringLiteral("-rf")},
+                 {QStringLiteral("rm"), inside + u'*', inside + QStringLiteral(".[!.]*"),
+                  inside + QStringLiteral("..?*"), QStringLiteral("-rf")},
                  QueryTimeoutMs, std::move(stop));
 }
 

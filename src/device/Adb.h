@@ -51,10 +51,8 @@ TAdbAnswer ListThirdPartyPackages(const QString &serial, std::stop_token stop = 
 TAdbAnswer Install(const QString &serial, const QString &apkPath, std::stop_token stop = {});
 TAdbAnswer Uninstall(const QString &serial, const QString &package, std::stop_token stop = {});
 TAdbAnswer MakeDir(const QString &serial, const QString &devicePath, std::stop_token stop = {});
-// rm -rf of folder + pattern: the folder is quoted, the pattern goes bare to the tablet's
-// shell so that it expands it (the caller has checked it).
-TAdbAnswer Remove(const QString &serial, const QString &folder, const QString &pattern,
-                  std::stop_token stop = {});
+// rm -rf of everything inside folder, dot entries too; the folder itself stays.
+TAdbAnswer EmptyFolder(const QString &serial, const QString &folder, std::stop_token stop = {});
 TAdbAnswer Push(const QString &serial, const QString &hostPath, const QString &devicePath,
                 std::stop_token stop = {});
 TAdbAnswer Pull(const QString &serial, const QString &devicePath, const QString &hostPath,

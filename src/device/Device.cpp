@@ -1,8 +1,10 @@
 #include "device/Device.h"
 #include "common/Log.h"
 
+#include "common/Config.h"
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "common/TavLanguage.h"
 #include "device/Adb.h"
 #include "device/DeviceParse.h"
 #include "store/Library.h"
@@ -16,14 +18,29 @@ void SetReason(QString *reason, const QString &text) {
         *reason = text;
 }
 
+// A value that adb or the tablet must not be given; nothing was run.
+void SetUnusable(QString *reason, const QString &value) {
+    if (reason)
+        *reason = TTavLanguage::Format(TTavLanguage::Current()->SYSTEM_TASK_REASON_UNUSABLE_VALUE(),
+                                       {value});
+}
+
+// A failure whose answer holds no words (adb killed, or gone before it printed anything)
+// still gets a reason.
+bool Judged(bool ok, QString *reason) {
+    if (!ok && reason && reason->trimmed().isEmpty())
+        *reason = TTavLanguage::Current()->SYSTEM_TASK_REASON_NO_ANSWER();
+    return ok;
+}
+
 // An adb run that was ended before it answered: why, in words for the task's reason.
 bool EndedEarly(const TAdbAnswer &answer, QString *reason) {
     if (answer.Stopped)
-        SetReason(reason, QStringLiteral("stopped"));
+        SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
     else if (answer.TimedOut)
-        SetReason(reason, QStringLiteral("adb did not answer in time"));
+        SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_TIMED_OUT());
     else if (answer.WaitedForDevice)
-        SetReason(reason, QStringLiteral("adb was left waiting for the tablet"));
+        SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_WAITING_FOR_DEVICE());
     return answer.Ended();
 }
 
@@ -39,14 +56,12 @@ bool Read(const QString &serial, const TAdbAnswer &answer, const char *what, QSt
     return true;
 }
 
-// The answer of a command whose output says nothing on success: only adb's own refusal
-// ("error: device 'X' not found", "error: device offline", ...) is a failure.
-bool JudgeQuiet(const TAdbAnswer &answer, QString *reason) {
+// A command whose output says nothing on success, judged by the tablet's words as well as
+// adb's.
+bool JudgeQuiet(const TAdbAnswer &answer, const QString &tool, QString *reason) {
     if (EndedEarly(answer, reason))
         return false;
-    const QString error = AdbErrorLine(answer.Output);
-    SetReason(reason, error);
-    return error.isEmpty();
+    return JudgeQuietAnswer(answer.Output, tool, reason);
 }
 
 bool IsPackageName(const QString &name) {
@@ -54,16 +69,6 @@ bool IsPackageName(const QString &name) {
         return false;
     for (const QChar c : name)
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'.' && c != u'_')
-            return false;
-    return true;
-}
-
-// A file-name pattern that the tablet's shell may expand but not read as anything else.
-bool IsFilePattern(const QString &pattern) {
-    if (pattern.isEmpty() || pattern.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : pattern)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && !QStringLiteral("._-*?").contains(c))
             return false;
     return true;
 }
@@ -120,63 +125,65 @@ QList<TAppInfo> TDevice::GetAppList(const QString &serial, std::stop_token stop)
 bool TDevice::InstallApp(const QString &serial, const QString &apkPath, QString *reason,
                          std::stop_token stop) {
     if (!Adb::UsableArgument(serial) || !Adb::UsableArgument(apkPath)) {
-        SetReason(reason, QStringLiteral("unusable serial or path"));
+        SetUnusable(reason, Adb::UsableArgument(serial) ? apkPath : serial);
         return false;
     }
     const TAdbAnswer answer = Adb::Install(serial, apkPath, std::move(stop));
     if (answer.Stopped || answer.TimedOut)
         return !EndedEarly(answer, reason);
-    return JudgePackageAnswer(answer.Output, reason);
+    return Judged(JudgePackageAnswer(answer.Output, reason), reason);
 }
 
 bool TDevice::UninstallApp(const QString &serial, const QString &package, QString *reason,
                            std::stop_token stop) {
     if (!Adb::UsableArgument(serial) || !IsPackageName(package)) {
-        SetReason(reason, QStringLiteral("unusable serial or package name"));
+        SetUnusable(reason, Adb::UsableArgument(serial) ? package : serial);
         return false;
     }
     const TAdbAnswer answer = Adb::Uninstall(serial, package, std::move(stop));
     if (answer.Stopped || answer.TimedOut)
         return !EndedEarly(answer, reason);
-    return JudgePackageAnswer(answer.Output, reason);
+    return Judged(JudgePackageAnswer(answer.Output, reason), reason);
 }
 
 bool TDevice::MkDir(const QString &serial, const QString &folder, QString *reason,
                     std::stop_token stop) {
     if (!Adb::UsableArgument(serial)) {
-        SetReason(reason, QStringLiteral("unusable serial"));
+        SetUnusable(reason, serial);
         return false;
     }
     const TAdbAnswer answer =
         Adb::MakeDir(serial, QStringLiteral("/sdcard/") + folder, std::move(stop));
-    if (EndedEarly(answer, reason) || !JudgeMkDirAnswer(answer.Output, reason)) {
+    if (EndedEarly(answer, reason) || !Judged(JudgeMkDirAnswer(answer.Output, reason), reason)) {
         OutputDebugString(lcDevice(), QStringLiteral("Device: %1 mkdir failed!").arg(serial));
         return false;
     }
     return true;
 }
 
-bool TDevice::RemoveFiles(const QString &serial, const QString &pattern, QString *reason,
+bool TDevice::RemoveFiles(const QString &serial, const QString &folder, QString *reason,
                           std::stop_token stop) {
-    if (!Adb::UsableArgument(serial) || !IsFilePattern(pattern)) {
-        SetReason(reason, QStringLiteral("unusable serial or file pattern"));
+    if (!Adb::UsableArgument(serial) || !TConfig::IsSyncFolderName(folder)) {
+        SetUnusable(reason, Adb::UsableArgument(serial) ? folder : serial);
         return false;
     }
     return JudgeQuiet(
-        Adb::Remove(serial, QStringLiteral("/sdcard/") + SyncName + u'/', pattern, std::move(stop)),
-        reason);
+        Adb::EmptyFolder(serial, QStringLiteral("/sdcard/") + folder, std::move(stop)),
+        QStringLiteral("rm"), reason);
 }
 
 bool TDevice::PushFile(const QString &serial, const QString &hostPath, QString *reason,
                        std::stop_token stop) {
     if (!Adb::UsableArgument(serial) || hostPath.contains(QLatin1Char('"'))) {
-        SetReason(reason, QStringLiteral("unusable serial or path"));
+        SetUnusable(reason, Adb::UsableArgument(serial) ? hostPath : serial);
         return false;
     }
     // Only files of the library file folder are pushed, mirrored below the tablet's sync
     // folder.
     if (!Library::InFileFolder(hostPath)) {
-        SetReason(reason, QStringLiteral("outside the library file folder: ") + hostPath);
+        SetReason(reason, TTavLanguage::Format(
+                              TTavLanguage::Current()->SYSTEM_TASK_REASON_OUTSIDE_FILE_FOLDER(),
+                              {hostPath}));
         return false;
     }
     const QString cleaned = QDir::cleanPath(hostPath);
@@ -185,7 +192,7 @@ bool TDevice::PushFile(const QString &serial, const QString &hostPath, QString *
     const TAdbAnswer answer = Adb::Push(serial, cleaned, devicePath, std::move(stop));
     if (EndedEarly(answer, reason))
         return false;
-    return JudgePushAnswer(answer.Output, reason);
+    return Judged(JudgePushAnswer(answer.Output, reason), reason);
 }
 
 bool TDevice::PressPowerKey(const QString &serial, std::stop_token stop) {
@@ -197,8 +204,8 @@ bool TDevice::PressPowerKey(const QString &serial, std::stop_token stop) {
 
 bool TDevice::PowerOff(const QString &serial, QString *reason, std::stop_token stop) {
     if (!Adb::UsableArgument(serial)) {
-        SetReason(reason, QStringLiteral("unusable serial"));
+        SetUnusable(reason, serial);
         return false;
     }
-    return JudgeQuiet(Adb::PowerOff(serial, std::move(stop)), reason);
+    return JudgeQuiet(Adb::PowerOff(serial, std::move(stop)), QStringLiteral("reboot"), reason);
 }

@@ -30,7 +30,8 @@ class TUsbTree;
 // holder of the record of an unplugged tablet stays safe.
 struct TDeviceInfo {
     // Set before the record is published to anyone else, never changed afterwards.
-    int Position = 0;
+    int Position = 0;         // 0: no number (not found, or on a root port not listed)
+    int UnlistedRootPort = 0; // the root-hub port it hangs on when Config.ini lacks it
     QString Serial;
     int ImageIndex = -1;
 
@@ -74,6 +75,12 @@ private:
     QStringList ports;
 };
 
+// Where a tablet hangs, as the grid and the command line show it.
+struct TUsbPlace {
+    int Position = 0;         // 0: no number
+    int UnlistedRootPort = 0; // its root-hub port when Config.ini does not list it, else 0
+};
+
 // The registry of attached tablets. Lives on the UI thread: its timers, the USB handlers and
 // every call into the view run there; refresh and screenshot passes run on tracked workers.
 class TDevice : public QObject {
@@ -110,13 +117,25 @@ public:
     void UsbArrival();
     void UsbRemoval();
 
-    // Position of a serial's USB port; 0 when it cannot be found.
-    int PositionOf(const QString &serial);
+    // Place of a serial's USB port; position 0 when it cannot be found.
+    TUsbPlace PlaceOf(const QString &serial);
+    int PositionOf(const QString &serial) { return PlaceOf(serial).Position; }
     // The same for a caller without a registry (the command line): one read of the USB tree
     // and of the root ports in configPath for all the serials.
-    static QList<int> PositionsOf(const QStringList &serials, const QString &configPath);
-    // The formula over the port numbers from the root-hub port down to the tablet's own.
-    static int ComputePosition(const QList<int> &ports, const TUsbMapping *mapping);
+    static QList<TUsbPlace> PlacesOf(const QStringList &serials, const QString &configPath);
+    // The formula over the port numbers from the root-hub port down to the tablet's own. A
+    // root port that is not listed gives no number (0): with rank 0 the formula would give
+    // negative numbers that other tablets share.
+    static TUsbPlace ComputePlace(const QList<int> &ports, const TUsbMapping *mapping);
+    static int ComputePosition(const QList<int> &ports, const TUsbMapping *mapping) {
+        return ComputePlace(ports, mapping).Position;
+    }
+    // Root-hub ports that registered tablets hang on but Config.ini does not list, ascending.
+    QList<int> UnlistedRootPorts() const;
+    // "1, 6"
+    static QString PortListText(const QList<int> &ports);
+    // The number as the badge, the task names and the command line show it; "–" for none.
+    static QString PositionText(int position);
 
     // One pass each, on the calling thread (a worker; also tests and benchmarks).
     void RefreshPass();
@@ -158,8 +177,10 @@ public:
                              QString *reason = nullptr, std::stop_token stop = {});
     static bool MkDir(const QString &serial, const QString &folder, QString *reason = nullptr,
                       std::stop_token stop = {});
-    static bool RemoveFiles(const QString &serial, const QString &pattern,
-                            QString *reason = nullptr, std::stop_token stop = {});
+    // Empties /sdcard/<folder> (dot entries too), folder being a sync folder name
+    // (TConfig::IsSyncFolderName); any other folder runs nothing and fails.
+    static bool RemoveFiles(const QString &serial, const QString &folder, QString *reason = nullptr,
+                            std::stop_token stop = {});
     static bool PushFile(const QString &serial, const QString &hostPath, QString *reason = nullptr,
                          std::stop_token stop = {});
     static bool PressPowerKey(const QString &serial, std::stop_token stop = {});

@@ -188,3 +188,23 @@ bool JudgeMkDirAnswer(const QString &output, QString *reason) {
         *reason = output.trimmed();
     return false;
 }
+
+bool JudgeQuietAnswer(const QString &output, const QString &tool, QString *reason) {
+    QString failure = AdbErrorLine(output);
+    for (const QString &raw : OutputLines(output)) {
+        if (!failure.isEmpty())
+            break;
+        const QString line = raw.trimmed();
+        const bool toolSays = line.startsWith(tool + u':') ||
+                              line.startsWith(tool + QStringLiteral(" failed")) ||
+                              line.startsWith(QLatin1String("/system/bin/sh:")) ||
+                              line.startsWith(QLatin1String("sh:"));
+        if (toolSays || line.contains(QLatin1String("Permission denied")) ||
+            line.contains(QLatin1String("Read-only file system")) ||
+            line.contains(QLatin1String("not permitted")))
+            failure = line;
+    }
+    if (reason)
+        *reason = failure;
+    return failure.isEmpty();
+}

@@ -62,3 +62,10 @@ bool JudgePushAnswer(const QString &output, QString *reason);
 
 // mkdir: prints nothing on success; an existing folder ("File exists") counts as success.
 bool JudgeMkDirAnswer(const QString &output, QString *reason);
+
+// Commands that print nothing when they work (rm -rf, reboot -p), whose exit code adb does
+// not carry: true unless adb refused ("error: ...") or the tablet's shell or tool said it
+// failed ("rm: /sdcard/x: Read-only file system", "rm failed for /sdcard/x, Permission
+// denied", "reboot: Operation not permitted", "/system/bin/sh: reboot: not found"). tool is
+// the command's name ("rm"); reason gets the first such line.
+bool JudgeQuietAnswer(const QString &output, const QString &tool, QString *reason);

@@ -246,7 +246,9 @@ void TDevice::Merge(const QStringList &attached) {
             continue;
         auto device = std::make_shared<TDeviceInfo>();
         device->Serial = serial;
-        device->Position = PositionOf(serial);
+        const TUsbPlace place = PlaceOf(serial);
+        device->Position = place.Position;
+        device->UnlistedRootPort = place.UnlistedRootPort;
         int imageIndex = -1;
         const QImage picture = DefaultThumbnail();
         if (!CallOnUi(
@@ -323,7 +325,7 @@ const TUsbNode *NodeOf(const QString &serial, const TUsbTree *tree, QString *dev
 
 } // namespace
 
-int TDevice::PositionOf(const QString &serial) {
+TUsbPlace TDevice::PlaceOf(const QString &serial) {
     QString deviceName;
     std::lock_guard guard(usbLock);
     const TUsbNode *node = NodeOf(serial, usbTree.get(), &deviceName);
@@ -332,25 +334,25 @@ int TDevice::PositionOf(const QString &serial) {
         usbTree = BuildUsbTopology();
         node = usbTree->FindDevice(deviceName);
     }
-    return node ? ComputePosition(PortPath(node), usbMapping.get()) : 0;
+    return node ? ComputePlace(PortPath(node), usbMapping.get()) : TUsbPlace{};
 }
 
-QList<int> TDevice::PositionsOf(const QStringList &serials, const QString &configPath) {
+QList<TUsbPlace> TDevice::PlacesOf(const QStringList &serials, const QString &configPath) {
     const std::unique_ptr<TUsbTree> tree = BuildUsbTopology();
     const TUsbMapping mapping(configPath);
-    QList<int> positions;
+    QList<TUsbPlace> places;
     for (const QString &serial : serials) {
         QString deviceName;
         const TUsbNode *node = NodeOf(serial, tree.get(), &deviceName);
-        positions.append(node ? ComputePosition(PortPath(node), &mapping) : 0);
+        places.append(node ? ComputePlace(PortPath(node), &mapping) : TUsbPlace{});
     }
-    return positions;
+    return places;
 }
 
-int TDevice::ComputePosition(const QList<int> &ports, const TUsbMapping *mapping) {
+TUsbPlace TDevice::ComputePlace(const QList<int> &ports, const TUsbMapping *mapping) {
     const qsizetype n = ports.size();
     if (n == 0)
-        return 0;
+        return {};
     int r = 0, h = 0, d = 0;
     if (n >= 3) {
         r = ports.at(n - 3);
@@ -363,9 +365,31 @@ int TDevice::ComputePosition(const QList<int> &ports, const TUsbMapping *mapping
         r = ports.at(0);
     }
     const int rank = mapping ? mapping->RankOf(r) : 0;
+    if (rank == 0)
+        return {0, r};
     if (h == 0 && d == 0)
-        return rank;
+        return {rank, 0};
     if (d != 0)
-        return (rank - 1) * 16 + (h - 1) * 4 + d;
-    return h;
+        return {(rank - 1) * 16 + (h - 1) * 4 + d, 0};
+    return {h, 0};
+}
+
+QList<int> TDevice::UnlistedRootPorts() const {
+    QList<int> ports;
+    for (const TDeviceInfoPtr &device : Devices())
+        if (device->UnlistedRootPort != 0 && !ports.contains(device->UnlistedRootPort))
+            ports.append(device->UnlistedRootPort);
+    std::sort(ports.begin(), ports.end());
+    return ports;
+}
+
+QString TDevice::PositionText(int position) {
+    return position == 0 ? QStringLiteral("\u2013") : QString::number(position);
+}
+
+QString TDevice::PortListText(const QList<int> &ports) {
+    QStringList texts;
+    for (int port : ports)
+        texts.append(QString::number(port));
+    return texts.join(QStringLiteral(", "));
 }

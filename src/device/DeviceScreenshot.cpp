@@ -128,7 +128,7 @@ QImage TDevice::ComposeThumbnail(const QString &screenshotPath, const QImage &de
     DrawRoundRect(painter, 0x000000, 0xFFFFFF, 5, 8, 33, 28, 8, 2, true);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setFont(ThumbnailFont(true, 10));
-    const QString position = QString::number(device.Position);
+    const QString position = PositionText(device.Position);
     const QFontMetrics metrics(painter.font());
     TextOut(painter, 5 + RoundEven((28 - metrics.horizontalAdvance(position)) / 2.0),
             8 + RoundEven((20 - metrics.height()) / 2.0) + 1, position);

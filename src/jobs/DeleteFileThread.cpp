@@ -16,8 +16,7 @@ void TDeleteFileThread::Run() {
                     TTavLanguage::Format(language->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
                                          {device->Get(&TDeviceInfo::Name)}));
         QString reason;
-        const bool ok =
-            TDevice::RemoveFiles(device->Serial, QStringLiteral("*"), &reason, StopToken());
+        const bool ok = TDevice::RemoveFiles(device->Serial, SyncName, &reason, StopToken());
         FinishTask(task, ok, reason);
     }
 }

@@ -25,7 +25,8 @@ void TInstallAppThread::Run() {
         const QString name = apkNames.takeAt(i);
         const TTaskInfoPtr task = NewTask(
             name, TTavLanguage::Format(language->SYSTEM_PROMPT_DETECT_APK_EXISTS(), {name}));
-        FinishTask(task, false);
+        FinishTask(task, false,
+                   TTavLanguage::Format(language->SYSTEM_TASK_REASON_NOT_IN_LIBRARY(), {name}));
     }
 
     StartPerDevice([this](TDeviceHold tablet) {

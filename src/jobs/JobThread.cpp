@@ -4,6 +4,7 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "common/Worker.h"
+#include "device/Device.h"
 
 #include <condition_variable>
 #include <deque>
@@ -147,5 +148,5 @@ void TAdbTurn::WakeAll() {
 // ---- Texts -----------------------------------------------------------------------------
 
 QString PositionPrefix(int position) {
-    return QStringLiteral("[%1] ").arg(position);
+    return QStringLiteral("[%1] ").arg(TDevice::PositionText(position));
 }

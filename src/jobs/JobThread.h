@@ -107,5 +107,5 @@ private:
 
 // ---- Task texts --------------------------------------------------------------------------
 
-// "[3] ": the prefix of per-tablet task names.
+// "[3] ": the prefix of per-tablet task names ("[–] " for a tablet without a number).
 QString PositionPrefix(int position);

@@ -24,7 +24,8 @@ void TPushFileThread::Run() {
         const QString name = fileNames.takeAt(i);
         const TTaskInfoPtr task = NewTask(
             name, TTavLanguage::Format(language->SYSTEM_PROMPT_DETECT_FILE_EXISTS(), {name}));
-        FinishTask(task, false);
+        FinishTask(task, false,
+                   TTavLanguage::Format(language->SYSTEM_TASK_REASON_NOT_IN_LIBRARY(), {name}));
     }
 
     StartPerDevice([this](TDeviceHold tablet) {
@@ -41,7 +42,7 @@ TPushFileExecThread::TPushFileExecThread(TDeviceHold tablet, QStringList fileNam
 bool TPushFileExecThread::Push(const QString &hostPath, QString *reason) {
     TAdbTurn turn(threadCount, [this] { return Stopping(); });
     if (!turn.ok()) {
-        *reason = QStringLiteral("stopped");
+        *reason = TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED();
         return false;
     }
     return TDevice::PushFile(device->Serial, hostPath, reason, StopToken());
@@ -85,7 +86,9 @@ void TPushFileExecThread::Execute() {
             // An entry taken out of the library since the check has nothing to push; it
             // is not reported as pushed.
             if (!QFileInfo(path).isDir()) {
-                FinishTask(task, false, QStringLiteral("no longer in the library: ") + path);
+                FinishTask(
+                    task, false,
+                    TTavLanguage::Format(language->SYSTEM_TASK_REASON_NOT_IN_LIBRARY(), {name}));
                 continue;
             }
             // A folder: every file below it, at any depth; adb makes the folders below the
@@ -98,7 +101,7 @@ void TPushFileExecThread::Execute() {
                 // A long folder stops between files too when the program closes; the
                 // folder then counts as failed.
                 if (Stopping()) {
-                    reason = QStringLiteral("stopped");
+                    reason = language->SYSTEM_TASK_REASON_STOPPED();
                     break;
                 }
                 QString fileReason;

@@ -206,15 +206,24 @@ QString TFormMain::StatusNotice() const {
     const QString port = Adb::ServerPort();
     const bool english = language && language->LanguageFile().endsWith(
                                          QStringLiteral("Language_EN.ini"), Qt::CaseInsensitive);
-    return english
-               ? QStringLiteral("Program folder: %1    adb server port: %2  ").arg(ProgramDir, port)
-               : QStringLiteral("程序目录：%1    adb 服务端口：%2  ").arg(ProgramDir, port);
+    QString notice =
+        english
+            ? QStringLiteral("Program folder: %1    adb server port: %2  ").arg(ProgramDir, port)
+            : QStringLiteral("程序目录：%1    adb 服务端口：%2  ").arg(ProgramDir, port);
+    // Tablets there have no number, so the operator learns which ports to list.
+    const QList<int> unlisted = device ? device->UnlistedRootPorts() : QList<int>();
+    if (!unlisted.isEmpty() && language)
+        notice +=
+            QStringLiteral("  ") + TTavLanguage::Format(language->MAIN_PROMPT_UNLISTED_ROOT_PORTS(),
+                                                        {TDevice::PortListText(unlisted)});
+    return notice;
 }
 
 void TFormMain::DeviceListChanged() {
     const bool empty = DeviceModel->rowCount() == 0;
     LabelNotDetectedDevice->setVisible(empty);
     PanelSelect->setVisible(!empty);
+    LabelNotice->setText(StatusNotice());
     PlaceComponents();
     RefreshTickCounter();
 }

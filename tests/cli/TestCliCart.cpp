@@ -196,6 +196,43 @@ TEST_F(CliCart, DevicesListsTheCartByPositionWithTheUnauthorizedOne) {
         << qPrintable(text.Out);
 }
 
+// Config.ini lists root ports 2 and 1. Tablet 0 sits on bus 1, root port 1, tablet 2 at the
+// same place of bus 2: both are position 17. Tablet 1 sits on root port 3, which is not listed.
+TEST_F(CliCart, ASharedPositionIsRefusedAndUnlistedRootPortsAreNamed) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
+        << qPrintable(sim.ErrorText());
+    TSimUsbLayout layout;
+    layout.RootPorts = {1, 3};
+    layout.TabletsPerRootPort = 1;
+    sim.WriteUsbTree(layout);
+
+    const TCliRun json = Cli({QStringLiteral("devices"), QStringLiteral("--json")});
+    ASSERT_EQ(json.Code, 0) << qPrintable(json.Err);
+    const QJsonObject listing = QJsonDocument::fromJson(json.Out.toUtf8()).object();
+    EXPECT_EQ(listing[QStringLiteral("unlistedRootPorts")].toArray(), QJsonArray({3}));
+    for (const QJsonValue &value : listing[QStringLiteral("devices")].toArray()) {
+        const QJsonObject device = value.toObject();
+        const bool unlisted = device[QStringLiteral("serial")].toString() == sim.Serial(1);
+        EXPECT_EQ(device[QStringLiteral("position")].toInt(), unlisted ? 0 : 17);
+    }
+    const TCliRun text = Cli({QStringLiteral("devices")});
+    ASSERT_EQ(text.Code, 0) << qPrintable(text.Err);
+    EXPECT_TRUE(text.Out.contains(QStringLiteral("\u2013    ") + sim.Serial(1)))
+        << qPrintable(text.Out);
+    EXPECT_TRUE(text.Out.contains(QStringLiteral("root port(s) 3 have no position")))
+        << qPrintable(text.Out);
+
+    const TCliRun shared = Cli({QStringLiteral("shutdown"), QStringLiteral("--yes"),
+                                QStringLiteral("--position"), QStringLiteral("17")});
+    EXPECT_EQ(shared.Code, 2);
+    EXPECT_TRUE(shared.Err.contains(QStringLiteral("position 17: ")) &&
+                shared.Err.contains(sim.Serial(0)) && shared.Err.contains(sim.Serial(2)))
+        << qPrintable(shared.Err);
+    EXPECT_TRUE(shared.Out.isEmpty()) << qPrintable(shared.Out);
+    for (int t = 0; t < 3; ++t)
+        EXPECT_TRUE(sim.Tablet(t).IsPowered()) << t;
+}
+
 TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
     ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
         << qPrintable(sim.ErrorText());

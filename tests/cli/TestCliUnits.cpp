@@ -98,6 +98,8 @@ TEST(CliOptions, RefusesBadUsage) {
         {"library", "apps", "files"},
         {"import-folder", "/a", "/b"},
         {"install", "a.apk", "--position", "two"},
+        {"recycle", "--position", "0"}, // no number is no position
+        {"recycle", "--position", "-15"},
         {"install", "a.apk", "--serial"},
         {"devices", "--serial", "s1"},
         {"library", "apps", "--position", "3"},
@@ -197,7 +199,13 @@ TEST(CliFormat, SelectsAttachedTabletsBySerialAndPosition) {
     EXPECT_TRUE(missing.isEmpty());
     EXPECT_EQ(serials(SelectDevices(cart, {"c"}, {1}, &missing)), QStringList({"a", "c"}));
     EXPECT_TRUE(missing.isEmpty());
-    EXPECT_EQ(serials(SelectDevices(cart, {}, {2}, &missing)), QStringList({"b", "c"}));
+    // A shared position is named with its tablets, for the caller to refuse.
+    QStringList ambiguous;
+    EXPECT_EQ(serials(SelectDevices(cart, {}, {2}, &missing, &ambiguous)), QStringList({"b", "c"}));
+    EXPECT_EQ(ambiguous, QStringList({"position 2: b, c"}));
+    ambiguous.clear();
+    SelectDevices(cart, {"b"}, {1}, &missing, &ambiguous);
+    EXPECT_TRUE(ambiguous.isEmpty());
 
     // An unauthorized tablet cannot be worked on; unknown selectors are named.
     EXPECT_EQ(serials(SelectDevices(cart, {"d", "zz"}, {9, 1}, &missing)), QStringList({"a"}));
@@ -240,6 +248,35 @@ TEST(CliFormat, DevicesSortByPositionAndPrintAsTableAndJson) {
     EXPECT_EQ(array[2]["name"].toString(), QStringLiteral("联想-TB-X606F"));
     EXPECT_EQ(array[2]["android"].toString(), QStringLiteral("9"));
     EXPECT_EQ(array[1]["state"].toString(), QStringLiteral("unauthorized"));
+}
+
+// Position 0 is no number: shown as a dash, with the root ports that Config.ini lacks.
+TEST(CliFormat, DevicesWithoutANumberShowADashAndTheUnlistedPorts) {
+    QList<TCliDevice> devices(3);
+    devices[0].Position = 4;
+    devices[0].Serial = QStringLiteral("a");
+    devices[0].State = QStringLiteral("device");
+    for (int i : {1, 2}) {
+        devices[i].Serial = QStringLiteral("n%1").arg(i);
+        devices[i].State = QStringLiteral("device");
+        devices[i].UnlistedRootPort = 8 - 2 * i; // 6 and 4
+    }
+    const QStringList lines = FormatDevicesText(devices).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 6) << qPrintable(lines.join(u'|'));
+    EXPECT_EQ(lines[1], QStringLiteral("4    a       device"));
+    EXPECT_EQ(lines[2], QStringLiteral("\u2013    n1      device"));
+    EXPECT_EQ(lines[4], QStringLiteral("Tablets on root port(s) 4, 6 have no position: "
+                                       "Config.ini [USB] does not list the port."));
+
+    const QJsonDocument json = QJsonDocument::fromJson(FormatDevicesJson(devices).toUtf8());
+    EXPECT_EQ(json["devices"].toArray()[1].toObject()["position"].toInt(-1), 0);
+    EXPECT_EQ(json["unlistedRootPorts"].toArray(), QJsonArray({4, 6}));
+    devices.removeLast();
+    devices.removeLast();
+    EXPECT_FALSE(FormatDevicesText(devices).contains(QStringLiteral("root port")));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(FormatDevicesJson(devices).toUtf8())["unlistedRootPorts"].toArray(),
+        QJsonArray());
 }
 
 TEST(CliFormat, TasksKeepOneLineEachAndDecideTheExitCode) {

@@ -19,6 +19,11 @@
 
 namespace {
 
+QStringList diagnostics;
+void RecordDiagnostic(QtMsgType, const QMessageLogContext &, const QString &text) {
+    diagnostics.append(text);
+}
+
 void WriteBytes(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -54,12 +59,6 @@ const char *const Sample = "; settings written by hand\n"
                            "\n"
                            "[ Other ]\n"
                            "Key=1\n";
-
-std::vector<QString> diagnostics;
-
-void RecordDiagnostic(QtMsgType, const QMessageLogContext &, const QString &text) {
-    diagnostics.push_back(text);
-}
 
 // What may stand where a small file is expected, each made in dir under name.
 struct TPlace {
@@ -360,15 +359,36 @@ TEST(Config, FirstStartAndLanguage) {
 TEST(Config, PathName) {
     QTemporaryDir dir;
     const QString programDir = dir.path() + QLatin1Char('/');
-    const std::vector<std::pair<const char *, const char *>> cases = {
-        {"PATH_NAME=   \n", "syncfile"},
-        {"PATH_NAME=\n", "syncfile"},
-        {"path_name =  share  \n", "share"},
-        {"OTHER=1\n", "syncfile"},
+    const struct {
+        const char *line;
+        const char *name;
+        bool refused; // the default stands, with a diagnostic line that says why
+    } cases[] = {
+        {"PATH_NAME=   \n", "syncfile", false},
+        {"PATH_NAME=\n", "syncfile", false},
+        {"path_name =  share  \n", "share", false},
+        {"OTHER=1\n", "syncfile", false},
+        // Anything but one plain folder name would make recycle empty another folder.
+        {"PATH_NAME=.\n", "syncfile", true},
+        {"PATH_NAME=..\n", "syncfile", true},
+        {"PATH_NAME=a/b\n", "syncfile", true},
+        {"PATH_NAME=../x\n", "syncfile", true},
+        {"PATH_NAME=a b\n", "syncfile", true},
+        {"PATH_NAME=x'$(reboot)\n", "syncfile", true},
+        {"PATH_NAME=x*\n", "syncfile", true},
+        {"PATH_NAME=a\\b\n", "syncfile", true},
+        {"PATH_NAME=.share_2-b\n", ".share_2-b", false},
+        {"PATH_NAME=\xe5\x90\x8c\xe6\xad\xa5\n", "\xe5\x90\x8c\xe6\xad\xa5", false},
     };
-    for (const auto &[line, name] : cases) {
-        WriteBytes(programDir + QStringLiteral("Config.ini"), QByteArray("[SYSTEM]\n") + line);
-        EXPECT_EQ(TConfig(programDir).ReadPathName(), QString::fromLatin1(name)) << line;
+    for (const auto &c : cases) {
+        WriteBytes(programDir + QStringLiteral("Config.ini"), QByteArray("[SYSTEM]\n") + c.line);
+        diagnostics.clear();
+        const QtMessageHandler former = qInstallMessageHandler(RecordDiagnostic);
+        EXPECT_EQ(TConfig(programDir).ReadPathName(), QString::fromUtf8(c.name)) << c.line;
+        qInstallMessageHandler(former);
+        EXPECT_EQ(diagnostics.size(), c.refused ? 1 : 0) << c.line;
+        EXPECT_TRUE(!c.refused || diagnostics.value(0).contains(QStringLiteral("PATH_NAME")))
+            << c.line;
     }
 }
 

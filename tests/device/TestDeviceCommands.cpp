@@ -4,6 +4,7 @@
 #include "../support/TestSupport.h"
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "common/TavLanguage.h"
 #include "device/Device.h"
 
 #include <QDir>
@@ -68,7 +69,7 @@ TEST(DeviceCommands, CommandLines) {
     adb.Answer("");
     const QString file = adb.Path() + SyncFileDir + S("docs/a b.pdf");
     EXPECT_TRUE(TDevice::MkDir(S("S1"), S("sync'x")));
-    EXPECT_TRUE(TDevice::RemoveFiles(S("S1"), S("*")));
+    EXPECT_TRUE(TDevice::RemoveFiles(S("S1"), S(".sync-1")));
     EXPECT_TRUE(TDevice::PressPowerKey(S("S1")));
     EXPECT_TRUE(TDevice::PowerOff(S("S1")));
     adb.Answer("Success\n");
@@ -78,7 +79,8 @@ TEST(DeviceCommands, CommandLines) {
     EXPECT_TRUE(TDevice::PushFile(S("S1"), file));
     const QList<QStringList> expected = {
         {S("-s"), S("S1"), S("shell"), S("mkdir"), S("'/sdcard/sync'\\''x'")},
-        {S("-s"), S("S1"), S("shell"), S("rm"), S("'/sdcard/") + SyncName + S("/'*"), S("-rf")},
+        {S("-s"), S("S1"), S("shell"), S("rm"), S("'/sdcard/.sync-1/'*"),
+         S("'/sdcard/.sync-1/'.[!.]*"), S("'/sdcard/.sync-1/'..?*"), S("-rf")},
         {S("-s"), S("S1"), S("shell"), S("input"), S("keyevent"), S("KEYCODE_POWER")},
         {S("-s"), S("S1"), S("shell"), S("reboot"), S("-p")},
         {S("-s"), S("S1"), S("uninstall"), S("com.example_app.x2")},
@@ -101,14 +103,18 @@ TEST(DeviceCommands, UnsafeValuesRunNothing) {
     EXPECT_FALSE(TDevice::PressPowerKey(quoted));
     for (const char *package : {"com.x y", "com.x;reboot", "", "com.x'"})
         EXPECT_FALSE(TDevice::UninstallApp(S("S1"), S(package))) << package;
-    for (const char *pattern : {"*;reboot", "../*", "$(reboot)", "a b", ""})
-        EXPECT_FALSE(TDevice::RemoveFiles(S("S1"), S(pattern))) << pattern;
+    // Only one folder name below /sdcard/ is ever emptied.
+    for (const char *folder :
+         {".", "..", "", "a/b", "../x", "*", "x;reboot", "$(reboot)", "a b", "x'"})
+        EXPECT_FALSE(TDevice::RemoveFiles(S("S1"), S(folder))) << folder;
     QString reason;
     for (const QString &outside :
          {S("/elsewhere/syncfile/file/a.pdf"), adb.Path() + SyncFileDir + S("../../etc/passwd"),
           adb.Path() + SyncFileDir, adb.Path() + SyncAppDir + S("[a].apk")}) {
         EXPECT_FALSE(TDevice::PushFile(S("S1"), outside, &reason)) << qPrintable(outside);
-        EXPECT_TRUE(reason.contains(S("outside"))) << qPrintable(reason);
+        EXPECT_EQ(reason, TTavLanguage::Format(
+                              TTavLanguage::Current()->SYSTEM_TASK_REASON_OUTSIDE_FILE_FOLDER(),
+                              {outside}));
     }
     EXPECT_TRUE(adb.Runs().isEmpty());
 }
@@ -145,7 +151,7 @@ TEST_F(DeviceCommandsRealAdb, MissingTabletFailsEveryCommandThatLooks) {
     QString reason;
     EXPECT_FALSE(TDevice::MkDir(gone, SyncName, &reason));
     EXPECT_TRUE(reason.contains(S("not found"))) << qPrintable(reason);
-    EXPECT_FALSE(TDevice::RemoveFiles(gone, S("*"), &reason));
+    EXPECT_FALSE(TDevice::RemoveFiles(gone, SyncName, &reason));
     EXPECT_EQ(reason, S("error: device 'no-such-tablet' not found"));
     EXPECT_FALSE(TDevice::PowerOff(gone, &reason));
     EXPECT_EQ(reason, S("error: device 'no-such-tablet' not found"));

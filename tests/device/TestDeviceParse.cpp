@@ -256,4 +256,39 @@ TEST(DeviceParse, MkDirAnswers) {
     EXPECT_FALSE(JudgeMkDirAnswer(S("error: device offline\n"), &reason));
 }
 
+// rm -rf and reboot -p print nothing when they work; the tablet's own error lines count.
+TEST(DeviceParse, QuietCommandAnswers) {
+    struct TQuiet {
+        const char *tool;
+        const char *output;
+        const char *reason; // "" : success
+    };
+    const TQuiet cases[] = {
+        {"rm", "", ""},
+        {"rm", "\r\n", ""},
+        {"reboot", "", ""},
+        // Old tablets' linker warnings are no failure.
+        {"rm", "WARNING: linker: /system/bin/rm has text relocations.\n", ""},
+        {"rm", "rm: /sdcard/syncfile/a: Read-only file system\r\n",
+         "rm: /sdcard/syncfile/a: Read-only file system"},
+        {"rm", "rm: /sdcard/syncfile/b: Permission denied\n",
+         "rm: /sdcard/syncfile/b: Permission denied"},
+        {"rm", "rm failed for /sdcard/syncfile/a, Read-only file system\n",
+         "rm failed for /sdcard/syncfile/a, Read-only file system"},
+        {"rm", "rm: can't remove '/sdcard/syncfile/x': Directory not empty\n",
+         "rm: can't remove '/sdcard/syncfile/x': Directory not empty"},
+        {"reboot", "reboot: Operation not permitted\n", "reboot: Operation not permitted"},
+        {"reboot", "/system/bin/sh: reboot: not found\n", "/system/bin/sh: reboot: not found"},
+        {"reboot", "android_reboot failed: Operation not permitted\r\n",
+         "android_reboot failed: Operation not permitted"},
+        {"rm", "error: device 'S1' not found\n", "error: device 'S1' not found"},
+        {"reboot", "error: device offline\n", "error: device offline"},
+    };
+    for (const TQuiet &c : cases) {
+        QString reason = S("before");
+        EXPECT_EQ(JudgeQuietAnswer(S(c.output), S(c.tool), &reason), *c.reason == 0) << c.output;
+        EXPECT_EQ(reason, S(c.reason)) << c.output;
+    }
+}
+
 } // namespace

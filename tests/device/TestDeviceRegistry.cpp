@@ -207,6 +207,23 @@ TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
     EXPECT_FALSE(view.WrongThread);
 }
 
+// Config.ini lists root ports 2 and 1; a tablet on root port 3 gets no number, and the
+// registry names the port.
+TEST_F(DeviceRegistry, TabletsOnRootPortsNotListedHaveNoNumber) {
+    ASSERT_TRUE(sim.Start(3)) << qPrintable(sim.ErrorText());
+    TSimUsbLayout layout;
+    layout.TabletsPerRootPort = 1; // tablet k alone on root port k + 1
+    sim.WriteUsbTree(layout);
+    MakeRegistry();
+    Pass();
+    ASSERT_EQ(registry->Devices().size(), 3);
+    EXPECT_EQ(registry->FindDevice(sim.Serial(0))->Position, 17);
+    EXPECT_EQ(registry->FindDevice(sim.Serial(1))->Position, 1);
+    EXPECT_EQ(registry->FindDevice(sim.Serial(2))->Position, 0);
+    EXPECT_EQ(registry->FindDevice(sim.Serial(2))->UnlistedRootPort, 3);
+    EXPECT_EQ(registry->UnlistedRootPorts(), QList<int>{3});
+}
+
 TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
     ASSERT_TRUE(sim.Start(3)) << qPrintable(sim.ErrorText());
     MakeRegistry();
@@ -296,6 +313,44 @@ TEST_F(DeviceRegistry, StopEndsARunningPassBeforeItsNextTablet) {
 } // namespace
 
 // Without a simulator: the refresh timer's table of triggers.
+// The simulator's cart of 80 (16 behind each of root ports 1 to 5) with the five ports listed,
+// as the demo writes Config.ini: positions 1 to 80, each once. With only the first port
+// listed, the other 64 have no number rather than negative ones they share.
+TEST(DeviceRegistryPositions, EightyTabletsOnFiveListedRootPortsAreOneToEighty) {
+    QTemporaryDir dir;
+    TTabletSim cart(dir.path(), 1);
+    QStringList serials;
+    for (int k = 0; k < 80; ++k) {
+        TSimTabletProfile profile;
+        profile.Port = 40001 + 2 * k; // never opened: only the USB tree is written
+        serials.append(cart.AddTablet(profile).Serial());
+    }
+    ASSERT_TRUE(cart.WriteUsbTree(dir.filePath(S("usb"))));
+    qputenv("SLATEHUB_SYSFS_USB", dir.filePath(S("usb")).toUtf8());
+    const QString config = dir.filePath(S("Config.ini"));
+    const auto writeConfig = [&](const QByteArray &usb) {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[USB]\n" + usb);
+    };
+
+    writeConfig("usb1=1\nusb2=2\nusb3=3\nusb4=4\nusb5=5\n");
+    QList<TUsbPlace> places = TDevice::PlacesOf(serials, config);
+    ASSERT_EQ(places.size(), 80);
+    for (int k = 0; k < 80; ++k) {
+        EXPECT_EQ(places[k].Position, k + 1) << k;
+        EXPECT_EQ(places[k].UnlistedRootPort, 0) << k;
+    }
+
+    writeConfig("usb1=1\n");
+    places = TDevice::PlacesOf(serials, config);
+    for (int k = 0; k < 80; ++k) {
+        EXPECT_EQ(places[k].Position, k < 16 ? k + 1 : 0) << k;
+        EXPECT_EQ(places[k].UnlistedRootPort, k < 16 ? 0 : k / 16 + 1) << k;
+    }
+    qunsetenv("SLATEHUB_SYSFS_USB");
+}
+
 TEST(DeviceRegistryTimers, Triggers) {
     AppClosing = false;
     TDevice registry(QDir::tempPath() + S("/"));

@@ -172,15 +172,31 @@ TEST(UsbMapping, PositionFormula) {
     const struct {
         QList<int> ports;
         int position;
+        int unlistedRootPort;
     } cases[] = {
-        {{4, 2, 3}, 23}, {{3, 1, 1}, 1}, {{4, 4, 4}, 32},    {{4}, 2},
-        {{3, 1}, 1},     {{4, 1}, 1},    {{4, 3}, 3},        {{7, 1, 1}, -15},
-        {{7}, 0},        {{}, 0},        {{9, 4, 2, 3}, 23},
+        {{4, 2, 3}, 23, 0},
+        {{3, 1, 1}, 1, 0},
+        {{4, 4, 4}, 32, 0},
+        {{4}, 2, 0},
+        {{3, 1}, 1, 0},
+        {{4, 1}, 1, 0},
+        {{4, 3}, 3, 0},
+        {{9, 4, 2, 3}, 23, 0},
+        {{}, 0, 0},
+        // A root port Config.ini does not list: no number, never a negative or shared one.
+        {{7, 1, 1}, 0, 7},
+        {{7, 4, 4}, 0, 7},
+        {{7}, 0, 7},
+        {{7, 3}, 0, 7},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(TDevice::ComputePosition(c.ports, &mapping), c.position)
-            << QString::number(c.ports.size()).toStdString();
-    EXPECT_EQ(TDevice::ComputePosition({4, 2, 3}, nullptr), -16 + 4 + 3);
+    for (const auto &c : cases) {
+        const TUsbPlace place = TDevice::ComputePlace(c.ports, &mapping);
+        EXPECT_EQ(place.Position, c.position) << QString::number(c.ports.size()).toStdString();
+        EXPECT_EQ(place.UnlistedRootPort, c.unlistedRootPort);
+    }
+    EXPECT_EQ(TDevice::ComputePosition({4, 2, 3}, nullptr), 0);
+    EXPECT_EQ(TDevice::PositionText(0), S("\u2013"));
+    EXPECT_EQ(TDevice::PositionText(23), S("23"));
 }
 
 // The registry's lookup: the tablet's own node, found by its serial. All tablets here are of
@@ -206,6 +222,13 @@ TEST(UsbMapping, PositionsOfTabletsBehindHubs) {
     EXPECT_EQ(registry.PositionOf(S("T32")), 32);
     EXPECT_EQ(registry.PositionOf(S("R4")), 2);
     EXPECT_EQ(registry.PositionOf(S("R5")), 0); // rank 0
+    EXPECT_EQ(registry.PlaceOf(S("R5")).UnlistedRootPort, 5);
+    const QList<TUsbPlace> places =
+        TDevice::PlacesOf({S("T23"), S("R5"), S("unknown")}, config.Path());
+    ASSERT_EQ(places.size(), 3);
+    EXPECT_EQ(places[0].Position, 23);
+    EXPECT_EQ(places[1].UnlistedRootPort, 5);
+    EXPECT_EQ(places[2].UnlistedRootPort, 0);
     EXPECT_EQ(registry.PositionOf(S("unknown")), 0);
 
     // Plugged in after the tree was built, with no notice reaching us: found all the same.

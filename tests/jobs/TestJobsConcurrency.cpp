@@ -1,6 +1,7 @@
 #include "JobsTestSupport.h"
 
 #include "common/Global.h"
+#include "common/TavLanguage.h"
 #include "jobs/InstallAppThread.h"
 #include "jobs/PushFileThread.h"
 #include "jobs/UninstallAppThread.h"
@@ -66,7 +67,7 @@ TEST_F(JobsConcurrencyTest, TerminateEndsAHangingInstallAndLeavesNoAdbClientBehi
     ASSERT_EQ(tasks.size(), 1);
     EXPECT_TRUE(tasks[0].Finished());
     EXPECT_FALSE(tasks[0].Succeeded);
-    EXPECT_EQ(tasks[0].TaskReason, QStringLiteral("stopped"));
+    EXPECT_EQ(tasks[0].TaskReason, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
     EXPECT_FALSE(devices[0]->InJob);
     // The adb server lives on: the tablet still answers.
     Sim.Tablet(0).SetInstallHang(false);
@@ -163,7 +164,7 @@ TEST_F(JobsConcurrencyTest, ClosingEndsEachWorkersCurrentInstallAndMakesNoFurthe
         EXPECT_EQ(own[0].TaskFile, names[0]);
         EXPECT_TRUE(own[0].Finished());
         EXPECT_FALSE(own[0].Succeeded);
-        EXPECT_EQ(own[0].TaskReason, QStringLiteral("stopped"));
+        EXPECT_EQ(own[0].TaskReason, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
         EXPECT_FALSE(devices[t]->InJob);
     }
 }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -373,8 +374,11 @@ TEST_F(JobsSimTest, RecycleEmptiesTheSyncFolderAndFailsForATabletThatIsGone) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("x");
         file.close();
-        QFile top(sync + QStringLiteral("top.bin"));
-        ASSERT_TRUE(top.open(QIODevice::WriteOnly));
+        for (const char *name : {"top.bin", ".hidden", "..odd"}) {
+            QFile top(sync + QLatin1String(name));
+            ASSERT_TRUE(top.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(QDir().mkpath(sync + QStringLiteral(".thumbnails/x")));
     }
     const TDeviceList devices = Devices();
     Sim.Tablet(2).Unplug();
@@ -398,6 +402,77 @@ TEST_F(JobsSimTest, RecycleEmptiesTheSyncFolderAndFailsForATabletThatIsGone) {
     }
     EXPECT_FALSE(tasks[2].Succeeded);
     EXPECT_FALSE(tasks[2].TaskReason.isEmpty());
+}
+
+// Whatever went wrong, a failed task says why: a name the library lacks, and a push whose
+// adb server went away (the client then ends without a word).
+TEST_F(JobsSimTest, EveryFailedTaskSaysWhy) {
+    ASSERT_TRUE(Start(1)) << qPrintable(Sim.ErrorText());
+    const QString big = QStringLiteral("big.bin");
+    ASSERT_FALSE(AddLibraryFile(big, TestBytes(4 * 1024 * 1024, 7)).isEmpty());
+    Sim.Tablet(0).SetRateLimit(200000);
+
+    TWorkerThread::Start(std::make_unique<TInstallAppThread>(
+        Devices(), QStringList{QStringLiteral("gone.apk")}, ProgramDir));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(60s));
+    TWorkerThread::Start(std::make_unique<TPushFileThread>(
+        Devices(), QStringList{big, QStringLiteral("lost.txt")}, ProgramDir));
+    // The sync folder is made and the file is on its way.
+    ASSERT_TRUE(WaitFor(
+        [] {
+            const QList<TTaskInfo> tasks = CopyTaskList();
+            return tasks.size() == 4 && tasks[2].Finished() && !tasks[3].Finished();
+        },
+        60s));
+    const QString arriving = Sim.SdcardDir(0) + SyncName + QStringLiteral("/big.bin");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(arriving).size() > 0; }, 30s));
+    // The server goes (and comes back) while adb pushes through it.
+    ASSERT_TRUE(Sim.RestartServer());
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(60s));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 4);
+    EXPECT_EQ(tasks[0].TaskReason,
+              TTavLanguage::Format(language()->SYSTEM_TASK_REASON_NOT_IN_LIBRARY(),
+                                   {QStringLiteral("gone.apk")}));
+    EXPECT_EQ(tasks[1].TaskReason,
+              TTavLanguage::Format(language()->SYSTEM_TASK_REASON_NOT_IN_LIBRARY(),
+                                   {QStringLiteral("lost.txt")}));
+    EXPECT_EQ(tasks[3].TaskFile, big);
+    for (const TTaskInfo &task : tasks) {
+        EXPECT_TRUE(task.Finished());
+        EXPECT_TRUE(task.Succeeded || !task.TaskReason.isEmpty()) << qPrintable(task.TaskFile);
+    }
+    EXPECT_FALSE(tasks[3].Succeeded);
+}
+
+// Read-only storage and a refused power-off print their error on the tablet's shell; adb
+// itself reports nothing.
+TEST_F(JobsSimTest, RecycleAndShutdownFailWithTheTabletsOwnWords) {
+    ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
+    const QString sync = Sim.SdcardDir(0) + SyncName + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(sync));
+    QFile file(sync + QStringLiteral("a"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Sim.Tablet(0).SetRmError(QStringLiteral("Read-only file system"));
+    Sim.Tablet(0).SetRebootDenied(true);
+
+    ASSERT_TRUE(RunJob(std::make_unique<TDeleteFileThread>(Devices())));
+    ASSERT_TRUE(RunJob(std::make_unique<TShutdownThread>(Devices())));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 4);
+    EXPECT_FALSE(tasks[0].Succeeded);
+    EXPECT_EQ(tasks[0].TaskReason,
+              QStringLiteral("rm: /sdcard/%1/a: Read-only file system").arg(SyncName));
+    EXPECT_TRUE(QFile::exists(sync + QStringLiteral("a")));
+    EXPECT_TRUE(tasks[1].Succeeded) << qPrintable(tasks[1].TaskReason);
+    EXPECT_FALSE(tasks[2].Succeeded);
+    EXPECT_EQ(tasks[2].TaskReason, QStringLiteral("reboot: Operation not permitted"));
+    EXPECT_TRUE(Sim.Tablet(0).IsPowered());
+    EXPECT_TRUE(tasks[3].Succeeded) << qPrintable(tasks[3].TaskReason);
+    EXPECT_FALSE(Sim.Tablet(1).IsPowered());
 }
 
 TEST_F(JobsSimTest, ShutdownSwitchesTabletsOffAndFailsForATabletThatIsGone) {

@@ -218,6 +218,18 @@ TEST_F(SimAdb, RemoveExpandsOnlyUnquotedGlobs) {
     EXPECT_TRUE(QFileInfo::exists(sync + QStringLiteral(".nomedia"))); // sh's * skips dot files
     EXPECT_TRUE(QFileInfo(sync).isDir());
 
+    // Dot entries are matched by patterns that begin with a dot, and "." and ".." never.
+    ASSERT_TRUE(WriteFile(sync + QStringLiteral("..x"), ""));
+    ASSERT_TRUE(WriteFile(sync + QStringLiteral(".d/e"), ""));
+    EXPECT_EQ(
+        Shell(0, QStringLiteral("echo '/sdcard/syncfile/'.[!.]* '/sdcard/syncfile/'..?*")),
+        QStringLiteral("/sdcard/syncfile/.d /sdcard/syncfile/.nomedia /sdcard/syncfile/..x\n"));
+    EXPECT_EQ(Shell(0, QStringLiteral("rm '/sdcard/syncfile/'* '/sdcard/syncfile/'.[!.]* "
+                                      "'/sdcard/syncfile/'..?* -rf")),
+              QString());
+    EXPECT_TRUE(QDir(sync).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QFileInfo(sync).isDir());
+
     // Without -r a folder stays; a path cannot climb out of the tablet's storage.
     ASSERT_TRUE(WriteFile(sync + QStringLiteral("docs/c"), "c"));
     EXPECT_EQ(Shell(0, QStringLiteral("rm /sdcard/syncfile/docs")),
@@ -233,6 +245,23 @@ TEST_F(SimAdb, MkdirCanBeRefused) {
     EXPECT_FALSE(QFileInfo::exists(sim.SdcardDir(0) + QStringLiteral("x")));
     sim.Tablet(0).SetMkdirDenied(false);
     EXPECT_EQ(Shell(0, QStringLiteral("mkdir '/sdcard/x'")), QString());
+}
+
+TEST_F(SimAdb, RmAndRebootCanFailAsOnARealTablet) {
+    const QString sync = sim.SdcardDir(0) + QStringLiteral("syncfile/");
+    ASSERT_TRUE(WriteFile(sync + QStringLiteral("a"), "a"));
+    sim.Tablet(0).SetRmError(QStringLiteral("Read-only file system"));
+    EXPECT_EQ(Shell(0, QStringLiteral("rm '/sdcard/syncfile/'* '/sdcard/syncfile/'.[!.]* -rf")),
+              QStringLiteral("rm: /sdcard/syncfile/a: Read-only file system\n"));
+    EXPECT_TRUE(QFileInfo::exists(sync + QStringLiteral("a")));
+    sim.Tablet(0).SetRmError(QString());
+    EXPECT_EQ(Shell(0, QStringLiteral("rm -rf /sdcard/syncfile/a")), QString());
+    EXPECT_FALSE(QFileInfo::exists(sync + QStringLiteral("a")));
+
+    sim.Tablet(0).SetRebootDenied(true);
+    EXPECT_EQ(Shell(0, QStringLiteral("reboot -p")),
+              QStringLiteral("reboot: Operation not permitted\n"));
+    EXPECT_TRUE(sim.Tablet(0).IsPowered());
 }
 
 TEST_F(SimAdb, PushAndPullAreByteIdentical) {
@@ -460,6 +489,11 @@ TEST(SimControl, CommandLineControlsARunningCart) {
     EXPECT_TRUE(ctl({"state", "1", "unauthorized"}).contains(QLatin1String("state=unauthorized")));
     EXPECT_FALSE(ctl({"hang-install", "1", "on"}).startsWith(QLatin1String("error")));
     EXPECT_TRUE(ctl({"hang-install", "1", "maybe"}).startsWith(QLatin1String("error")));
+    EXPECT_FALSE(
+        ctl({"fail-rm", "1", "Read-only", "file", "system"}).startsWith(QLatin1String("error")));
+    EXPECT_FALSE(ctl({"fail-rm", "1", "off"}).startsWith(QLatin1String("error")));
+    EXPECT_FALSE(ctl({"deny-reboot", "1", "on"}).startsWith(QLatin1String("error")));
+    EXPECT_TRUE(ctl({"deny-reboot", "1", "yes"}).startsWith(QLatin1String("error")));
     EXPECT_TRUE(ctl({"explode", "1"}).startsWith(QLatin1String("error")));
     EXPECT_TRUE(ctl({"battery", "9", "1"}).startsWith(QLatin1String("error: no tablet")));
     cart.terminate();

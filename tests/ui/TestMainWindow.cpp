@@ -362,6 +362,23 @@ TEST_F(MainWindow, UnpluggedTabletLeavesTheGrid) {
     EXPECT_EQ(Counter(), QStringLiteral("已经选择2个设备"));
 }
 
+// Tablet 1 hangs on root port 2, which Config.ini does not list: it has no number, and the
+// status line says which port to list.
+TEST_F(MainWindow, StatusLineNamesRootPortsThatAreNotListed) {
+    ASSERT_TRUE(sim.Start(2)) << qPrintable(sim.ErrorText());
+    TSimUsbLayout layout;
+    layout.TabletsPerRootPort = 1;
+    sim.WriteUsbTree(layout);
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=CN\n[USB]\nusb1=1\n"));
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, std::chrono::seconds(40)));
+    EXPECT_EQ(form->DeviceModel->Position(form->DeviceModel->RowOf(sim.Serial(1))), 0);
+    const auto lang = TTavLanguage::Current();
+    EXPECT_TRUE(form->LabelNotice->text().contains(
+        TTavLanguage::Format(lang->MAIN_PROMPT_UNLISTED_ROOT_PORTS(), {QStringLiteral("2")})))
+        << qPrintable(form->LabelNotice->text());
+}
+
 TEST_F(MainWindow, EmptyGridNoticeStaysCentred) {
     StartCart(0);
     StartMain();
