@@ -2,6 +2,7 @@
 
 #include "common/TavFunction.h"
 #include "device/Device.h"
+#include "device/DeviceParse.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,8 +57,8 @@ QString FormatDevicesText(const QList<TCliDevice> &devices) {
                  QStringLiteral("NAME"), QStringLiteral("ANDROID"), QStringLiteral("BATTERY"),
                  QStringLiteral("STORAGE")});
     for (const TCliDevice &device : devices) {
-        rows.append({TDevice::PositionText(device.Position), device.Serial, device.State,
-                     device.Name, device.AndroidVersion.trimmed(),
+        rows.append({PositionText(device.Position), device.Serial, device.State, device.Name,
+                     device.AndroidVersion.trimmed(),
                      device.Battery.isEmpty() ? QString() : device.Battery + QLatin1Char('%'),
                      device.Storage});
     }
@@ -66,7 +67,7 @@ QString FormatDevicesText(const QList<TCliDevice> &devices) {
     if (!unlisted.isEmpty())
         text += QStringLiteral("Tablets on root port(s) %1 have no position: Config.ini [USB] "
                                "does not list the port.\n")
-                    .arg(TDevice::PortListText(unlisted));
+                    .arg(PortListText(unlisted));
     return text;
 }
 

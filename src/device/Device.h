@@ -132,10 +132,6 @@ public:
     }
     // Root-hub ports that registered tablets hang on but Config.ini does not list, ascending.
     QList<int> UnlistedRootPorts() const;
-    // "1, 6"
-    static QString PortListText(const QList<int> &ports);
-    // The number as the badge, the task names and the command line show it; "–" for none.
-    static QString PositionText(int position);
 
     // One pass each, on the calling thread (a worker; also tests and benchmarks).
     void RefreshPass();

@@ -34,6 +34,17 @@ QString FirstLineWith(const QStringList &lines, const QString &needle) {
 
 } // namespace
 
+QString PositionText(int position) {
+    return position == 0 ? QStringLiteral("\u2013") : QString::number(position);
+}
+
+QString PortListText(const QList<int> &ports) {
+    QStringList texts;
+    for (int port : ports)
+        texts.append(QString::number(port));
+    return texts.join(QStringLiteral(", "));
+}
+
 QStringList OutputLines(const QString &output) {
     QString text = output;
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));

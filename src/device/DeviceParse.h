@@ -11,6 +11,11 @@
 
 #include <optional>
 
+// A position as the badge, the task names and the command line show it; "–" for none (0).
+QString PositionText(int position);
+// Port numbers as the operator reads them: "1, 6".
+QString PortListText(const QList<int> &ports);
+
 // Lines of a tool's output: CR LF, LF and CR each end a line, tabs become blanks.
 QStringList OutputLines(const QString &output);
 

@@ -382,14 +382,3 @@ QList<int> TDevice::UnlistedRootPorts() const {
     std::sort(ports.begin(), ports.end());
     return ports;
 }
-
-QString TDevice::PositionText(int position) {
-    return position == 0 ? QStringLiteral("\u2013") : QString::number(position);
-}
-
-QString TDevice::PortListText(const QList<int> &ports) {
-    QStringList texts;
-    for (int port : ports)
-        texts.append(QString::number(port));
-    return texts.join(QStringLiteral(", "));
-}

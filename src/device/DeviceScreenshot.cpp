@@ -5,6 +5,7 @@
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "device/Adb.h"
+#include "device/DeviceParse.h"
 
 #include <QDir>
 #include <QFileInfo>

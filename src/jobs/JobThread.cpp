@@ -5,6 +5,7 @@
 #include "common/TavLanguage.h"
 #include "common/Worker.h"
 #include "device/Device.h"
+#include "device/DeviceParse.h"
 
 #include <condition_variable>
 #include <deque>
@@ -148,5 +149,5 @@ void TAdbTurn::WakeAll() {
 // ---- Texts -----------------------------------------------------------------------------
 
 QString PositionPrefix(int position) {
-    return QStringLiteral("[%1] ").arg(TDevice::PositionText(position));
+    return QStringLiteral("[%1] ").arg(PositionText(position));
 }

@@ -10,6 +10,7 @@
 #include "common/Worker.h"
 #include "device/Adb.h"
 #include "device/Device.h"
+#include "device/DeviceParse.h"
 #include "device/UsbMonitor.h"
 #include "jobs/JobThread.h"
 #include "jobs/TaskInfo.h"
@@ -215,7 +216,7 @@ QString TFormMain::StatusNotice() const {
     if (!unlisted.isEmpty() && language)
         notice +=
             QStringLiteral("  ") + TTavLanguage::Format(language->MAIN_PROMPT_UNLISTED_ROOT_PORTS(),
-                                                        {TDevice::PortListText(unlisted)});
+                                                        {PortListText(unlisted)});
     return notice;
 }
 

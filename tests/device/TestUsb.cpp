@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "../support/PrintQt.h"
+#include "device/DeviceParse.h"
 
 #include <gtest/gtest.h>
 
@@ -195,8 +196,8 @@ TEST(UsbMapping, PositionFormula) {
         EXPECT_EQ(place.UnlistedRootPort, c.unlistedRootPort);
     }
     EXPECT_EQ(TDevice::ComputePosition({4, 2, 3}, nullptr), 0);
-    EXPECT_EQ(TDevice::PositionText(0), S("\u2013"));
-    EXPECT_EQ(TDevice::PositionText(23), S("23"));
+    EXPECT_EQ(PositionText(0), S("\u2013"));
+    EXPECT_EQ(PositionText(23), S("23"));
 }
 
 // The registry's lookup: the tablet's own node, found by its serial. All tablets here are of
