@@ -51,12 +51,19 @@ std::unique_ptr<QProcess> TCliProgramFolder::Start(const QStringList &args) cons
     return process;
 }
 
-TCliRun TCliProgramFolder::Finish(QProcess &process) {
+void ExpectNoSanitizerReport(const QString &err) {
+    EXPECT_FALSE(err.contains(QStringLiteral("Sanitizer")) ||
+                 err.contains(QStringLiteral("runtime error:")))
+        << qPrintable(err);
+}
+
+TCliRun FinishCli(QProcess &process, const QByteArray &input, int deadlineMs) {
     TCliRun run;
     if (!process.waitForStarted(10000))
         return run;
+    process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(180000)) {
+    if (!process.waitForFinished(deadlineMs)) {
         process.kill();
         process.waitForFinished();
         return run;
@@ -64,11 +71,12 @@ TCliRun TCliProgramFolder::Finish(QProcess &process) {
     run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     run.Out = QString::fromUtf8(process.readAllStandardOutput());
     run.Err = QString::fromUtf8(process.readAllStandardError());
-    // In the sanitizer builds a report ends up on standard error.
-    EXPECT_FALSE(run.Err.contains(QStringLiteral("Sanitizer")) ||
-                 run.Err.contains(QStringLiteral("runtime error:")))
-        << qPrintable(run.Err);
+    ExpectNoSanitizerReport(run.Err);
     return run;
+}
+
+TCliRun TCliProgramFolder::Finish(QProcess &process) {
+    return FinishCli(process);
 }
 
 TCliRun TCliProgramFolder::Run(const QStringList &args) const {

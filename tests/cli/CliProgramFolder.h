@@ -17,6 +17,14 @@ struct TCliRun {
     QString Err;
 };
 
+// In the sanitizer builds the program's own reports end up on its standard error, and an
+// exit code of 1 would pass for a failed task.
+void ExpectNoSanitizerReport(const QString &err);
+
+// Waits for a started slatehub-cli, after handing it input as its standard input, and gives
+// what it printed; killed after deadlineMs.
+TCliRun FinishCli(QProcess &process, const QByteArray &input = {}, int deadlineMs = 180000);
+
 class TCliProgramFolder {
 public:
     // False (with a test failure) when the folder could not be made.

@@ -2,6 +2,7 @@
 // private server.
 
 #include "../support/TestSupport.h"
+#include "CliProgramFolder.h"
 #include "StoreTestSupport.h"
 #include "common/Global.h"
 #include "common/TavFunction.h"
@@ -23,20 +24,6 @@
 namespace {
 
 const QString Password = QStringLiteral("cart password");
-
-struct TCliRun {
-    int Code = -1;
-    QString Out;
-    QString Err;
-};
-
-// In the sanitizer builds the program's own reports end up on its standard error, and an
-// exit code of 1 would pass for a failed task.
-void ExpectNoSanitizerReport(const QString &err) {
-    EXPECT_FALSE(err.contains(QStringLiteral("Sanitizer")) ||
-                 err.contains(QStringLiteral("runtime error:")))
-        << qPrintable(err);
-}
 
 void WriteFile(const QString &path, const QByteArray &content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -78,21 +65,7 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), userData);
         process.setProcessEnvironment(env);
         process.start(BinDir() + QStringLiteral("slatehub-cli"), CliArgs(args));
-        TCliRun run;
-        if (!process.waitForStarted(10000))
-            return run;
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(deadlineMs)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        run.Out = QString::fromUtf8(process.readAllStandardOutput());
-        run.Err = QString::fromUtf8(process.readAllStandardError());
-        ExpectNoSanitizerReport(run.Err);
-        return run;
+        return FinishCli(process, input, deadlineMs);
     }
 
     void SetThreadCount(int count) {

@@ -11,14 +11,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QStringList FolderNames(const QString &path) {
-    return QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-}
-
-} // namespace
-
 // Each cause is told with the file's path, never as a wrong password, with exit 2, and the file
 // is left as it was. A lock held past the waiting time counts among them: the reading of the
 // password cannot finish.

@@ -18,6 +18,10 @@ bool Replace(const QString &path, const QByteArray &bytes) {
 
 } // namespace
 
+QStringList FolderNames(const QString &path) {
+    return QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
 bool ExecOnFile(const QString &path, const char *statements) {
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==

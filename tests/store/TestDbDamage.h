@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +24,9 @@ struct TDbDamage {
 // Missing, a folder, zero bytes, truncated, random bytes, not a database, a table or a
 // column missing, the password row deleted or empty.
 QList<TDbDamage> DbDamages();
+
+// The names in the folder of a library file, for "nothing was created beside it" checks.
+QStringList FolderNames(const QString &path);
 
 // Runs statements on the file through a connection of its own; false on any failure.
 bool ExecOnFile(const QString &path, const char *statements);

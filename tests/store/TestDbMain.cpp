@@ -248,15 +248,6 @@ TEST_F(DbMain, ClosedOrMissingDatabaseRefusesEverything) {
               QStringList{QStringLiteral("10")});
 }
 
-namespace {
-
-// The names in the library's folder, for "nothing was created beside it" checks.
-QStringList FolderNames(const QString &path) {
-    return QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-}
-
-} // namespace
-
 // Every way the library cannot serve is refused at Open with its own cause, the file is left
 // byte for byte as it was and nothing appears beside it, and statements afterwards fail with
 // that cause instead of serving an empty library.
