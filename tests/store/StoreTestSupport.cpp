@@ -1,5 +1,8 @@
 #include "StoreTestSupport.h"
 
+#include "common/Global.h"
+#include "store/DbMain.h"
+
 #include "../support/TestSupport.h"
 
 #include <QDir>
@@ -57,4 +60,27 @@ QString BuildIconApk(const QString &folder, const QString &fileName, const QStri
     const QString path = BuildTestApk(own, fileName, apk);
     EXPECT_FALSE(path.isEmpty());
     return path;
+}
+
+void TLibraryTest::SetUp() {
+    ASSERT_TRUE(program.isValid());
+    const QString db = CopyDeliveredDb(program.path());
+    ASSERT_FALSE(db.isEmpty());
+    ASSERT_TRUE(Db.Open(db));
+    ASSERT_TRUE(QDir().mkpath(program.path() + SyncAppDir));
+    ASSERT_TRUE(QDir().mkpath(program.path() + SyncFileDir));
+    iconDir = program.path() + QStringLiteral("icons/");
+    sourceDir = program.path() + QStringLiteral("source/");
+    QDir().mkpath(iconDir);
+    QDir().mkpath(sourceDir);
+    formerBox =
+        SetMessageBoxHandler([this](const QString &, const QString &text, unsigned short flags) {
+            messages.append(text);
+            return (flags & 0xF) == Mb::YesNo ? answer : Id::Ok;
+        });
+}
+
+void TLibraryTest::TearDown() {
+    Db.Close();
+    SetMessageBoxHandler(formerBox);
 }

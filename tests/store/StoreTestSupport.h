@@ -1,8 +1,14 @@
 #pragma once
 
+#include "../support/TestSupport.h"
+#include "common/TavConst.h"
+#include "common/TavFunction.h"
 #include "sim/testing/TestApk.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 // Copies the delivered bin/data/data.db to folder/data/data.db and gives the copy's path.
 QString CopyDeliveredDb(const QString &folder);
@@ -17,3 +23,19 @@ QString BuildIconApk(const QString &folder, const QString &fileName, const QStri
 
 // Writes an executable shell script.
 bool WriteScript(const QString &path, const QString &body);
+
+// A program folder with a copy of the delivered library open in Db, its app and file folders,
+// an icon and an APK source folder; message boxes are recorded and Yes/No ones answered with
+// answer.
+class TLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TTempProgramDir program;
+    QString iconDir;
+    QString sourceDir;
+    QStringList messages;
+    int answer = Id::Yes;
+    TMessageBoxHandler formerBox;
+};

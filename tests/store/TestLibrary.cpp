@@ -37,28 +37,8 @@ bool WriteFile(const QString &path, const QByteArray &bytes) {
 }
 
 // A program folder with the delivered library and its folders; "replace?" answered Yes.
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public TLibraryTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(program.isValid());
-        ASSERT_TRUE(Db.Open(CopyDeliveredDb(program.path())));
-        ASSERT_TRUE(QDir().mkpath(Library::AppFolder()));
-        ASSERT_TRUE(QDir().mkpath(Library::FileFolder()));
-        iconDir = program.path() + S("icons/");
-        sourceDir = program.path() + S("source/");
-        QDir().mkpath(iconDir);
-        QDir().mkpath(sourceDir);
-        formerBox = SetMessageBoxHandler(
-            [this](const QString &, const QString &text, unsigned short flags) {
-                messages.append(text);
-                return (flags & 0xF) == Mb::YesNo ? answer : Id::Ok;
-            });
-    }
-    void TearDown() override {
-        Db.Close();
-        SetMessageBoxHandler(formerBox);
-    }
-
     QString Apk(const QString &fileName, const QString &package, const QString &version) {
         return BuildIconApk(sourceDir, fileName, package, package.section(QLatin1Char('.'), -1),
                             version);
@@ -69,13 +49,6 @@ protected:
         return QDir(folder).entryList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
-
-    TTempProgramDir program;
-    QString iconDir;
-    QString sourceDir;
-    QStringList messages;
-    int answer = Id::Yes;
-    TMessageBoxHandler formerBox;
 };
 
 // Writes of this process stop at limit bytes per file while it lives, as on a full disk:

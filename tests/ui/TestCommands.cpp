@@ -32,10 +32,10 @@ void TickAndConfirm(const QList<int> &rows) {
     });
 }
 
-class CommandsTest : public TLibraryTest {
+class CommandsTest : public TSettingsLibraryTest {
 protected:
     void SetUp() override {
-        TLibraryTest::SetUp();
+        TSettingsLibraryTest::SetUp();
         ASSERT_TRUE(sim.Start(2)) << qPrintable(sim.ErrorText());
         for (int i = 0; i < 2; ++i) {
             auto device = std::make_shared<TDeviceInfo>();
@@ -63,7 +63,7 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
         RemoveFinishedTasks();
-        TLibraryTest::TearDown();
+        TSettingsLibraryTest::TearDown();
     }
     bool NoneInJob() const {
         for (const TDeviceInfoPtr &device : devices)

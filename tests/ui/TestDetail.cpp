@@ -17,10 +17,10 @@
 
 namespace {
 
-class DetailTest : public TLibraryTest {
+class DetailTest : public TSettingsLibraryTest {
 protected:
     void SetUp() override {
-        TLibraryTest::SetUp();
+        TSettingsLibraryTest::SetUp();
         ASSERT_TRUE(sim.Start(1)) << qPrintable(sim.ErrorText());
         // Three packages on the tablet; the library knows two of them.
         for (const char *package : {"com.example.one", "com.example.two", "com.example.other"}) {

@@ -14,10 +14,10 @@
 
 namespace {
 
-class SelectionTest : public TLibraryTest {
+class SelectionTest : public TSettingsLibraryTest {
 protected:
     void SetUp() override {
-        TLibraryTest::SetUp();
+        TSettingsLibraryTest::SetUp();
         games = InsertGroup(QStringLiteral("Games"));
         tools = InsertGroup(QStringLiteral("Tools"));
         // Listed by group id, then label: a, b (no group), c, d (Games), e (Tools).

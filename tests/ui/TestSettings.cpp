@@ -20,17 +20,17 @@
 
 namespace {
 
-class SettingsTest : public TLibraryTest {
+class SettingsTest : public TSettingsLibraryTest {
 protected:
     void SetUp() override {
-        TLibraryTest::SetUp();
+        TSettingsLibraryTest::SetUp();
         formerOpen = SetOpenFilesHandler([this](const QString &) { return chosenFiles; });
         formerFolder = SetFolderPickerHandler([this](const QString &) { return chosenFolder; });
     }
     void TearDown() override {
         SetOpenFilesHandler(formerOpen);
         SetFolderPickerHandler(formerFolder);
-        TLibraryTest::TearDown();
+        TSettingsLibraryTest::TearDown();
     }
 
     QString Apk(const QString &fileName, const QString &package, const QString &label,

@@ -27,30 +27,9 @@ inline void Tick(QTreeWidget *list, int row, bool ticked = true) {
     list->topLevelItem(row)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
 }
 
-class TLibraryTest : public ::testing::Test {
+// The store tests' library fixture, with rows written straight into the database.
+class TSettingsLibraryTest : public TLibraryTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(program.isValid());
-        const QString db = CopyDeliveredDb(program.path());
-        ASSERT_FALSE(db.isEmpty());
-        ASSERT_TRUE(Db.Open(db));
-        QDir().mkpath(program.path() + SyncAppDir);
-        QDir().mkpath(program.path() + SyncFileDir);
-        iconDir = program.path() + QStringLiteral("icons/");
-        QDir().mkpath(iconDir);
-        sourceDir = program.path() + QStringLiteral("source/");
-        QDir().mkpath(sourceDir);
-        formerBox = SetMessageBoxHandler(
-            [this](const QString &, const QString &text, unsigned short flags) {
-                messages.append(text);
-                return (flags & 0xF) == Mb::YesNo ? answer : Id::Ok;
-            });
-    }
-    void TearDown() override {
-        Db.Close();
-        SetMessageBoxHandler(formerBox);
-    }
-
     // A library row written straight into the database; its id.
     QString InsertApp(const QString &groupId, const QString &apkName, const QString &label,
                       const QString &version, const QString &package) {
@@ -66,11 +45,4 @@ protected:
         auto table = Db.Query(QStringLiteral("SELECT max(id) AS id FROM tav_app_group"));
         return table ? table->FieldAsString(QStringLiteral("id")) : QString();
     }
-
-    TTempProgramDir program;
-    QString iconDir;
-    QString sourceDir;
-    QStringList messages;
-    int answer = Id::Yes;
-    TMessageBoxHandler formerBox;
 };
