@@ -10,6 +10,7 @@
 #include "store/Library.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -208,4 +209,34 @@ bool TDevice::PowerOff(const QString &serial, QString *reason, std::stop_token s
         return false;
     }
     return JudgeQuiet(Adb::PowerOff(serial, std::move(stop)), QStringLiteral("reboot"), reason);
+}
+
+TDeviceDetails TDevice::ReadDetails(const QString &serial, std::stop_token stop) {
+    TDeviceDetails details;
+    details.Model = GetModel(serial, stop);
+    details.Vendor = GetVendor(serial, stop);
+    details.AndroidVersion = GetAndroidVersion(serial, stop);
+    details.Battery = GetBattery(serial, stop);
+    details.Storage = GetStorageInfo(serial, stop);
+    details.Answered = !details.Model.isEmpty() || !details.Battery.isEmpty();
+    return details;
+}
+
+QByteArray TDevice::CaptureScreen(const QString &serial, const QString &androidVersion,
+                                  std::stop_token stop) {
+    Q_UNUSED(androidVersion);
+    if (!Adb::UsableArgument(serial))
+        return QByteArray();
+    QString fileName = serial + QStringLiteral(".png");
+    fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString remote = QStringLiteral("/sdcard/") + fileName;
+    const QString local = QDir::tempPath() + QStringLiteral("/slatehub-") + fileName;
+    Adb::Screencap(serial, remote, stop);
+    Adb::Pull(serial, remote, local, stop);
+    QFile file(local);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray png = file.readAll();
+    file.remove();
+    return png;
 }

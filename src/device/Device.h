@@ -32,6 +32,7 @@ struct TDeviceInfo {
     // Set before the record is published to anyone else, never changed afterwards.
     int Position = 0;         // 0: no number (not found, or on a root port not listed)
     int UnlistedRootPort = 0; // the root-hub port it hangs on when Config.ini lacks it
+    int RootPort = 0;         // the root-hub port it hangs on, listed or not; 0: not found
     QString Serial;
     int ImageIndex = -1;
 
@@ -79,6 +80,18 @@ private:
 struct TUsbPlace {
     int Position = 0;         // 0: no number
     int UnlistedRootPort = 0; // its root-hub port when Config.ini does not list it, else 0
+    int RootPort = 0;         // its root-hub port, listed or not; 0: not found
+};
+
+// What one read of a tablet's details gives (TDevice::ReadDetails); "" where the tablet did
+// not say.
+struct TDeviceDetails {
+    QString Model;
+    QString Vendor;
+    QString AndroidVersion;
+    QString Battery;
+    QString Storage;
+    bool Answered = false; // the tablet answered at all
 };
 
 // The registry of attached tablets. Lives on the UI thread: its timers, the USB handlers and
@@ -164,6 +177,12 @@ public:
     static QString GetBattery(const QString &serial, std::stop_token stop = {});
     static QString GetStorageInfo(const QString &serial, std::stop_token stop = {});
     static QList<TAppInfo> GetAppList(const QString &serial, std::stop_token stop = {});
+    // Model, maker, release, battery and storage in one go.
+    static TDeviceDetails ReadDetails(const QString &serial, std::stop_token stop = {});
+    // The tablet's screen as PNG bytes; empty when it could not be captured. androidVersion
+    // is the tablet's release as far as known ("" when not yet read).
+    static QByteArray CaptureScreen(const QString &serial, const QString &androidVersion,
+                                    std::stop_token stop = {});
 
     // reason, when given, receives the tool's own words on failure (for example adb's
     // "Failure [INSTALL_FAILED_...]").

@@ -249,6 +249,7 @@ void TDevice::Merge(const QStringList &attached) {
         const TUsbPlace place = PlaceOf(serial);
         device->Position = place.Position;
         device->UnlistedRootPort = place.UnlistedRootPort;
+        device->RootPort = place.RootPort;
         int imageIndex = -1;
         const QImage picture = DefaultThumbnail();
         if (!CallOnUi(
@@ -365,13 +366,17 @@ TUsbPlace TDevice::ComputePlace(const QList<int> &ports, const TUsbMapping *mapp
         r = ports.at(0);
     }
     const int rank = mapping ? mapping->RankOf(r) : 0;
+    TUsbPlace place;
+    place.RootPort = r;
     if (rank == 0)
-        return {0, r};
-    if (h == 0 && d == 0)
-        return {rank, 0};
-    if (d != 0)
-        return {(rank - 1) * 16 + (h - 1) * 4 + d, 0};
-    return {h, 0};
+        place.UnlistedRootPort = r;
+    else if (h == 0 && d == 0)
+        place.Position = rank;
+    else if (d != 0)
+        place.Position = (rank - 1) * 16 + (h - 1) * 4 + d;
+    else
+        place.Position = h;
+    return place;
 }
 
 QList<int> TDevice::UnlistedRootPorts() const {
