@@ -18,6 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ParseBattery(answer);
     ParseStorage(answer);
     ParseAppList(answer);
+    for (const QString &part : SplitDetailAnswers(answer)) {
+        FirstLine(part);
+        ParseBattery(part);
+        ParseStorage(part);
+    }
+    OffersExecOut(FirstLine(answer));
+    IsPng(output.toUtf8());
     AdbErrorLine(output);
     QString reason;
     JudgePackageAnswer(output, &reason);

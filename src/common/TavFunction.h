@@ -19,10 +19,14 @@ struct TRunOptions {
     int TimeoutMs = -1;        // < 0: no limit
     QString StopText = {};     // the tool is ended as soon as its output holds this
     std::stop_token Stop = {}; // a stop request ends the tool at once
+    // Standard output kept apart, byte for byte, in TRunResult::Bytes (a PNG, say); Output
+    // then holds standard error only.
+    bool RawOutput = false;
 };
 
 struct TRunResult {
     QString Output;           // standard output and standard error, merged in write order
+    QByteArray Bytes;         // standard output as written, with RawOutput only
     bool TimedOut = false;    // outlived TimeoutMs and was ended
     bool SawStopText = false; // printed StopText and was ended
     bool Stopped = false;     // a stop was requested (before or while it ran) and it was ended

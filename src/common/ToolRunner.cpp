@@ -47,7 +47,8 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
 
     QProcess process;
     // One pipe for both streams keeps what the tool wrote in the order it wrote it.
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessChannelMode(options.RawOutput ? QProcess::SeparateChannels
+                                                    : QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProgram(argv.first());
     process.setArguments(argv.mid(1));
@@ -77,7 +78,15 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
     const bool stoppable = options.Stop.stop_possible();
     const QDeadlineTimer deadline = options.TimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
                                                           : QDeadlineTimer(options.TimeoutMs);
-    QByteArray bytes;
+    QByteArray bytes; // what Output is made of
+    const auto readOutput = [&] {
+        if (options.RawOutput) {
+            result.Bytes += process.readAllStandardOutput();
+            bytes += process.readAllStandardError();
+        } else {
+            bytes += process.readAll();
+        }
+    };
     for (;;) {
         int slice = deadline.isForever() ? -1 : int(std::max<qint64>(0, deadline.remainingTime()));
         if (!stop.isEmpty())
@@ -85,7 +94,7 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
         if (stoppable)
             slice = slice < 0 ? StopPollMs : std::min(slice, StopPollMs);
         const bool finished = process.waitForFinished(slice);
-        bytes += process.readAll();
+        readOutput();
         if (finished)
             break;
         if (process.state() == QProcess::NotRunning) {
@@ -118,7 +127,7 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
         process.waitForFinished(-1);
         break;
     }
-    bytes += process.readAll();
+    readOutput();
     // Decoded once as a whole, so a multi-byte sequence split across reads stays whole.
     result.Output = QString::fromUtf8(bytes);
     return result;

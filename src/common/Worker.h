@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -52,3 +54,23 @@ private:
     std::condition_variable changed;
     std::vector<std::shared_ptr<TEntry>> entries;
 };
+
+// Runs work(i, stop) for every i below count on at most threads workers of group at once
+// (every i on a worker of its own when threads < 1), and waits for them. source stops them.
+template <typename Work>
+void ForEachInParallel(TWorkerGroup &group, qsizetype count, int threads, Work work,
+                       std::stop_source source = {}) {
+    if (count <= 0)
+        return;
+    const qsizetype workers = threads < 1 ? count : std::min<qsizetype>(threads, count);
+    auto next = std::make_shared<std::atomic<qsizetype>>(0);
+    for (qsizetype w = 0; w < workers; ++w) {
+        group.Start(
+            [&work, next, count](std::stop_token stop) {
+                for (qsizetype i = (*next)++; i < count && !stop.stop_requested(); i = (*next)++)
+                    work(i, stop);
+            },
+            source);
+    }
+    group.Wait();
+}

@@ -12,12 +12,13 @@ namespace {
 const QString WaitingForDevice = QStringLiteral("- waiting for device -");
 
 TAdbAnswer Run(const QStringList &args, int timeoutMs, std::stop_token stop,
-               const QString &stopText = QString()) {
+               const QString &stopText = QString(), bool rawOutput = false) {
     QStringList argv{Adb::ProgramPath()};
     argv += args;
-    const TRunResult run = RunTool(argv, {timeoutMs, stopText, std::move(stop)});
+    const TRunResult run = RunTool(argv, {timeoutMs, stopText, std::move(stop), rawOutput});
     TAdbAnswer answer;
     answer.Output = StripDaemonLines(run.Output);
+    answer.Bytes = run.Bytes;
     answer.TimedOut = run.TimedOut;
     answer.Stopped = run.Stopped;
     answer.WaitedForDevice = run.SawStopText;
@@ -25,9 +26,10 @@ TAdbAnswer Run(const QStringList &args, int timeoutMs, std::stop_token stop,
 }
 
 TAdbAnswer OnTablet(const QString &serial, const QStringList &args, int timeoutMs,
-                    std::stop_token stop, const QString &stopText = QString()) {
+                    std::stop_token stop, const QString &stopText = QString(),
+                    bool rawOutput = false) {
     return Run(QStringList{QStringLiteral("-s"), serial} + args, timeoutMs, std::move(stop),
-               stopText);
+               stopText, rawOutput);
 }
 
 TAdbAnswer Shell(const QString &serial, const QStringList &words, int timeoutMs,
@@ -68,6 +70,17 @@ TAdbAnswer DumpsysBattery(const QString &serial, std::stop_token stop) {
 
 TAdbAnswer DiskFree(const QString &serial, std::stop_token stop) {
     return Shell(serial, {QStringLiteral("df")}, QueryTimeoutMs, std::move(stop));
+}
+
+TAdbAnswer ReadDetails(const QString &serial, std::stop_token stop) {
+    // One shell word, as the tablet's shell reads it; each answer ends with a separator line.
+    const QString separator = QStringLiteral(";echo ") + DetailSeparator + u';';
+    const QString command = QStringLiteral("getprop ro.product.model") + separator +
+                            QStringLiteral("getprop ro.product.manufacturer") + separator +
+                            QStringLiteral("getprop ro.build.version.release") + separator +
+                            QStringLiteral("dumpsys battery") + separator + QStringLiteral("df") +
+                            QStringLiteral(";echo ") + DetailSeparator;
+    return Shell(serial, {command}, QueryTimeoutMs, std::move(stop));
 }
 
 TAdbAnswer ListThirdPartyPackages(const QString &serial, std::stop_token stop) {
@@ -117,6 +130,17 @@ TAdbAnswer Screencap(const QString &serial, const QString &devicePath, std::stop
     // One shell word, as the tablet's shell reads it.
     return Shell(serial, {QStringLiteral("screencap -p ") + ShellQuote(devicePath)}, QueryTimeoutMs,
                  std::move(stop));
+}
+
+TAdbAnswer ExecOutScreencap(const QString &serial, std::stop_token stop) {
+    return OnTablet(serial,
+                    {QStringLiteral("exec-out"), QStringLiteral("screencap"), QStringLiteral("-p")},
+                    ScreenshotTimeoutMs, std::move(stop), QString(), true);
+}
+
+TAdbAnswer RemoveFile(const QString &serial, const QString &devicePath, std::stop_token stop) {
+    return Shell(serial, {QStringLiteral("rm"), QStringLiteral("-f"), ShellQuote(devicePath)},
+                 QueryTimeoutMs, std::move(stop));
 }
 
 TAdbAnswer PressPowerKey(const QString &serial, std::stop_token stop) {

@@ -16,6 +16,7 @@
 
 struct TAdbAnswer {
     QString Output;               // merged output, without the lines of a server start
+    QByteArray Bytes;             // standard output byte for byte (ExecOutScreencap only)
     bool TimedOut = false;        // outlived its time limit and was ended
     bool Stopped = false;         // the caller's stop token ended it
     bool WaitedForDevice = false; // adb said it would wait for the tablet and was ended
@@ -30,6 +31,8 @@ namespace Adb {
 inline constexpr int QueryTimeoutMs = 30000;
 inline constexpr int UninstallTimeoutMs = 60000;
 inline constexpr int ListingTimeoutMs = 30000;
+// A capture moves a few hundred KB; a tablet that takes longer is wedged.
+inline constexpr int ScreenshotTimeoutMs = 15000;
 
 // tools/adb beside the program.
 QString ProgramPath();
@@ -47,6 +50,9 @@ TAdbAnswer ListDevices(std::stop_token stop = {});
 TAdbAnswer GetProp(const QString &serial, const QString &property, std::stop_token stop = {});
 TAdbAnswer DumpsysBattery(const QString &serial, std::stop_token stop = {});
 TAdbAnswer DiskFree(const QString &serial, std::stop_token stop = {});
+// Model, maker, release, battery and df in one shell call, the answers apart by
+// DetailSeparator lines (DeviceParse.h).
+TAdbAnswer ReadDetails(const QString &serial, std::stop_token stop = {});
 TAdbAnswer ListThirdPartyPackages(const QString &serial, std::stop_token stop = {});
 TAdbAnswer Install(const QString &serial, const QString &apkPath, std::stop_token stop = {});
 TAdbAnswer Uninstall(const QString &serial, const QString &package, std::stop_token stop = {});
@@ -58,6 +64,11 @@ TAdbAnswer Push(const QString &serial, const QString &hostPath, const QString &d
 TAdbAnswer Pull(const QString &serial, const QString &devicePath, const QString &hostPath,
                 std::stop_token stop = {});
 TAdbAnswer Screencap(const QString &serial, const QString &devicePath, std::stop_token stop = {});
+// "exec-out screencap -p": the PNG straight from the tablet in Bytes, adb's own words (an
+// older tablet refuses exec-out) in Output. Android 5 and later.
+TAdbAnswer ExecOutScreencap(const QString &serial, std::stop_token stop = {});
+// rm -f of one file on the tablet.
+TAdbAnswer RemoveFile(const QString &serial, const QString &devicePath, std::stop_token stop = {});
 TAdbAnswer PressPowerKey(const QString &serial, std::stop_token stop = {});
 TAdbAnswer PowerOff(const QString &serial, std::stop_token stop = {});
 

@@ -10,7 +10,10 @@
 #include "store/Library.h"
 
 #include <QDir>
+
+#include <QCoreApplication>
 #include <QFile>
+#include <atomic>
 
 namespace {
 
@@ -213,30 +216,72 @@ bool TDevice::PowerOff(const QString &serial, QString *reason, std::stop_token s
 
 TDeviceDetails TDevice::ReadDetails(const QString &serial, std::stop_token stop) {
     TDeviceDetails details;
-    details.Model = GetModel(serial, stop);
-    details.Vendor = GetVendor(serial, stop);
-    details.AndroidVersion = GetAndroidVersion(serial, stop);
-    details.Battery = GetBattery(serial, stop);
-    details.Storage = GetStorageInfo(serial, stop);
-    details.Answered = !details.Model.isEmpty() || !details.Battery.isEmpty();
+    if (!Adb::UsableArgument(serial))
+        return details;
+    const TAdbAnswer answer = Adb::ReadDetails(serial, std::move(stop));
+    const QStringList answers = answer.Ended() ? QStringList() : SplitDetailAnswers(answer.Output);
+    if (answers.isEmpty()) {
+        OutputDebugString(lcDevice(), QStringLiteral("Device: %1 get details failed!").arg(serial));
+        return details;
+    }
+    details.Model = FirstLine(answers.at(0)).trimmed();
+    details.Vendor = FirstLine(answers.at(1)).trimmed();
+    details.AndroidVersion = FirstLine(answers.at(2)).trimmed();
+    details.Battery = ParseBattery(answers.at(3));
+    details.Storage = ParseStorage(answers.at(4));
+    details.Answered = true;
     return details;
 }
 
-QByteArray TDevice::CaptureScreen(const QString &serial, const QString &androidVersion,
-                                  std::stop_token stop) {
-    Q_UNUSED(androidVersion);
-    if (!Adb::UsableArgument(serial))
+namespace {
+
+// Screenshots are a few hundred KB; anything far larger is not one.
+constexpr qint64 MaxScreenshotBytes = 64LL * 1024 * 1024;
+
+// The way older tablets need: a file on the tablet, pulled, then removed there.
+QByteArray CaptureThroughFile(const QString &serial, const std::stop_token &stop,
+                              const QString &pullFolder) {
+    QString name = serial;
+    for (QChar &c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
+            c = u'_';
+    const QString remote = QStringLiteral("/sdcard/") + name + QStringLiteral(".png");
+    const QString folder = pullFolder.isEmpty() ? QDir::tempPath() : pullFolder;
+    QDir().mkpath(folder);
+    // Several captures may pull into one folder at once, from any process.
+    static std::atomic<quint64> counter{0};
+    const QString local = QDir(folder).filePath(QStringLiteral("%1-%2-%3.png")
+                                                    .arg(name)
+                                                    .arg(QCoreApplication::applicationPid())
+                                                    .arg(++counter));
+    const TAdbAnswer captured = Adb::Screencap(serial, remote, stop);
+    if (captured.Ended())
         return QByteArray();
-    QString fileName = serial + QStringLiteral(".png");
-    fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString remote = QStringLiteral("/sdcard/") + fileName;
-    const QString local = QDir::tempPath() + QStringLiteral("/slatehub-") + fileName;
-    Adb::Screencap(serial, remote, stop);
-    Adb::Pull(serial, remote, local, stop);
+    const TAdbAnswer pulled = Adb::Pull(serial, remote, local, stop);
+    Adb::RemoveFile(serial, remote, stop);
     QFile file(local);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray png = file.readAll();
+    QByteArray png;
+    if (!pulled.Ended() && file.open(QIODevice::ReadOnly) && file.size() <= MaxScreenshotBytes)
+        png = file.readAll();
+    file.close();
     file.remove();
     return png;
+}
+
+} // namespace
+
+QByteArray TDevice::CaptureScreen(const QString &serial, const QString &androidVersion,
+                                  std::stop_token stop, const QString &pullFolder) {
+    if (!Adb::UsableArgument(serial))
+        return QByteArray();
+    if (OffersExecOut(androidVersion)) {
+        const TAdbAnswer answer = Adb::ExecOutScreencap(serial, stop);
+        if (IsPng(answer.Bytes))
+            return answer.Bytes;
+        // A tablet whose release is not known yet may be one that refuses exec-out.
+        if (answer.Ended() || !androidVersion.isEmpty())
+            return QByteArray();
+    }
+    const QByteArray png = CaptureThroughFile(serial, stop, pullFolder);
+    return IsPng(png) ? png : QByteArray();
 }

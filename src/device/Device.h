@@ -14,13 +14,17 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 
 class IDeviceView;
 class QTimer;
+class TWorkerGroup;
 class TCommonThread;
 class TUiQueue;
 class TUSB;
@@ -146,9 +150,20 @@ public:
     // Root-hub ports that registered tablets hang on but Config.ini does not list, ascending.
     QList<int> UnlistedRootPorts() const;
 
-    // One pass each, on the calling thread (a worker; also tests and benchmarks).
+    // Tablets read at once by a refresh pass, screens captured at once by a screenshot pass.
+    static constexpr int DetailReaders = 16;
+    static constexpr int CaptureSlots = 16;
+    // A capture still running after this long no longer holds its pass back: it goes on
+    // alone and its tablet is left out of later passes until it ends.
+    static constexpr std::chrono::milliseconds LateCapture{3000};
+    // A screen that did not change is captured again after 2, 4, 8 ... seconds, up to this.
+    static constexpr std::chrono::milliseconds MaxCaptureInterval{10000};
+
+    // One pass each, on the calling thread (a worker; also tests and benchmarks). A screenshot
+    // pass captures every tablet that is due (forced: every tablet not being captured) and
+    // returns when their pictures are in, or only late ones are left.
     void RefreshPass();
-    void ScreenshotPass();
+    void ScreenshotPass(bool forced = false);
 
     bool Refreshing() const { return refreshing; }
     bool Capturing() const { return capturing; }
@@ -160,6 +175,8 @@ public:
     // into the screen box of the default picture, with the position badge, name and battery.
     // Null when the file is missing, of another kind or unreadable.
     static QImage ComposeThumbnail(const QString &screenshotPath, const QImage &defaultPicture,
+                                   const TDeviceInfo &device);
+    static QImage ComposeThumbnail(const QImage &screenshot, const QImage &defaultPicture,
                                    const TDeviceInfo &device);
     // The default device picture of a language ("CN": 定位 / 详细, otherwise English).
     static QImage DefaultDevicePicture(const QString &language);
@@ -180,9 +197,11 @@ public:
     // Model, maker, release, battery and storage in one go.
     static TDeviceDetails ReadDetails(const QString &serial, std::stop_token stop = {});
     // The tablet's screen as PNG bytes; empty when it could not be captured. androidVersion
-    // is the tablet's release as far as known ("" when not yet read).
+    // is the tablet's release as far as known ("" when not yet read): from Android 5 the
+    // picture comes straight through exec-out, older tablets write a file that is pulled
+    // into pullFolder (the temporary folder when empty) and removed on both sides.
     static QByteArray CaptureScreen(const QString &serial, const QString &androidVersion,
-                                    std::stop_token stop = {});
+                                    std::stop_token stop = {}, const QString &pullFolder = {});
 
     // reason, when given, receives the tool's own words on failure (for example adb's
     // "Failure [INSTALL_FAILED_...]").
@@ -212,6 +231,9 @@ private:
     void ReapWorker(quint64 id);
     void Merge(const QStringList &attached);
     void FillDetails();
+    // One capture of device, on a capture worker: the tile is replaced when its screen or
+    // texts changed.
+    void Capture(const TDeviceInfoPtr &device, std::stop_token stop);
     // Runs fn on the UI thread; from a worker, waits for it (false when Stop() came first).
     bool CallOnUi(const std::function<void()> &fn);
     // Queues fn to the UI thread; dropped after Stop().
@@ -241,6 +263,22 @@ private:
     QTimer *screenshotTimer = nullptr;
     std::atomic<bool> refreshing{false};
     std::atomic<bool> capturing{false};
+
+    // Per tablet between screenshot passes.
+    struct TCaptureState {
+        QByteArray Key;    // what the tile shows: hash of the screen, name, battery
+        int Unchanged = 0; // captures in a row that found the same
+        std::chrono::steady_clock::time_point Due{};
+        std::chrono::steady_clock::time_point Started{};
+        bool Running = false;
+        quint64 Pass = 0; // the pass that started it
+    };
+    std::mutex captureLock;
+    std::condition_variable captureChanged;
+    std::map<TDeviceInfoPtr, TCaptureState> captures; // under captureLock
+    int capturesRunning = 0;                          // under captureLock
+    quint64 capturePass = 0;                          // under captureLock
+    std::unique_ptr<TWorkerGroup> captureWorkers;
 
     // Requested by Halt(): ends the passes' tools and their waits for the UI thread.
     std::stop_source stopSource;

@@ -66,6 +66,39 @@ QString FirstLine(const QString &output) {
     return output.left(FirstLineEnd(output));
 }
 
+QStringList SplitDetailAnswers(const QString &output) {
+    constexpr int Answers = 5;
+    QStringList answers;
+    QString current;
+    // Cut at LF only and trim each line, so LF, CR LF and CR CR LF tablets read alike.
+    for (const QStringView line : QStringView(output).split(u'\n')) {
+        if (line.trimmed() == DetailSeparator) {
+            answers.append(current);
+            current.clear();
+            if (answers.size() == Answers)
+                return answers;
+            continue;
+        }
+        current += line;
+        current += u'\n';
+    }
+    return QStringList();
+}
+
+bool OffersExecOut(const QString &release) {
+    qsizetype digits = 0;
+    while (digits < release.size() && release.at(digits).isDigit() &&
+           release.at(digits).unicode() < 128)
+        ++digits;
+    bool ok = false;
+    const int major = release.left(digits).toInt(&ok);
+    return !ok || major >= 5;
+}
+
+bool IsPng(const QByteArray &bytes) {
+    return bytes.startsWith("\x89PNG\r\n\x1a\n");
+}
+
 QString ParseBattery(const QString &output) {
     QString text = output;
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));

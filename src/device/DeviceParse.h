@@ -34,6 +34,21 @@ QString ParseBattery(const QString &output);
 // "/storage/" and has both; " / " when there is none.
 QString ParseStorage(const QString &output);
 
+// The line that ends each answer of the one-call detail read (Adb::ReadDetails).
+inline const QString DetailSeparator = QStringLiteral("@@slatehub@@");
+
+// The answers of the one-call detail read, in the order asked (model, maker, release,
+// dumpsys battery, df): the text before each separator line. Empty when the answer does not
+// hold all five separators (adb's own error, the tablet gone mid-way).
+QStringList SplitDetailAnswers(const QString &output);
+
+// Whether a tablet of this release ("4.4.4", "5.1.1", "10") has the exec: service behind
+// "adb exec-out" (Android 5 and later); true for an unknown release.
+bool OffersExecOut(const QString &release);
+
+// Whether bytes start as a PNG file does.
+bool IsPng(const QByteArray &bytes);
+
 // Package names of "pm list packages": what follows the first ":" of each line that holds
 // "package" and ":", in the tablet's order.
 QList<TAppInfo> ParseAppList(const QString &output);

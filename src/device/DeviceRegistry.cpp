@@ -1,5 +1,6 @@
 #include "common/Log.h"
 #include "common/UiQueue.h"
+#include "common/Worker.h"
 #include "device/Adb.h"
 #include "device/CommonThread.h"
 #include "device/Device.h"
@@ -69,9 +70,15 @@ void TDevice::Halt() {
     screenshotTimer->stop();
     for (TWorker &worker : workers)
         worker.Thread->RequestStop();
+    {
+        std::lock_guard guard(captureLock);
+        captureChanged.notify_all();
+    }
     for (TWorker &worker : workers)
         worker.Thread->Wait();
     workers.clear();
+    if (captureWorkers)
+        captureWorkers->Wait();
 }
 
 void TDevice::SetView(IDeviceView *deviceView) {
@@ -272,44 +279,51 @@ void TDevice::Merge(const QStringList &attached) {
 }
 
 void TDevice::FillDetails() {
-    const std::stop_token stop = stopSource.get_token();
     const TDeviceList list = Devices();
-    for (qsizetype i = list.size() - 1; i >= 0; --i) {
-        TDeviceInfo &device = *list.at(i);
-        const QString &serial = device.Serial;
-        // AppClosing is looked at before every step: each one runs a tool.
-        const auto fill = [&](QString TDeviceInfo::*field,
-                              QString (*query)(const QString &, std::stop_token)) {
+    // From the last record to the first, as the passes always went; several tablets at once,
+    // so one that does not answer delays only itself.
+    TWorkerGroup readers(QStringLiteral("Refresh device work thread"), lcDevice);
+    ForEachInParallel(
+        readers, list.size(), DetailReaders,
+        [&](qsizetype i, std::stop_token stop) {
             if (Closing())
-                return false;
-            if (device.Get(field).isEmpty())
-                device.Set(field, query(serial, stop));
-            return true;
-        };
-        if (!fill(&TDeviceInfo::Model, &TDevice::GetModel) ||
-            !fill(&TDeviceInfo::Vendor, &TDevice::GetVendor))
-            return;
-        if (Closing())
-            return;
-        if (device.Get(&TDeviceInfo::Name).isEmpty())
-            device.Set(&TDeviceInfo::Name,
-                       QStringLiteral("%1-%2").arg(device.Get(&TDeviceInfo::Vendor),
-                                                   device.Get(&TDeviceInfo::Model)));
-        if (!fill(&TDeviceInfo::AndroidVersion, &TDevice::GetAndroidVersion) ||
-            !fill(&TDeviceInfo::Storage, &TDevice::GetStorageInfo))
-            return;
-        if (Closing())
-            return;
-        const QString battery = GetBattery(serial, stop);
-        if (!battery.isEmpty())
-            device.Set(&TDeviceInfo::Battery, battery);
-        if (Closing())
-            return;
-        Post([this, serial] {
-            if (view)
-                view->RedrawRow(serial);
-        });
-    }
+                return;
+            TDeviceInfo &device = *list.at(list.size() - 1 - i);
+            // What a tablet is stays; once known, only its battery is asked for again.
+            const bool known = !device.Get(&TDeviceInfo::Model).isEmpty() &&
+                               !device.Get(&TDeviceInfo::Vendor).isEmpty() &&
+                               !device.Get(&TDeviceInfo::AndroidVersion).isEmpty() &&
+                               !device.Get(&TDeviceInfo::Storage).isEmpty();
+            TDeviceDetails details;
+            if (known) {
+                details.Battery = GetBattery(device.Serial, stop);
+                details.Answered = !details.Battery.isEmpty();
+            } else {
+                details = ReadDetails(device.Serial, stop);
+            }
+            // A tablet that did not answer keeps what was known of it.
+            if (!details.Answered || Closing())
+                return;
+            const auto keep = [&](QString TDeviceInfo::*field, const QString &value) {
+                if (!value.isEmpty())
+                    device.Set(field, value);
+            };
+            keep(&TDeviceInfo::Model, details.Model);
+            keep(&TDeviceInfo::Vendor, details.Vendor);
+            keep(&TDeviceInfo::AndroidVersion, details.AndroidVersion);
+            keep(&TDeviceInfo::Storage, details.Storage);
+            keep(&TDeviceInfo::Battery, details.Battery);
+            if (device.Get(&TDeviceInfo::Name).isEmpty())
+                device.Set(&TDeviceInfo::Name,
+                           QStringLiteral("%1-%2").arg(device.Get(&TDeviceInfo::Vendor),
+                                                       device.Get(&TDeviceInfo::Model)));
+            const QString serial = device.Serial;
+            Post([this, serial] {
+                if (view)
+                    view->RedrawRow(serial);
+            });
+        },
+        stopSource);
 }
 
 // ---- Position ----------------------------------------------------------------------------------

@@ -4,9 +4,11 @@
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "common/Worker.h"
 #include "device/Adb.h"
 #include "device/DeviceParse.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -54,34 +57,90 @@ void TDevice::ScreenshotTick() {
     StartWorker([this] { ScreenshotPass(); });
 }
 
-void TDevice::ScreenshotPass() {
+void TDevice::ScreenshotPass(bool forced) {
+    using Clock = std::chrono::steady_clock;
     if (capturing.exchange(true))
         return;
     try {
-        DeletePath(thumbnailDir + QStringLiteral("*.*"));
-        QDir().mkpath(thumbnailDir);
         const TDeviceList list = Devices();
-        const QImage picture = DefaultThumbnail();
-        const std::stop_token stop = stopSource.get_token();
-        for (qsizetype i = list.size() - 1; i >= 0 && !Closing(); --i) {
-            const TDeviceInfoPtr &device = list.at(i);
-            const QString &serial = device->Serial;
-            if (!Adb::UsableArgument(serial))
-                continue;
-            QString fileName = serial + QStringLiteral(".png");
-            fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
-            const QString remote = QStringLiteral("/sdcard/") + fileName;
-            Adb::Screencap(serial, remote, stop);
-            Adb::Pull(serial, remote, thumbnailDir + fileName, stop);
-            QImage thumbnail = ComposeThumbnail(thumbnailDir + fileName, picture, *device);
-            if (thumbnail.isNull())
-                continue;
-            const int index = device->ImageIndex;
-            Post([this, index, thumbnail = std::move(thumbnail)] {
-                if (view)
-                    view->ReplaceThumbnail(index, thumbnail);
-            });
+        const Clock::time_point now = Clock::now();
+
+        std::unique_lock guard(captureLock);
+        // Older tablets' pictures pass through the folder; a late capture may be using it.
+        if (capturesRunning == 0) {
+            DeletePath(thumbnailDir + QStringLiteral("*.*"));
+            QDir().mkpath(thumbnailDir);
         }
+        const quint64 pass = ++capturePass;
+        // Tablets gone from the registry are forgotten once their capture has ended.
+        for (auto it = captures.begin(); it != captures.end();)
+            it = !it->second.Running && !list.contains(it->first) ? captures.erase(it) : ++it;
+
+        // Due tablets, from the last record to the first, dealt out in turn over the root
+        // ports, so the captures running at once spread over the hubs.
+        std::map<int, TDeviceList> byRootPort;
+        for (qsizetype i = list.size() - 1; i >= 0; --i) {
+            const TDeviceInfoPtr &device = list.at(i);
+            const TCaptureState &state = captures[device];
+            if (!state.Running && (forced || state.Due <= now) &&
+                Adb::UsableArgument(device->Serial))
+                byRootPort[device->RootPort].append(device);
+        }
+        TDeviceList due;
+        for (qsizetype round = 0; !byRootPort.empty(); ++round) {
+            for (auto it = byRootPort.begin(); it != byRootPort.end();) {
+                if (round < it->second.size()) {
+                    due.append(it->second.at(round));
+                    ++it;
+                } else {
+                    it = byRootPort.erase(it);
+                }
+            }
+        }
+
+        if (!captureWorkers)
+            captureWorkers =
+                std::make_unique<TWorkerGroup>(QStringLiteral("Capture work thread"), lcDevice);
+        for (const TDeviceInfoPtr &device : std::as_const(due)) {
+            // Woken by every capture's end; the timeout covers a close that wakes nobody.
+            while (!Closing() && capturesRunning >= CaptureSlots)
+                captureChanged.wait_for(guard, std::chrono::milliseconds(200));
+            if (Closing())
+                break;
+            TCaptureState &state = captures[device];
+            state.Running = true;
+            state.Started = Clock::now();
+            state.Pass = pass;
+            ++capturesRunning;
+            captureWorkers->Start(
+                [this, device](std::stop_token stop) {
+                    Capture(device, stop);
+                    std::lock_guard ended(captureLock);
+                    TCaptureState &done = captures[device];
+                    done.Running = false;
+                    const int doublings = std::min(done.Unchanged, 4);
+                    done.Due =
+                        done.Unchanged == 0
+                            ? Clock::now()
+                            : Clock::now() + std::min<std::chrono::milliseconds>(
+                                                 std::chrono::milliseconds(1000 << doublings),
+                                                 MaxCaptureInterval);
+                    --capturesRunning;
+                    captureChanged.notify_all();
+                },
+                stopSource);
+        }
+
+        // The pass ends when its captures are in; one that is late goes on alone.
+        const auto waiting = [&] {
+            const Clock::time_point late = Clock::now() - LateCapture;
+            for (const auto &[device, state] : captures)
+                if (state.Running && state.Pass == pass && state.Started > late)
+                    return true;
+            return false;
+        };
+        while (!Closing() && waiting())
+            captureChanged.wait_for(guard, std::chrono::milliseconds(200));
     } catch (const std::exception &e) {
         OutputDebugString(lcDevice(), QStringLiteral("Get device image work thread error: ") +
                                           QString::fromUtf8(e.what()));
@@ -93,13 +152,49 @@ void TDevice::ScreenshotPass() {
     });
 }
 
+void TDevice::Capture(const TDeviceInfoPtr &device, std::stop_token stop) {
+    const QByteArray png = CaptureScreen(device->Serial, device->Get(&TDeviceInfo::AndroidVersion),
+                                         stop, thumbnailDir);
+    if (png.isEmpty() || stop.stop_requested())
+        return;
+    // A screen and texts that did not change are neither decoded nor drawn again.
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(png);
+    hash.addData(device->Get(&TDeviceInfo::Name).toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(device->Get(&TDeviceInfo::Battery).toUtf8());
+    const QByteArray key = hash.result();
+    {
+        std::lock_guard guard(captureLock);
+        TCaptureState &state = captures[device];
+        if (state.Key == key) {
+            ++state.Unchanged;
+            return;
+        }
+        state.Key = key;
+        state.Unchanged = 0;
+    }
+    QImage thumbnail = ComposeThumbnail(QImage::fromData(png, "PNG"), DefaultThumbnail(), *device);
+    if (thumbnail.isNull())
+        return;
+    const int index = device->ImageIndex;
+    Post([this, index, thumbnail = std::move(thumbnail)] {
+        if (view)
+            view->ReplaceThumbnail(index, thumbnail);
+    });
+}
+
 QImage TDevice::ComposeThumbnail(const QString &screenshotPath, const QImage &defaultPicture,
                                  const TDeviceInfo &device) {
     const QFileInfo file(screenshotPath);
     const QString extension = file.suffix().toLower();
     if (!file.isFile() || (extension != QLatin1String("jpg") && extension != QLatin1String("png")))
         return QImage();
-    const QImage screenshot(screenshotPath);
+    return ComposeThumbnail(QImage(screenshotPath), defaultPicture, device);
+}
+
+QImage TDevice::ComposeThumbnail(const QImage &screenshot, const QImage &defaultPicture,
+                                 const TDeviceInfo &device) {
     if (screenshot.isNull())
         return QImage();
 

@@ -291,4 +291,60 @@ TEST(DeviceParse, QuietCommandAnswers) {
     }
 }
 
+// The one-call detail read: five answers, each ended by a separator line, whatever the line
+// ends; anything short of five separators is no answer.
+TEST(DeviceParse, DetailAnswers) {
+    const QString sep = DetailSeparator;
+    const QString battery = S("Current Battery Service state:\n  level: 84\n  scale: 100\n");
+    const QString df = S("Filesystem  Size  Used  Free  Blksize\n"
+                         "/storage/emulated/legacy  12.0G  1.5G  10.5G  4096\n");
+    const QString lf = S("SM-T560\n") + sep + S("\nsamsung\n") + sep + S("\n4.4.4\n") + sep +
+                       u'\n' + battery + sep + u'\n' + df + sep + u'\n';
+    QString crlf = lf;
+    crlf.replace(u'\n', S("\r\n"));
+    QString crcrlf = lf;
+    crcrlf.replace(u'\n', S("\r\r\n"));
+    const QString unset =
+        S("\n") + sep + S("\n\n") + sep + S("\n\n") + sep + S("\n") + sep + S("\n") + sep + S("\n");
+    for (const QString &text : {lf, crlf, crcrlf}) {
+        const QStringList answers = SplitDetailAnswers(text);
+        ASSERT_EQ(answers.size(), 5) << qPrintable(text);
+        EXPECT_EQ(FirstLine(answers.at(0)).trimmed(), S("SM-T560"));
+        EXPECT_EQ(FirstLine(answers.at(1)).trimmed(), S("samsung"));
+        EXPECT_EQ(FirstLine(answers.at(2)).trimmed(), S("4.4.4"));
+        EXPECT_EQ(ParseBattery(answers.at(3)), S("84"));
+        EXPECT_EQ(ParseStorage(answers.at(4)), S("1.5G / 12.0G"));
+    }
+    const QStringList empty = SplitDetailAnswers(unset);
+    ASSERT_EQ(empty.size(), 5);
+    EXPECT_EQ(FirstLine(empty.at(0)).trimmed(), S(""));
+    EXPECT_EQ(ParseBattery(empty.at(3)), S(""));
+
+    const TCase refusals[] = {
+        {"tablet gone", S("error: device 'emulator-5554' not found\n"), {}},
+        {"offline", S("error: device offline\n"), {}},
+        {"cut short", lf.left(lf.indexOf(S("Filesystem"))), {}},
+        {"separator inside a line", S("x @@slatehub@@ y\n").repeated(5), {}},
+        {"empty", S(""), {}},
+    };
+    for (const TCase &c : refusals)
+        EXPECT_TRUE(SplitDetailAnswers(c.output).isEmpty()) << c.name;
+}
+
+TEST(DeviceParse, ExecOutAndPng) {
+    const struct {
+        const char *release;
+        bool offers;
+    } releases[] = {{"4.4.4", false}, {"4.0.3", false}, {"2.3.6", false},
+                    {"5.0", true},    {"5.1.1", true},  {"10", true},
+                    {"14", true},     {"", true},       {"unknown", true}};
+    for (const auto &r : releases)
+        EXPECT_EQ(OffersExecOut(S(r.release)), r.offers) << r.release;
+    EXPECT_TRUE(IsPng(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)));
+    // What a pty shell makes of a PNG, and adb's refusal, are not pictures.
+    EXPECT_FALSE(IsPng(QByteArray("\x89PNG\r\r\n\x1a\r\n", 10)));
+    EXPECT_FALSE(IsPng(QByteArray("error: closed\n")));
+    EXPECT_FALSE(IsPng(QByteArray()));
+}
+
 } // namespace

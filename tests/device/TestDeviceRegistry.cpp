@@ -9,6 +9,7 @@
 #include "../support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ public:
     QList<TRow> Rows;
     int Images = 0;
     QMap<int, QImage> Thumbnails;
+    QMap<int, int> Replacements;
     int Notices = 0;
     int Removals = 0;
     QMap<QString, int> Redraws;
@@ -74,6 +76,7 @@ public:
     void ReplaceThumbnail(int index, const QImage &thumbnail) override {
         Check();
         Thumbnails[index] = thumbnail;
+        ++Replacements[index];
     }
     void DeviceListChanged() override {
         Check();
@@ -123,6 +126,18 @@ protected:
         worker.join();
         QCoreApplication::processEvents(); // what the pass queued for the view
     }
+    // One screenshot pass on a worker of its own, likewise.
+    void Shots(bool forced) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            registry->ScreenshotPass(forced);
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(60)));
+        worker.join();
+        QCoreApplication::processEvents();
+    }
+    int ImageOf(int tablet) { return registry->FindDevice(sim.Serial(tablet))->ImageIndex; }
     bool Filled(const TDeviceInfoPtr &device) {
         return device && !device->Get(&TDeviceInfo::Battery).isEmpty() &&
                !device->Get(&TDeviceInfo::Storage).isEmpty() &&
@@ -281,7 +296,7 @@ TEST_F(DeviceRegistry, UnauthorizedAndOfflineTabletsWaitUntilTheyAreDevices) {
     EXPECT_EQ(view.Rows.size(), 3);
 }
 
-TEST_F(DeviceRegistry, StopEndsARunningPassBeforeItsNextTablet) {
+TEST_F(DeviceRegistry, StopEndsTheRunningPassesAndNothingFollows) {
     ASSERT_TRUE(sim.Start(4)) << qPrintable(sim.ErrorText());
     for (int i = 0; i < 4; ++i)
         sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(300));
@@ -301,13 +316,143 @@ TEST_F(DeviceRegistry, StopEndsARunningPassBeforeItsNextTablet) {
     EXPECT_EQ(registry->RunningWorkers(), 0);
     EXPECT_FALSE(registry->RefreshTimer()->isActive());
     EXPECT_FALSE(registry->ScreenshotTimer()->isActive());
-    // Only what was running when the flag was set went on; the next tablet got nothing.
+    // Only what was running when the stop came went on: at most one details read and one
+    // capture per tablet, and nothing after.
     const int after = commands();
-    EXPECT_LE(after, 3);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LE(sim.Tablet(i).ShellLog().size(), 2) << i;
     QCoreApplication::processEvents();
     EXPECT_EQ(view.Notices, notices); // nothing reaches the view after Stop
     EXPECT_EQ(registry->Devices().size(), 4);
     EXPECT_EQ(commands(), after);
+}
+
+// Model, maker, release, battery and storage come in one shell call, whatever the tablet's
+// line ends and df.
+TEST_F(DeviceRegistry, OneShellCallReadsEveryDetail) {
+    TSimTabletProfile a;
+    TSimTabletProfile b;
+    b.Model = S("Lenovo TB-X505F");
+    b.Manufacturer = S("LENOVO");
+    b.Release = S("9");
+    b.Df = TSimDfStyle::Toybox;
+    b.LineEnd = TSimLineEnd::CrLf;
+    b.Battery = 55;
+    TSimTabletProfile c = a;
+    c.LineEnd = TSimLineEnd::CrCrLf;
+    ASSERT_TRUE(sim.Start({a, b, c})) << qPrintable(sim.ErrorText());
+    const struct {
+        int Tablet;
+        const char *Model, *Vendor, *Release, *Battery, *Storage;
+    } cases[] = {
+        {0, "SM-T560", "samsung", "4.4.4", "84", "1.5G / 12.0G"},
+        {1, "Lenovo TB-X505F", "LENOVO", "9", "55", nullptr},
+        {2, "SM-T560", "samsung", "4.4.4", "84", "1.5G / 12.0G"},
+    };
+    for (const auto &c : cases) {
+        sim.Tablet(c.Tablet).ClearShellLog();
+        const TDeviceDetails details = TDevice::ReadDetails(sim.Serial(c.Tablet));
+        EXPECT_TRUE(details.Answered) << c.Tablet;
+        EXPECT_EQ(details.Model, S(c.Model)) << c.Tablet;
+        EXPECT_EQ(details.Vendor, S(c.Vendor)) << c.Tablet;
+        EXPECT_EQ(details.AndroidVersion, S(c.Release)) << c.Tablet;
+        EXPECT_EQ(details.Battery, S(c.Battery)) << c.Tablet;
+        if (c.Storage)
+            EXPECT_EQ(details.Storage, S(c.Storage)) << c.Tablet;
+        else
+            EXPECT_TRUE(details.Storage.contains(u'/')) << c.Tablet;
+        EXPECT_EQ(sim.Tablet(c.Tablet).ShellLog().size(), 1) << c.Tablet;
+    }
+    sim.Tablet(2).Unplug();
+    ASSERT_TRUE(sim.WaitForState(sim.Serial(2), QString()));
+    EXPECT_FALSE(TDevice::ReadDetails(sim.Serial(2)).Answered);
+}
+
+// A newer tablet's screen comes straight through exec-out; an older one writes a file that is
+// pulled and removed; a tablet whose release is not known yet works either way.
+TEST_F(DeviceRegistry, ScreensOfNewerAndOlderTablets) {
+    TSimTabletProfile older;
+    TSimTabletProfile newer;
+    newer.Release = S("9");
+    newer.Landscape = true;
+    ASSERT_TRUE(sim.Start({older, newer})) << qPrintable(sim.ErrorText());
+    const QString pulls = sim.TempDir() + S("pulls/");
+
+    sim.Tablet(1).ClearShellLog();
+    EXPECT_EQ(TDevice::CaptureScreen(sim.Serial(1), S("9"), {}, pulls), sim.Tablet(1).ScreenPng());
+    // One command, no file: adb itself quotes exec-out's words ("screencap '-p'").
+    const QStringList direct = sim.Tablet(1).ShellLog();
+    ASSERT_EQ(direct.size(), 1);
+    EXPECT_TRUE(direct.at(0).startsWith(S("screencap")));
+    EXPECT_FALSE(direct.at(0).contains(u'/')) << qPrintable(direct.at(0));
+
+    sim.Tablet(0).ClearShellLog();
+    EXPECT_EQ(TDevice::CaptureScreen(sim.Serial(0), S("4.4.4"), {}, pulls),
+              sim.Tablet(0).ScreenPng());
+    const QStringList log = sim.Tablet(0).ShellLog();
+    ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'|'));
+    EXPECT_TRUE(log.at(0).startsWith(S("screencap -p '/sdcard/"))) << qPrintable(log.at(0));
+    EXPECT_TRUE(log.at(1).startsWith(S("rm -f '/sdcard/"))) << qPrintable(log.at(1));
+    EXPECT_TRUE(QDir(sim.SdcardDir(0)).entryList({S("*.png")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(pulls).entryList(QDir::Files).isEmpty());
+
+    EXPECT_EQ(TDevice::CaptureScreen(sim.Serial(0), QString(), {}, pulls),
+              sim.Tablet(0).ScreenPng());
+    EXPECT_EQ(TDevice::CaptureScreen(sim.Serial(1), QString(), {}, pulls),
+              sim.Tablet(1).ScreenPng());
+
+    sim.Tablet(1).Unplug();
+    ASSERT_TRUE(sim.WaitForState(sim.Serial(1), QString()));
+    EXPECT_TRUE(TDevice::CaptureScreen(sim.Serial(1), S("9"), {}, pulls).isEmpty());
+}
+
+// A tablet that does not answer holds back neither the pass nor the other tiles, and gets no
+// second capture while its first is still running.
+TEST_F(DeviceRegistry, AWedgedTabletDelaysOnlyItself) {
+    TSimTabletProfile newer;
+    newer.Release = S("9");
+    ASSERT_TRUE(sim.Start({newer, newer, newer, newer})) << qPrintable(sim.ErrorText());
+    MakeRegistry();
+    Pass();
+    ASSERT_EQ(registry->Devices().size(), 4);
+    sim.Tablet(0).SetCommandDelay(std::chrono::seconds(40));
+
+    Shots(true);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(view.Replacements.value(ImageOf(i)), 1) << i;
+    EXPECT_EQ(view.Replacements.value(ImageOf(0)), 0);
+    EXPECT_EQ(sim.Tablet(0).StreamCount(), 1);
+
+    Shots(true);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(view.Replacements.value(ImageOf(i)), 1) << i; // unchanged: not drawn again
+    EXPECT_EQ(sim.Tablet(0).StreamCount(), 1);
+    EXPECT_FALSE(view.WrongThread);
+}
+
+// A picture is composed and drawn again only when the screen or the texts on the tile
+// changed; an unchanged one waits longer before it is captured again.
+TEST_F(DeviceRegistry, OnlyAChangedScreenIsDrawnAgain) {
+    ASSERT_TRUE(sim.Start(2)) << qPrintable(sim.ErrorText());
+    MakeRegistry();
+    Pass();
+    ASSERT_EQ(registry->Devices().size(), 2);
+    Shots(true);
+    Shots(true);
+    EXPECT_EQ(view.Replacements.value(ImageOf(0)), 1);
+    EXPECT_EQ(view.Replacements.value(ImageOf(1)), 1);
+
+    sim.Tablet(0).SetLandscape(true);
+    registry->FindDevice(sim.Serial(1))->Set(&TDeviceInfo::Battery, S("12"));
+    Shots(true);
+    EXPECT_EQ(view.Replacements.value(ImageOf(0)), 2);
+    EXPECT_EQ(view.Replacements.value(ImageOf(1)), 2);
+
+    // Neither is due yet: the pass captures nothing.
+    sim.Tablet(0).ClearShellLog();
+    Shots(false);
+    Shots(false);
+    EXPECT_TRUE(sim.Tablet(0).ShellLog().filter(S("screencap")).size() <= 1);
 }
 
 } // namespace
