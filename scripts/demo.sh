@@ -71,8 +71,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 "$demo/tools/adb" -P "$port" start-server >/dev/null
-"$bin/tabletsim" --tablets "$tablets" --storage "$demo/tablets" --server-port "$port" \
-    --usb-tree "$SLATEHUB_SYSFS_USB" &
+# The tablets take the time real ones take: shell commands, screenshots, installs, USB 2.0.
+"$bin/tabletsim" --tablets "$tablets" --profile real --storage "$demo/tablets" \
+    --server-port "$port" --usb-tree "$SLATEHUB_SYSFS_USB" &
 sim_pid=$!
 
 cat <<TEXT

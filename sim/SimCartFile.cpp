@@ -35,8 +35,18 @@ bool ReadSize(const QJsonValue &value, qint64 *out) {
 
 } // namespace
 
-bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profiles,
-                     QString *error) {
+bool ReadTiming(const QString &name, TSimTiming *timing) {
+    if (name == QLatin1String("instant"))
+        *timing = TSimTiming::Instant;
+    else if (name == QLatin1String("real"))
+        *timing = TSimTiming::Real;
+    else
+        return false;
+    return true;
+}
+
+bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profiles, QString *error,
+                     const TSimTabletProfile &defaults) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
@@ -52,7 +62,7 @@ bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profil
         doc.isArray() ? doc.array() : doc.object().value("tablets").toArray();
     for (const QJsonValue &entry : entries) {
         const QJsonObject o = entry.toObject();
-        TSimTabletProfile s;
+        TSimTabletProfile s = defaults;
         const auto text = [&](const char *key, QString *field) {
             if (o.contains(QLatin1String(key)))
                 *field = o.value(QLatin1String(key)).toVariant().toString();
@@ -75,21 +85,34 @@ bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profil
             *error = QStringLiteral("%1: bad storage figure").arg(path);
             return false;
         }
+        if (o.contains("profile") && !ReadTiming(o.value("profile").toString(), &s.Timing)) {
+            *error = QStringLiteral("%1: profile is instant or real").arg(path);
+            return false;
+        }
         const QString df = o.value("df").toString();
         if (df == QLatin1String("toybox"))
             s.Df = TSimDfStyle::Toybox;
+        else if (df == QLatin1String("toolbox"))
+            s.Df = TSimDfStyle::Toolbox;
         const QString lineEnd = o.value("lineEnd").toString().toLower();
         if (lineEnd == QLatin1String("crlf"))
             s.LineEnd = TSimLineEnd::CrLf;
         else if (lineEnd == QLatin1String("crcrlf"))
             s.LineEnd = TSimLineEnd::CrCrLf;
+        else if (lineEnd == QLatin1String("lf"))
+            s.LineEnd = TSimLineEnd::Lf;
         const QString state = o.value("state").toString();
         if (state == QLatin1String("offline"))
             s.State = TSimAuthState::Offline;
         else if (state == QLatin1String("unauthorized"))
             s.State = TSimAuthState::Unauthorized;
-        for (const QJsonValue &p : o.value("packages").toArray())
-            s.Packages.append(p.toString());
+        else if (state == QLatin1String("device"))
+            s.State = TSimAuthState::Device;
+        if (o.contains("packages")) {
+            s.Packages.clear();
+            for (const QJsonValue &p : o.value("packages").toArray())
+                s.Packages.append(p.toString());
+        }
         const int count = std::max(1, o.value("count").toInt(1));
         for (int i = 0; i < count; ++i)
             profiles->push_back(s);

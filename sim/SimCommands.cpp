@@ -105,6 +105,10 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
         std::lock_guard lock(Mutex);
         profile = Profile;
     }
+    // pm install takes its time once it is its turn (Pm).
+    if (!(name == QLatin1String("pm") && args.value(0) == QLatin1String("install")) &&
+        !InterruptibleSleep(SimCommandTime(Timing, argv), cancelled))
+        return false;
 
     if (name == QLatin1String("true"))
         return true;
@@ -159,8 +163,10 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
                 .arg(profile.Battery));
         return true;
     }
-    if (name == QLatin1String("df"))
-        return Df(profile, out);
+    if (name == QLatin1String("df")) {
+        QString flags; // -h, -k: the figures stay as they are
+        return Df(profile, SplitOptions(args, &flags), out);
+    }
     if (name == QLatin1String("pm"))
         return Pm(args, out, cancelled);
     if (name == QLatin1String("mkdir")) {
@@ -326,48 +332,122 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
     return false;
 }
 
-bool TSimTabletImpl::Df(const TSimTabletProfile &profile, QByteArray *out) {
+bool TSimTabletImpl::Df(const TSimTabletProfile &profile, const QStringList &paths,
+                        QByteArray *out) {
     const qint64 total = std::max<qint64>(profile.StorageTotal, 0);
     const qint64 used = std::clamp<qint64>(profile.StorageUsed, 0, total);
+    struct TMount {
+        const char *Device;     // toybox's first column
+        const char *Toolbox;    // toolbox lists the mount point
+        const char *MountPoint; // toybox's last column
+        qint64 Size;
+        qint64 Used;
+    };
+    // In the order of the mount table; for a path, the longest mount point above it counts.
+    const std::vector<TMount> mounts =
+        profile.Df == TSimDfStyle::Toolbox
+            ? std::vector<TMount>{{"rootfs", nullptr, "/", 987654144, 2375680},
+                                  {"tmpfs", "/dev", "/dev", 987654144, 49152},
+                                  {"/dev/block/mmcblk0p20", "/system", "/system", 1610612736,
+                                   1181116006},
+                                  {"/dev/block/mmcblk0p19", "/cache", "/cache", 858993459,
+                                   12582912},
+                                  {"/dev/block/mmcblk0p24", "/data", "/data", total, used},
+                                  {"/dev/fuse", "/mnt/shell/emulated", "/mnt/shell/emulated", total,
+                                   used},
+                                  {"/dev/fuse", "/storage/emulated/legacy",
+                                   "/storage/emulated/legacy", total, used}}
+            : std::vector<TMount>{{"/dev/root", nullptr, "/", 2600255488LL, 2064924672LL},
+                                  {"tmpfs", nullptr, "/dev", 981757952LL, 479232LL},
+                                  {"/dev/block/dm-2", nullptr, "/data", total, used},
+                                  {"/dev/fuse", nullptr, "/storage/emulated", total, used}};
+    const auto mountOf = [&](QString path) {
+        // The shared storage's links lead into the fuse mount.
+        for (const char *alias : {"/sdcard", "/mnt/sdcard", "/storage/self/primary"}) {
+            const QString a = QLatin1String(alias);
+            if (path == a || path.startsWith(a + u'/'))
+                path = QStringLiteral("/storage/emulated/legacy") + path.mid(a.size());
+        }
+        const TMount *best = &mounts.front();
+        qsizetype bestLength = 0;
+        for (const TMount &m : mounts) {
+            const QString point = QLatin1String(m.MountPoint);
+            if ((path == point || path.startsWith(point + u'/') || point == QLatin1String("/")) &&
+                point.size() > bestLength) {
+                best = &m;
+                bestLength = point.size();
+            }
+        }
+        return best;
+    };
+    const auto exists = [&](const QString &path) {
+        for (const TMount &m : mounts)
+            if (path == QLatin1String(m.MountPoint))
+                return true;
+        return QFileInfo::exists(HostPath(path));
+    };
     QString text;
+    bool ok = true;
     if (profile.Df == TSimDfStyle::Toolbox) {
-        const auto row = [](const QString &fs, qint64 size, qint64 usedBytes) {
+        // Toolbox prints one line per argument, named as given, or every mount point.
+        const auto row = [](const QString &name, qint64 size, qint64 usedBytes) {
             return QStringLiteral("%1 %2 %3 %4   4096\n")
-                .arg(fs, -20)
+                .arg(name, -20)
                 .arg(FormatUnits(size), 8)
                 .arg(FormatUnits(usedBytes), 8)
                 .arg(FormatUnits(size - usedBytes), 8);
         };
         text = QStringLiteral("Filesystem               Size     Used     Free   Blksize\n");
-        text += row(QStringLiteral("/dev"), 987654144, 49152);
-        text += row(QStringLiteral("/system"), 1610612736, 1181116006);
-        text += row(QStringLiteral("/cache"), 858993459, 12582912);
-        text += row(QStringLiteral("/data"), total, used);
-        text += row(QStringLiteral("/mnt/shell/emulated"), total, used);
-        text += row(QStringLiteral("/storage/emulated/legacy"), total, used);
+        if (paths.isEmpty()) {
+            for (const TMount &m : mounts)
+                if (m.Toolbox)
+                    text += row(QLatin1String(m.Toolbox), m.Size, m.Used);
+        }
+        for (const QString &p : paths) {
+            if (!exists(p)) {
+                text += QStringLiteral("%1: No such file or directory\n").arg(p);
+                ok = false;
+                continue;
+            }
+            const TMount *m = mountOf(p);
+            text += row(p, m->Size, m->Used);
+        }
     } else {
-        const auto row = [](const QString &fs, qint64 size, qint64 usedBytes,
-                            const QString &mount) {
-            const qint64 k = size / 1024;
-            const qint64 u = usedBytes / 1024;
+        // Toybox prints the line of the mount each argument is on, once.
+        const auto row = [](const TMount &m) {
+            const qint64 k = m.Size / 1024;
+            const qint64 u = m.Used / 1024;
             const int percent = k > 0 ? int((u * 100 + k - 1) / k) : 0;
             return QStringLiteral("%1 %2 %3 %4 %5% %6\n")
-                .arg(fs, -20)
+                .arg(QLatin1String(m.Device), -20)
                 .arg(k, 10)
                 .arg(u, 9)
                 .arg(k - u, 9)
                 .arg(percent, 3)
-                .arg(mount);
+                .arg(QLatin1String(m.MountPoint));
         };
         text =
             QStringLiteral("Filesystem            1K-blocks      Used Available Use% Mounted on\n");
-        text += row(QStringLiteral("/dev/root"), 2600255488LL, 2064924672LL, QStringLiteral("/"));
-        text += row(QStringLiteral("tmpfs"), 981757952LL, 479232LL, QStringLiteral("/dev"));
-        text += row(QStringLiteral("/dev/block/dm-2"), total, used, QStringLiteral("/data"));
-        text += row(QStringLiteral("/dev/fuse"), total, used, QStringLiteral("/storage/emulated"));
+        if (paths.isEmpty()) {
+            for (const TMount &m : mounts)
+                text += row(m);
+        }
+        std::vector<const TMount *> shown;
+        for (const QString &p : paths) {
+            if (!exists(p)) {
+                text += QStringLiteral("df: '%1': No such file or directory\n").arg(p);
+                ok = false;
+                continue;
+            }
+            const TMount *m = mountOf(p);
+            if (std::find(shown.begin(), shown.end(), m) == shown.end()) {
+                shown.push_back(m);
+                text += row(*m);
+            }
+        }
     }
     out->append(text.toUtf8());
-    return true;
+    return ok;
 }
 
 bool TSimTabletImpl::WaitWhileInstallHangs(const std::function<bool()> &cancelled) {
@@ -422,6 +502,11 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
         // A hung install the host gave up on ends without an answer and installs nothing.
         if (!WaitWhileInstallHangs(cancelled))
             return false;
+        const QString host = HostPath(rest.last());
+        if (!InterruptibleSleep(
+                SimCommandTime(Timing, {QStringLiteral("pm"), sub}, QFileInfo(host).size()),
+                cancelled))
+            return false;
 
         QString failure;
         {
@@ -429,7 +514,6 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
             failure = NextInstallFailure;
             NextInstallFailure.clear();
         }
-        const QString host = HostPath(rest.last());
         QString package;
         if (failure.isEmpty()) {
             if (!QFileInfo(host).isFile()) {

@@ -8,7 +8,7 @@ namespace {
 
 QString Describe(TSimTablet &t) {
     return QStringLiteral("%1 %2 port=%3 plugged=%4 powered=%5 screen=%6 state=%7 battery=%8 "
-                          "packages=%9")
+                          "packages=%9 profile=%10")
         .arg(t.Index())
         .arg(t.Serial())
         .arg(t.Port())
@@ -17,25 +17,29 @@ QString Describe(TSimTablet &t) {
         .arg(t.IsScreenOn() ? QStringLiteral("on") : QStringLiteral("off"))
         .arg(SimStateName(t.State()))
         .arg(t.Profile().Battery)
-        .arg(t.InstalledPackages().join(u','));
+        .arg(t.InstalledPackages().join(u','))
+        .arg(t.Profile().Timing == TSimTiming::Real ? QStringLiteral("real")
+                                                    : QStringLiteral("instant"));
 }
 
-const char Help[] = "commands (TABLET is an index or a serial):\n"
-                    "  list\n"
-                    "  unplug TABLET | plug TABLET\n"
-                    "  state TABLET device|offline|unauthorized\n"
-                    "  battery TABLET LEVEL\n"
-                    "  fail-install TABLET CODE      (next pm install fails: Failure [CODE])\n"
-                    "  hang-install TABLET on|off    (pm install/uninstall wait, no answer)\n"
-                    "  deny-mkdir TABLET on|off\n"
-                    "  fail-rm TABLET WORDS...|off   (rm: <path>: WORDS, nothing removed)\n"
-                    "  deny-reboot TABLET on|off     (reboot: Operation not permitted)\n"
-                    "  rate TABLET BYTES_PER_SECOND  (0: no limit)\n"
-                    "  delay TABLET MILLISECONDS\n"
-                    "  hub-rate BYTES_PER_SECOND     (shared behind each root port)\n"
-                    "  power-on TABLET\n"
-                    "  log TABLET\n"
-                    "  max-installs\n";
+const char Help[] =
+    "commands (TABLET is an index or a serial):\n"
+    "  list\n"
+    "  unplug TABLET | plug TABLET\n"
+    "  state TABLET device|offline|unauthorized\n"
+    "  battery TABLET LEVEL\n"
+    "  fail-install TABLET CODE      (next pm install fails: Failure [CODE])\n"
+    "  hang-install TABLET on|off    (pm install/uninstall wait, no answer)\n"
+    "  deny-mkdir TABLET on|off\n"
+    "  fail-rm TABLET WORDS...|off   (rm: <path>: WORDS, nothing removed)\n"
+    "  deny-reboot TABLET on|off     (reboot: Operation not permitted)\n"
+    "  rate TABLET BYTES_PER_SECOND  (0: no limit)\n"
+    "  delay TABLET MILLISECONDS\n"
+    "  hub-rate BYTES_PER_SECOND     (shared behind each root port)\n"
+    "  power-on TABLET\n"
+    "  log TABLET\n"
+    "  max-installs [reset]\n"
+    "  max-transfers [reset]         (files received at once; then per root port)\n";
 
 } // namespace
 
@@ -70,8 +74,20 @@ QString SimControlCommand(TTabletSim &cart, const QString &line) {
         cart.SetRootPortRateLimit(rate);
         return QStringLiteral("hub rate %1\n").arg(rate);
     }
-    if (command == QLatin1String("max-installs"))
+    if (command == QLatin1String("max-installs")) {
+        if (words.value(1) == QLatin1String("reset"))
+            cart.ResetMaxConcurrentInstalls();
         return QString::number(cart.MaxConcurrentInstalls()) + u'\n';
+    }
+    if (command == QLatin1String("max-transfers")) {
+        if (words.value(1) == QLatin1String("reset"))
+            cart.ResetMaxConcurrentTransfers();
+        QString answer = QString::number(cart.MaxConcurrentTransfers()) + u'\n';
+        const QMap<QString, int> perPort = cart.MaxConcurrentTransfersPerRootPort();
+        for (auto it = perPort.cbegin(); it != perPort.cend(); ++it)
+            answer += QStringLiteral("%1 %2\n").arg(it.key()).arg(it.value());
+        return answer;
+    }
 
     TSimTablet *t = cart.FindTablet(words.value(1));
     if (!t)

@@ -150,21 +150,29 @@ private:
 // Sleeps for total in short slices; false as soon as cancel() turns true. For waits that a
 // stream closed by the host must end: its close notifies nothing of the tablet's.
 bool InterruptibleSleep(std::chrono::milliseconds total, const std::function<bool()> &cancel);
+bool SleepUntil(std::chrono::steady_clock::time_point until, const std::function<bool()> &cancel);
 
-// Shapes transfers to a rate shared by all streams of a tablet.
+// Shapes transfers to a rate shared by all streams that pass it (one tablet, or every
+// tablet behind one root port).
 class TThrottle {
 public:
+    using TClock = std::chrono::steady_clock;
     void SetRate(qint64 bytesPerSecond);
-    // Waits until n more bytes may pass; returns early (false) when cancelled() turns true.
-    bool Pass(qint64 n, const std::function<bool()> &cancelled);
+    // Books n bytes on the wire from now on and gives the time they have passed (now when
+    // there is no limit). Bookings queue behind each other.
+    TClock::time_point Book(qint64 n, TClock::time_point now);
     bool Limited() const { return HasLimit.load(); }
 
 private:
     std::atomic<bool> HasLimit{false};
     std::mutex Mutex;
     qint64 Rate = 0;
-    std::chrono::steady_clock::time_point Next{};
+    TClock::time_point Next{};
 };
+
+// When n bytes have passed both limits: they pass both at once, so the tighter one rules.
+TThrottle::TClock::time_point BookLimits(TThrottle &tablet, TThrottle *rootPort, qint64 n,
+                                         TThrottle::TClock::time_point now);
 
 } // namespace sim
 
@@ -200,8 +208,11 @@ bool ParseShellLine(const QString &line, std::vector<TShellCommand> *commands);
 // literal; a leading "." is matched only by a literal ".".
 bool GlobMatch(const TShellWord &pattern, qsizetype from, qsizetype to, const QString &name);
 
-// The screen (SimScreen.cpp): a colour per serial, the serial and "ON"/"OFF" written on it.
-QByteArray GeneratePng(const QString &serial, bool screenOn, int width, int height);
+// The screen (SimScreen.cpp): a colour per serial, the serial and "ON"/"OFF" written on it;
+// textured: a home screen (wallpaper, icons, text lines) whose PNG is as large as a real
+// tablet's, a few hundred KB. The same arguments give the same bytes.
+QByteArray GeneratePng(const QString &serial, bool screenOn, int width, int height,
+                       bool textured = false);
 
 } // namespace sim
 
@@ -225,13 +236,14 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     std::chrono::milliseconds CommandDelay{0};
     QStringList Packages;
     QStringList Log;
-    QByteArray PngCache[2]; // screen off, on
+    QByteArray PngCache[2][2]; // [landscape][screen on]
+    TSimTimingTable Timing;    // of Profile.Timing
     std::chrono::steady_clock::time_point LastRegistration{};
 
     sim::TThrottle Throttle;
     std::shared_ptr<sim::TThrottle> HubThrottle; // shared by the tablets of one root port
 
-    // Waits until n bytes may pass the tablet's own limit and its hub's.
+    // Waits until n bytes may pass the tablet's own limit and its root port's.
     bool PassLimits(qint64 n, const std::function<bool()> &cancelled);
     bool Limited();
 
@@ -263,6 +275,7 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     QByteArray RunShell(const QString &command, const std::function<bool()> &cancelled);
     void PowerOff();
     bool Cancelled(sim::TStream &stream) const;
+    bool HasExecService() const; // "exec:" came with Android 5.0
     // Sync (SimSync.cpp): push and pull.
     void ServeSync(sim::TStream &stream);
     // Screen (SimScreen.cpp): the PNG screencap gives now.
@@ -273,7 +286,7 @@ private:
     // Commands (SimCommands.cpp): one command with its words expanded; false for a failure.
     bool RunCommand(const QStringList &argv, QByteArray *out,
                     const std::function<bool()> &cancelled);
-    bool Df(const TSimTabletProfile &profile, QByteArray *out);
+    bool Df(const TSimTabletProfile &profile, const QStringList &paths, QByteArray *out);
     bool Pm(const QStringList &args, QByteArray *out, const std::function<bool()> &cancelled);
     bool WaitWhileInstallHangs(const std::function<bool()> &cancelled); // false: cancelled
     // The sync requests that carry more than one record.
@@ -294,6 +307,18 @@ struct TTabletSimImpl {
 
     std::atomic<int> Installs{0};
     std::atomic<int> MaxInstalls{0};
+
+    // Files being received (sync SEND): a start (+1) or end (-1) per tablet, in order, since
+    // the last reset, so that the most at once can be told for any grouping of tablets.
+    mutable std::mutex TransferMutex;
+    std::vector<std::pair<int, int>> TransferEvents; // tablet index, +1 / -1
+    std::map<int, int> TransfersNow;                 // tablet index -> files being received
+    void TransferStarted(int index);
+    void TransferEnded(int index);
+
+    // The root-port limits of Real tablets, per (bus, root port) of the default layout.
+    std::map<std::pair<int, int>, std::shared_ptr<sim::TThrottle>> ProfileRootPorts;
+    std::shared_ptr<sim::TThrottle> ProfileRootPort(const TSimTabletImpl &tablet); // Mutex held
 
     sim::TThreadPool Pool;
     std::thread Registrar;

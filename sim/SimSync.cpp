@@ -112,6 +112,11 @@ bool TSimTabletImpl::SyncList(TStream &stream, const QString &path) {
 }
 
 bool TSimTabletImpl::SyncSend(TStream &stream, const QString &profile) {
+    Cart->TransferStarted(Index);
+    struct TEnded {
+        TSimTabletImpl *Tablet;
+        ~TEnded() { Tablet->Cart->TransferEnded(Tablet->Index); }
+    } ended{this};
     const qsizetype comma = profile.lastIndexOf(u',');
     const QString path = comma >= 0 ? profile.left(comma) : profile;
     const QString host = HostPath(path);

@@ -19,7 +19,11 @@
 using namespace sim;
 
 bool sim::InterruptibleSleep(std::chrono::milliseconds total, const std::function<bool()> &cancel) {
-    const auto until = std::chrono::steady_clock::now() + total;
+    return SleepUntil(std::chrono::steady_clock::now() + total, cancel);
+}
+
+bool sim::SleepUntil(std::chrono::steady_clock::time_point until,
+                     const std::function<bool()> &cancel) {
     while (std::chrono::steady_clock::now() < until) {
         if (cancel())
             return false;
@@ -205,6 +209,17 @@ QString TSimTabletImpl::HostPath(const QString &devicePath) const {
     return Root + parts.join(u'/');
 }
 
+bool TSimTabletImpl::HasExecService() const {
+    QString release;
+    {
+        std::lock_guard lock(Mutex);
+        release = Profile.Release;
+    }
+    bool number = false;
+    const int major = release.section(u'.', 0, 0).toInt(&number);
+    return !number || major >= 5;
+}
+
 bool TSimTabletImpl::Cancelled(TStream &stream) const {
     return !stream.IsOpen();
 }
@@ -215,7 +230,11 @@ bool TSimTabletImpl::PassLimits(qint64 n, const std::function<bool()> &cancelled
         std::lock_guard lock(Mutex);
         hub = HubThrottle;
     }
-    return Throttle.Pass(n, cancelled) && (!hub || hub->Pass(n, cancelled));
+    if (!Throttle.Limited() && !(hub && hub->Limited()))
+        return !cancelled();
+    const auto until = BookLimits(Throttle, hub.get(), n, std::chrono::steady_clock::now());
+    // Simulated wire time, not synchronisation: sleep in short slices so an unplug ends it.
+    return SleepUntil(until, cancelled) && !cancelled();
 }
 
 bool TSimTabletImpl::Limited() {
@@ -245,8 +264,15 @@ void TSimTabletImpl::ServeShell(TStream &stream, const QString &command, bool ra
     const auto cancelled = [&] { return Cancelled(stream); };
     if (delay.count() > 0 && !InterruptibleSleep(delay, cancelled))
         return;
+    // A line of builtins alone still costs the start of a shell.
+    const auto run = [&](const QString &line) {
+        const auto least = std::chrono::steady_clock::now() + Timing.Command;
+        QByteArray out = RunShell(line, cancelled);
+        SleepUntil(least, cancelled);
+        return convert(std::move(out));
+    };
     if (!command.trimmed().isEmpty()) {
-        stream.Write(convert(RunShell(command, cancelled)));
+        stream.Write(run(command));
         return;
     }
     // Interactive shell: one command per line until "exit" or the end of input.
@@ -264,7 +290,7 @@ void TSimTabletImpl::ServeShell(TStream &stream, const QString &command, bool ra
                 std::lock_guard lock(Mutex);
                 Log.append(line);
             }
-            if (!stream.Write(convert(RunShell(line, cancelled))))
+            if (!stream.Write(run(line)))
                 return;
         }
     }

@@ -204,26 +204,20 @@ void TThrottle::SetRate(qint64 bytesPerSecond) {
     Next = std::chrono::steady_clock::now();
 }
 
-bool TThrottle::Pass(qint64 n, const std::function<bool()> &cancelled) {
-    std::chrono::steady_clock::time_point until;
-    {
-        std::lock_guard lock(Mutex);
-        if (Rate <= 0)
-            return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (Next < now)
-            Next = now;
-        Next += std::chrono::microseconds(n * 1000000 / Rate);
-        until = Next;
-    }
-    // Simulated wire time, not synchronisation: sleep in short slices so an unplug ends it.
-    while (std::chrono::steady_clock::now() < until) {
-        if (cancelled())
-            return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            until - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
-    }
-    return !cancelled();
+TThrottle::TClock::time_point TThrottle::Book(qint64 n, TClock::time_point now) {
+    std::lock_guard lock(Mutex);
+    if (Rate <= 0)
+        return now;
+    if (Next < now)
+        Next = now;
+    Next += std::chrono::nanoseconds(n * 1000000000 / Rate);
+    return Next;
+}
+
+TThrottle::TClock::time_point BookLimits(TThrottle &tablet, TThrottle *rootPort, qint64 n,
+                                         TThrottle::TClock::time_point now) {
+    const auto own = tablet.Book(n, now);
+    return rootPort ? std::max(own, rootPort->Book(n, now)) : own;
 }
 
 // ---- Connection --------------------------------------------------------------------------
@@ -421,7 +415,8 @@ void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByte
 void TConnection::Serve(std::shared_ptr<TStream> stream, QString service) {
     const auto refuse = [&] { Send(A_CLSE, 0, stream->RemoteId); };
     bool accepted = true;
-    if (service.startsWith(QLatin1String("shell:")) || service.startsWith(QLatin1String("exec:")) ||
+    const bool exec = service.startsWith(QLatin1String("exec:"));
+    if (service.startsWith(QLatin1String("shell:")) || (exec && Tablet->HasExecService()) ||
         service == QLatin1String("sync:")) {
         Send(A_OKAY, stream->LocalId, stream->RemoteId);
         if (service == QLatin1String("sync:"))

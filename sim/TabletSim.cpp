@@ -134,8 +134,6 @@ void TSimTablet::SetLineEnd(TSimLineEnd lineEnd) {
 void TSimTablet::SetLandscape(bool landscape) {
     std::lock_guard lock(d->Mutex);
     d->Profile.Landscape = landscape;
-    d->PngCache[0].clear();
-    d->PngCache[1].clear();
 }
 
 void TSimTablet::PowerOn() {
@@ -218,8 +216,11 @@ TSimTablet &TTabletSim::AddTablet(const TSimTabletProfile &profile) {
     tablet->Profile = profile;
     tablet->Packages = profile.Packages;
     tablet->Port = profile.Port;
+    tablet->Timing = SimTimingTable(profile.Timing);
+    tablet->Throttle.SetRate(tablet->Timing.TabletRate);
     std::lock_guard lock(d->Mutex);
     tablet->Index = int(d->Tablets.size());
+    tablet->HubThrottle = d->ProfileRootPort(*tablet);
     if (tablet->Profile.UsbProduct.isEmpty())
         tablet->Profile.UsbProduct =
             QStringLiteral("%1").arg(0x4e00 + tablet->Index, 4, 16, QLatin1Char('0'));
@@ -325,10 +326,24 @@ void TTabletSim::SetRootPortRateLimit(qint64 bytesPerSecond, const TSimUsbLayout
                 shared->SetRate(bytesPerSecond);
             }
             hub = shared;
+        } else {
+            hub = d->ProfileRootPort(*t);
         }
         std::lock_guard tabletLock(t->Mutex);
         t->HubThrottle = hub;
     }
+}
+
+std::shared_ptr<sim::TThrottle> TTabletSimImpl::ProfileRootPort(const TSimTabletImpl &tablet) {
+    if (tablet.Timing.RootPortRate <= 0)
+        return nullptr;
+    const TSimUsbPlace place = SimUsbPlaceOf(tablet.Index);
+    auto &shared = ProfileRootPorts[{place.Bus, place.RootPort}];
+    if (!shared) {
+        shared = std::make_shared<sim::TThrottle>();
+        shared->SetRate(tablet.Timing.RootPortRate);
+    }
+    return shared;
 }
 
 int TTabletSim::ServerPort() const {
@@ -342,6 +357,49 @@ int TTabletSim::MaxConcurrentInstalls() const {
 }
 void TTabletSim::ResetMaxConcurrentInstalls() {
     d->MaxInstalls = d->Installs.load();
+}
+
+void TTabletSimImpl::TransferStarted(int index) {
+    std::lock_guard lock(TransferMutex);
+    ++TransfersNow[index];
+    TransferEvents.emplace_back(index, 1);
+}
+
+void TTabletSimImpl::TransferEnded(int index) {
+    std::lock_guard lock(TransferMutex);
+    --TransfersNow[index];
+    TransferEvents.emplace_back(index, -1);
+}
+
+int TTabletSim::MaxConcurrentTransfers() const {
+    std::lock_guard lock(d->TransferMutex);
+    int now = 0;
+    int most = 0;
+    for (const auto &[index, delta] : d->TransferEvents)
+        most = std::max(most, now += delta);
+    return most;
+}
+
+QMap<QString, int>
+TTabletSim::MaxConcurrentTransfersPerRootPort(const TSimUsbLayout &layout) const {
+    std::lock_guard lock(d->TransferMutex);
+    QMap<QString, int> now;
+    QMap<QString, int> most;
+    for (const auto &[index, delta] : d->TransferEvents) {
+        const TSimUsbPlace place = SimUsbPlaceOf(index, layout);
+        const QString port = QStringLiteral("%1-%2").arg(place.Bus).arg(place.RootPort);
+        most[port] = std::max(most.value(port), now[port] += delta);
+    }
+    return most;
+}
+
+void TTabletSim::ResetMaxConcurrentTransfers() {
+    std::lock_guard lock(d->TransferMutex);
+    // The files still arriving count from the start.
+    d->TransferEvents.clear();
+    for (const auto &[index, count] : d->TransfersNow)
+        for (int i = 0; i < count; ++i)
+            d->TransferEvents.emplace_back(index, 1);
 }
 
 // A plugged tablet without a connection tells the adb server where it listens, as a USB

@@ -17,6 +17,7 @@
 // StorageDir() + "sdcard/x" on the host.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,27 @@ enum class TSimAuthState {
     Offline,      // never sends CNXN: listed as "offline"
     Unauthorized, // answers with AUTH TOKEN and accepts no key: "unauthorized"
 };
+
+// How long the tablet takes for its work. Instant answers at once and moves bytes as fast as
+// loopback does (for tests); Real takes the time of a 2014-2016 tablet on USB 2.0.
+enum class TSimTiming { Instant, Real };
+
+// What a tablet's work costs under a timing profile.
+struct TSimTimingTable {
+    std::chrono::milliseconds Command{0};        // each command a shell line runs (not builtins)
+    std::chrono::milliseconds DumpsysBattery{0}; // instead of Command
+    std::chrono::milliseconds Screencap{0};      // capture and PNG encoding, instead of Command
+    std::chrono::milliseconds Install{0};        // pm install, instead of Command ...
+    std::chrono::milliseconds InstallPerMiB{0};  // ... plus this per MiB of the APK
+    qint64 TabletRate = 0;                       // bytes per second, each direction; 0: no limit
+    qint64 RootPortRate = 0;     // shared by the tablets behind one root port; 0: no limit
+    bool TexturedScreen = false; // screencap gives a picture of realistic PNG size
+};
+TSimTimingTable SimTimingTable(TSimTiming timing);
+// The time one command of a shell line takes (argv as the shell expanded it); apkBytes: the
+// size of the file "pm install" is given.
+std::chrono::milliseconds SimCommandTime(const TSimTimingTable &table, const QStringList &argv,
+                                         qint64 apkBytes = 0);
 
 // The word "adb devices" shows for the state: "device", "offline" or "unauthorized".
 QString SimStateName(TSimAuthState state);
@@ -62,6 +84,7 @@ struct TSimTabletProfile {
     QString UsbVendor = QStringLiteral("18d1"); // lower-case hex, as sysfs prints it
     QString UsbProduct;                         // empty: distinct per tablet (4e00 + index)
     int Port = 0;                               // 0: a free odd port above 20000 is picked
+    TSimTiming Timing = TSimTiming::Instant;
 };
 
 struct TTabletSimImpl;
@@ -176,13 +199,19 @@ public:
     QString StorageDir() const;
 
     // Bytes per second shared by all tablets behind one root port (as USB 2.0 hubs share
-    // 480 Mbit/s), in both directions, on top of each tablet's own limit; 0: none. Applies
-    // to the tablets there now.
+    // 480 Mbit/s), in both directions; a tablet gets the tighter of this and its own limit.
+    // Applies to the tablets there now, in place of their timing profile's; 0: back to the
+    // profile's (none for Instant).
     void SetRootPortRateLimit(qint64 bytesPerSecond, const TSimUsbLayout &layout = {});
 
     // Highest number of "pm install" runs at the same time over the cart so far.
     int MaxConcurrentInstalls() const;
     void ResetMaxConcurrentInstalls();
+    // Highest number of files being received (sync SEND) at the same time since the last
+    // reset: over the cart, and per root port ("1-2": bus 1, root port 2) in that layout.
+    int MaxConcurrentTransfers() const;
+    QMap<QString, int> MaxConcurrentTransfersPerRootPort(const TSimUsbLayout &layout = {}) const;
+    void ResetMaxConcurrentTransfers();
 
     // Writes the sysfs-like USB tree for the tablets into folder (made empty first).
     bool WriteUsbTree(const QString &folder, const TSimUsbLayout &layout = {}) const;
@@ -207,10 +236,15 @@ TSimUsbPlace SimUsbPlaceOf(int index, const TSimUsbLayout &layout = {});
 // cart and gives the answer text; "help" lists the commands. Used by "tabletsim ctl".
 QString SimControlCommand(TTabletSim &cart, const QString &line);
 
+// "instant" or "real"; false for any other name.
+bool ReadTiming(const QString &name, TSimTiming *timing);
+
 // Reads a cart description (JSON): {"tablets": [{"model": "SM-T560", "manufacturer":
 // "samsung", "release": "4.4.4", "battery": 84, "storageTotal": "12G", "storageUsed": "1.5G",
 // "df": "toolbox"|"toybox", "screenWidth": 800, "screenHeight": 1280, "landscape": false,
 // "packages": ["com.example.app"], "lineEnd": "lf"|"crlf"|"crcrlf",
 // "state": "device"|"offline"|"unauthorized", "usbVendor": "18d1", "usbProduct": "4ee2",
-// "port": 0, "count": 1}, ...]}. "count" repeats an entry. Missing keys keep the defaults.
-bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profiles, QString *error);
+// "port": 0, "profile": "instant"|"real", "count": 1}, ...]}. "count" repeats an entry.
+// Missing keys keep the values of defaults.
+bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profiles, QString *error,
+                     const TSimTabletProfile &defaults = {});

@@ -1,7 +1,7 @@
 // tabletsim: a cart of simulated tablets for the demo and for manual tests.
 //
-//   tabletsim [--tablets N] [--cart FILE] [--storage DIR] [--server-port P]
-//             [--usb-tree DIR] [--control NAME]
+//   tabletsim [--tablets N] [--cart FILE] [--profile instant|real] [--storage DIR]
+//             [--server-port P] [--usb-tree DIR] [--control NAME]
 //   tabletsim ctl [--control NAME] COMMAND...   (e.g. "tabletsim ctl unplug 3")
 
 #include "sim/TabletSim.h"
@@ -80,6 +80,11 @@ int main(int argc, char **argv) {
     const QCommandLineOption cartOption(QStringLiteral("cart"),
                                         QStringLiteral("Cart description file (JSON)."),
                                         QStringLiteral("FILE"));
+    const QCommandLineOption profileOption(
+        QStringLiteral("profile"),
+        QStringLiteral("Timing: instant (default) or real, a 2014-2016 tablet on USB 2.0; a "
+                       "cart file's \"profile\" wins for its entries."),
+        QStringLiteral("NAME"), QStringLiteral("instant"));
     const QCommandLineOption storageOption(QStringLiteral("storage"),
                                            QStringLiteral("Folder for the tablets' storage."),
                                            QStringLiteral("DIR"));
@@ -94,19 +99,24 @@ int main(int argc, char **argv) {
     const QCommandLineOption controlOption(QStringLiteral("control"),
                                            QStringLiteral("Name of the control socket."),
                                            QStringLiteral("NAME"));
-    parser.addOptions(
-        {tabletsOption, cartOption, storageOption, serverOption, usbOption, controlOption});
+    parser.addOptions({tabletsOption, cartOption, profileOption, storageOption, serverOption,
+                       usbOption, controlOption});
     parser.process(app);
 
+    TSimTabletProfile defaults;
+    if (!ReadTiming(parser.value(profileOption), &defaults.Timing)) {
+        std::fprintf(stderr, "tabletsim: --profile is instant or real\n");
+        return 2;
+    }
     std::vector<TSimTabletProfile> profiles;
     if (parser.isSet(cartOption)) {
         QString error;
-        if (!LoadSimCartFile(parser.value(cartOption), &profiles, &error)) {
+        if (!LoadSimCartFile(parser.value(cartOption), &profiles, &error, defaults)) {
             std::fprintf(stderr, "tabletsim: %s\n", qPrintable(error));
             return 2;
         }
     } else {
-        profiles.resize(size_t(std::max(0, parser.value(tabletsOption).toInt())));
+        profiles.resize(size_t(std::max(0, parser.value(tabletsOption).toInt())), defaults);
     }
 
     std::unique_ptr<QTemporaryDir> temporary;

@@ -471,9 +471,9 @@ TEST(SimControl, CommandLineControlsARunningCart) {
     QProcess cart;
     cart.setProcessChannelMode(QProcess::MergedChannels);
     // No adb server on that port: the tablets only try to register.
-    cart.start(
-        BinDir() + QStringLiteral("tabletsim"),
-        {"--tablets", "2", "--storage", storage.path(), "--server-port", "1", "--control", name});
+    cart.start(BinDir() + QStringLiteral("tabletsim"),
+               {"--tablets", "2", "--profile", "real", "--storage", storage.path(), "--server-port",
+                "1", "--control", name});
     ASSERT_TRUE(cart.waitForStarted());
     const auto ctl = [&](const QStringList &words) {
         QProcess p;
@@ -484,6 +484,7 @@ TEST(SimControl, CommandLineControlsARunningCart) {
         return QString::fromUtf8(p.readAll());
     };
     ASSERT_TRUE(WaitFor([&] { return ctl({"list"}).contains(QLatin1String("plugged=1")); }));
+    EXPECT_TRUE(ctl({"list"}).contains(QLatin1String("profile=real")));
     EXPECT_TRUE(ctl({"battery", "1", "42"}).contains(QLatin1String("battery=42")));
     EXPECT_TRUE(ctl({"unplug", "0"}).contains(QLatin1String("plugged=0")));
     EXPECT_TRUE(ctl({"state", "1", "unauthorized"}).contains(QLatin1String("state=unauthorized")));
@@ -496,6 +497,9 @@ TEST(SimControl, CommandLineControlsARunningCart) {
     EXPECT_TRUE(ctl({"deny-reboot", "1", "yes"}).startsWith(QLatin1String("error")));
     EXPECT_TRUE(ctl({"explode", "1"}).startsWith(QLatin1String("error")));
     EXPECT_TRUE(ctl({"battery", "9", "1"}).startsWith(QLatin1String("error: no tablet")));
+    EXPECT_EQ(ctl({"max-transfers"}), QStringLiteral("0\n"));
+    EXPECT_EQ(ctl({"max-transfers", "reset"}), QStringLiteral("0\n"));
+    EXPECT_EQ(ctl({"max-installs"}), QStringLiteral("0\n"));
     cart.terminate();
     EXPECT_TRUE(cart.waitForFinished(30000));
 }
