@@ -408,7 +408,9 @@ TEST(SimTransfers, MostFilesReceivedAtOnceOverTheCartAndPerRootPort) {
     EXPECT_EQ(sim.Cart().MaxConcurrentTransfers(), 0);
 }
 
-TEST(SimThrottle, APushBehindALimitedRootPortGetsTheTighterLimitOnly) {
+// End to end through adb the limit holds; that only the tighter one applies is shown on a
+// virtual clock above, since an upper bound on time would depend on the machine's load.
+TEST(SimThrottle, APushBehindALimitedRootPortIsHeldToTheLimit) {
     TSimFixture sim;
     ASSERT_TRUE(sim.Start(1)) << qPrintable(sim.ErrorText());
     const qint64 rate = 3 * 1024 * 1024;
@@ -418,7 +420,6 @@ TEST(SimThrottle, APushBehindALimitedRootPortGetsTheTighterLimitOnly) {
     ASSERT_TRUE(WriteFile(file, TestBytes(6 * 1024 * 1024)));
     const TRun push = RunAdb(sim, {"-s", sim.Serial(0), "push", file, "/sdcard/six.bin"});
     EXPECT_TRUE(push.Out.contains("1 file pushed")) << push.Out.constData();
-    // 2 s at the one limit; both delays summed would take 4 s.
+    // 2 s at the one limit.
     EXPECT_GE(push.Ms, 1900);
-    EXPECT_LT(push.Ms, 3500);
 }
