@@ -636,8 +636,9 @@ QString PrepareUserFolder(const QString &userDir, const QString &deliveredDir) {
     if (!QDir().mkpath(dataDir))
         return QStringLiteral("The folder %1 could not be made.").arg(dataDir);
     // Copied aside and renamed into place, so that a failed copy leaves no half library that
-    // the next start would take for the operator's.
-    const QString partial = database + QStringLiteral(".partial");
+    // the next start would take for the operator's. The name is the process's own: a second
+    // program may be starting at the same moment.
+    const QString partial = database + QStringLiteral(".partial-%1").arg(getpid());
     QFile::remove(partial);
     if (!QFile::copy(deliveredDir + QStringLiteral("data/data.db"), partial)) {
         QFile::remove(partial);

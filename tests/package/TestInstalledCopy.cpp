@@ -110,7 +110,7 @@ TEST_F(ProgramFolderTest, TheOperatorsLibraryStaysAtTheNextStart) {
     ASSERT_TRUE(WriteFile(Library::DatabasePath(), mine));
     ASSERT_EQ(Library::SetUpProgramFolder(bin).Error, QString());
     EXPECT_EQ(ReadFile(userDir + S("data/data.db")), mine);
-    EXPECT_FALSE(QFileInfo::exists(userDir + S("data/data.db.partial")));
+    EXPECT_EQ(QDir(userDir + S("data")).entryList(QDir::Files), QStringList{S("data.db")});
 }
 
 // A folder with data/ of its own is a program folder even beside delivered files (a copied
