@@ -12,6 +12,8 @@ packages=(
     adb aapt p7zip-full android-framework-res
     fonts-noto-cjk fonts-crosextra-carlito
     xvfb xauth
+    dpkg-dev fakeroot file lintian desktop-file-utils appstream groff-base bash-completion
+    qt6-qpa-plugins
 )
 
 missing=()

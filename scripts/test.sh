@@ -3,6 +3,8 @@
 # and runs every test: the default build and the AddressSanitizer + UndefinedBehaviorSanitizer
 # build in full, and the tests labelled "concurrency" in the ThreadSanitizer build; then builds
 # the fuzz targets (clang) and runs each for a bounded time (fuzz/run.sh, FUZZ_SECONDS each).
+# After the default build, the Debian package is built and its unpacked copy tested on a
+# simulated cart (tests/package/run.sh).
 # Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +25,10 @@ for preset in default asan-ubsan tsan; do
     cmake --build --preset "$preset" -j "$jobs"
     if ! ctest --preset "$preset" -j "$jobs"; then
         status=1
+    fi
+    if [ "$preset" = default ]; then
+        echo "==== package ===="
+        tests/package/run.sh || status=1
     fi
 done
 echo "==== fuzz ===="

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 void FindFiles(const QString &folder, const QString &mask, QStringList *list) {
     if (!list)
@@ -40,6 +41,26 @@ QString GetLocalAppDataDir() {
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;
+}
+
+QString SystemToolPath(const QString &name) {
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
+    // A desktop session may start the program with a PATH that lacks /usr/bin.
+    QStringList candidates{QStringLiteral("/usr/bin/") + name,
+                           QStringLiteral("/usr/lib/android-sdk/platform-tools/") + name};
+    const QDir buildTools(QStringLiteral("/usr/lib/android-sdk/build-tools"));
+    const QStringList versions =
+        buildTools.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+    for (const QString &version : versions)
+        candidates.append(buildTools.filePath(version) + QLatin1Char('/') + name);
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return candidate;
+    }
+    return candidates.first();
 }
 
 QString GetShortPath(const QString &path) {

@@ -8,7 +8,28 @@ void SetProcessFolders(const QString &programDir) {
     ProgramDir = QDir(programDir).absolutePath() + QLatin1Char('/');
     UserDataDir = GetLocalAppDataDir() + QStringLiteral("Padrack/");
     TempDir = GetTempDir();
+    InstalledCopy = false;
+    DeliveredDir.clear();
     AppClosing = false;
+}
+
+namespace {
+QString AsFolder(const QString &path) {
+    return QDir(path).absolutePath() + QLatin1Char('/');
+}
+} // namespace
+
+void SetInstalledFolders(const QString &userDir, const QString &deliveredDir) {
+    ProgramDir = AsFolder(userDir);
+    UserDataDir = ProgramDir;
+    TempDir = ProgramDir;
+    InstalledCopy = true;
+    DeliveredDir = AsFolder(deliveredDir);
+    AppClosing = false;
+}
+
+QString LanguageDir() {
+    return InstalledCopy ? DeliveredDir : ProgramDir;
 }
 
 void SetSyncName(const QString &pathName) {

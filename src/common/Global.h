@@ -7,12 +7,20 @@
 // Process-wide folders and values. They are written once during start-up, before any worker
 // thread exists, and only read afterwards. All folders end in "/".
 
-// Folder of the executable: the prefix of every tool path and of every file kept beside it.
+// The folder the program works in: the prefix of the library database, Config.ini and the
+// sync folder. A program folder (the executable's own, holding data/) is its own; an installed
+// copy works in its per-user folder, $XDG_DATA_HOME/Slatehub/.
 inline QString ProgramDir;
-// $XDG_DATA_HOME/Padrack/ (per-user data: the app icon folder).
+// $XDG_DATA_HOME/Padrack/ (per-user data: the app icon folder); the per-user folder for an
+// installed copy.
 inline QString UserDataDir;
-// Qt's temporary folder.
+// Qt's temporary folder (the device thumbnails go below it); the per-user folder for an
+// installed copy, so that two accounts on one machine never share the thumbnails.
 inline QString TempDir;
+// An installed copy runs the system's adb, aapt and 7z and reads the language files from
+// DeliveredDir (share/slatehub/); a program folder runs its own tools/ and reads its own.
+inline bool InstalledCopy = false;
+inline QString DeliveredDir;
 // Name of the sync folder (Config.ini SYSTEM/PATH_NAME, "syncfile" when blank) and the
 // library folders below it, relative to ProgramDir.
 inline QString SyncName = QStringLiteral("syncfile");
@@ -27,6 +35,11 @@ inline std::atomic<bool> AppClosing{false};
 // Sets ProgramDir (with a trailing "/"), UserDataDir and TempDir for the program folder, and
 // clears AppClosing: the start of the program and of the command line alike.
 void SetProcessFolders(const QString &programDir);
+// The same for an installed copy: every folder the program writes is userDir, the delivered
+// files are read from deliveredDir.
+void SetInstalledFolders(const QString &userDir, const QString &deliveredDir);
+// The folder of the language files: DeliveredDir for an installed copy, else ProgramDir.
+QString LanguageDir();
 
 // Sets SyncName, SyncDir, SyncAppDir and SyncFileDir from a PATH_NAME value.
 void SetSyncName(const QString &pathName);

@@ -48,7 +48,7 @@ QString RunAndCapture(const QStringList &argv, int timeoutMs = -1);
 // read up to its first NUL.
 QStringList SplitLines(const QString &text, const QString &separator);
 
-// ProgramDir + "tools/" + name.
+// ProgramDir + "tools/" + name; for an installed copy, SystemToolPath(name).
 QString ToolPath(const QString &name);
 
 // Quotes a value for the tablet's shell: single quotes, each inner ' written as '\''.
@@ -112,11 +112,15 @@ QByteArray ToUTF8(const QString &text);
 // Appends every file below folder (depth first, hidden files included) whose name matches
 // mask to list, as full paths. Folders whose names match the mask are entered.
 void FindFiles(const QString &folder, const QString &mask, QStringList *list);
-QString GetTempDir();                      // Qt's temporary folder, with a trailing "/"
-QString GetLocalAppDataDir();              // $XDG_DATA_HOME (default ~/.local/share), trailing "/"
-QString GetShortPath(const QString &path); // canonical path of an existing entry, else ""
-qint64 FileSizeOf(const QString &path);    // 0 for a missing file
-QString FormatFileSize(qint64 size);       // "1023B", "1.50K", "1.00M", "5.00G"
+QString GetTempDir();         // Qt's temporary folder, with a trailing "/"
+QString GetLocalAppDataDir(); // $XDG_DATA_HOME (default ~/.local/share), trailing "/"
+// The system's adb, aapt or 7z: the first on PATH, else where Debian's packages put it
+// (/usr/bin, /usr/lib/android-sdk/...). "/usr/bin/" + name when there is none, so that the run
+// fails as a missing tool.
+QString SystemToolPath(const QString &name);
+QString GetShortPath(const QString &path);    // canonical path of an existing entry, else ""
+qint64 FileSizeOf(const QString &path);       // 0 for a missing file
+QString FormatFileSize(qint64 size);          // "1023B", "1.50K", "1.00M", "5.00G"
 QString GetLastPathPart(const QString &path); // "/a/b/" and "/a/b" give "b"
 int GetFileKind(const QString &extension);    // TFileKind of ".Mp4", ".pdf", "" ...
 

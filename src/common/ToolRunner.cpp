@@ -167,6 +167,8 @@ QStringList SplitLines(const QString &text, const QString &separator) {
 }
 
 QString ToolPath(const QString &name) {
+    if (InstalledCopy)
+        return SystemToolPath(name);
     return ProgramDir + QStringLiteral("tools/") + name;
 }
 

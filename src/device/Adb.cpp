@@ -2,6 +2,7 @@
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "device/AdbServer.h"
 #include "device/DeviceParse.h"
 
 namespace {
@@ -156,6 +157,11 @@ TAdbAnswer PowerOff(const QString &serial, std::stop_token stop) {
 }
 
 void StopOwnServer() {
+    // The system's adb is every account's: only our own server on our port may go.
+    if (InstalledCopy) {
+        StopServerOnPort(ProgramPath(), ServerPort());
+        return;
+    }
     KillProcessByPath(ProgramPath(), true);
 }
 

@@ -34,7 +34,7 @@ inline constexpr int ListingTimeoutMs = 30000;
 // A capture moves a few hundred KB; a tablet that takes longer is wedged.
 inline constexpr int ScreenshotTimeoutMs = 15000;
 
-// tools/adb beside the program.
+// tools/adb beside the program; the system's adb for an installed copy.
 QString ProgramPath();
 // The adb server port the client talks to: ANDROID_ADB_SERVER_PORT, 5037 when unset.
 QString ServerPort();
@@ -72,7 +72,8 @@ TAdbAnswer RemoveFile(const QString &serial, const QString &devicePath, std::sto
 TAdbAnswer PressPowerKey(const QString &serial, std::stop_token stop = {});
 TAdbAnswer PowerOff(const QString &serial, std::stop_token stop = {});
 
-// Stops every adb server started from our own tools/ (never another adb).
+// Stops every adb server started from our own tools/ (never another adb); for an installed
+// copy, which runs the system's adb, only this account's server on ServerPort().
 void StopOwnServer();
 
 } // namespace Adb

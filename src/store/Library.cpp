@@ -589,7 +589,16 @@ TStart SetUpProgramFolder(const QString &folder, const TStartOptions &options) {
         start.Error = QStringLiteral("The program folder %1 does not exist.").arg(folder);
         return start;
     }
-    SetProcessFolders(options.ResolveLinks ? info.canonicalFilePath() : folder);
+    const QString delivered = DeliveredFolderOf(info.canonicalFilePath());
+    if (!delivered.isEmpty()) {
+        const QString userDir = UserFolder();
+        start.Error = PrepareUserFolder(userDir, delivered);
+        if (!start.Error.isEmpty())
+            return start;
+        SetInstalledFolders(userDir, delivered);
+    } else {
+        SetProcessFolders(options.ResolveLinks ? info.canonicalFilePath() : folder);
+    }
 
     const TConfig config(ProgramDir);
     SetSyncName(config.ReadPathName());
@@ -597,11 +606,56 @@ TStart SetUpProgramFolder(const QString &folder, const TStartOptions &options) {
         MakeLibraryFolders();
     start.LanguageCode = config.ReadLanguage();
     if (options.InstallLanguage) {
-        start.Language = std::make_shared<TTavLanguage>(ProgramDir);
+        start.Language = std::make_shared<TTavLanguage>(LanguageDir());
         start.Language->SetLanguage(start.LanguageCode);
         TTavLanguage::SetCurrent(start.Language);
     }
     return start;
+}
+
+QString DeliveredFolderOf(const QString &folder) {
+    const QDir dir(folder);
+    if (dir.exists(QStringLiteral("data")))
+        return QString();
+    const QString delivered =
+        QDir::cleanPath(dir.absoluteFilePath(QStringLiteral(SLATEHUB_DELIVERED_FROM_BIN)));
+    if (!QFileInfo(delivered + QStringLiteral("/data/data.db")).isFile())
+        return QString();
+    return delivered + QLatin1Char('/');
+}
+
+QString UserFolder() {
+    return GetLocalAppDataDir() + QStringLiteral("Slatehub/");
+}
+
+QString PrepareUserFolder(const QString &userDir, const QString &deliveredDir) {
+    const QString dataDir = userDir + QStringLiteral("data/");
+    const QString database = dataDir + QStringLiteral("data.db");
+    if (QFileInfo::exists(database))
+        return QString();
+    if (!QDir().mkpath(dataDir))
+        return QStringLiteral("The folder %1 could not be made.").arg(dataDir);
+    // Copied aside and renamed into place, so that a failed copy leaves no half library that
+    // the next start would take for the operator's. The name is the process's own: a second
+    // program may be starting at the same moment.
+    const QString partial = database + QStringLiteral(".partial-%1").arg(getpid());
+    QFile::remove(partial);
+    if (!QFile::copy(deliveredDir + QStringLiteral("data/data.db"), partial)) {
+        QFile::remove(partial);
+        return QStringLiteral("The library %1 could not be made from %2.")
+            .arg(database, deliveredDir + QStringLiteral("data/data.db"));
+    }
+    // The delivered file belongs to root and may be read-only; the copy is the operator's.
+    QFile::setPermissions(partial, QFile::permissions(partial) | QFileDevice::WriteOwner |
+                                       QFileDevice::ReadOwner);
+    if (!QFile::rename(partial, database)) {
+        QFile::remove(partial);
+        // A second program starting at the same moment may have put its copy in place.
+        if (QFileInfo(database).isFile())
+            return QString();
+        return QStringLiteral("The library %1 could not be made.").arg(database);
+    }
+    return QString();
 }
 
 bool MakeLibraryFolders() {

@@ -125,8 +125,19 @@ struct TStart {
 
 // Sets the process folders for an existing program folder, the sync folder name from its
 // Config.ini, makes the library folders and installs the language, as options say. A
-// folder that does not exist changes nothing and gives an error text.
+// folder that does not exist changes nothing and gives an error text. The folder of an
+// installed copy (see DeliveredFolderOf) works in UserFolder() instead, made from the
+// delivered files at the first start.
 TStart SetUpProgramFolder(const QString &folder, const TStartOptions &options = {});
+// The delivered files (data/data.db, the language files) of an installed copy whose executable
+// lies in folder: <prefix>/share/slatehub/ beside <prefix>/bin/. Empty for a program folder,
+// which has a data/ of its own or no delivered library beside it.
+QString DeliveredFolderOf(const QString &folder);
+// $XDG_DATA_HOME/Slatehub/: the working folder of an installed copy.
+QString UserFolder();
+// Makes userDir with data/data.db, a copy of the delivered library, where there is none yet;
+// a library that is there is the operator's and stays. An empty text when it is in place.
+QString PrepareUserFolder(const QString &userDir, const QString &deliveredDir);
 // Makes the app, file and icon folders; true when all of them exist.
 bool MakeLibraryFolders();
 

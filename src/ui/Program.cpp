@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -30,6 +32,11 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
+    // Answered before the application object exists: it needs no display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("slatehub %s\n", SLATEHUB_VERSION);
+        return 0;
+    }
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("slatehub"));
     InstallWidgetHandlers();

@@ -1,0 +1,62 @@
+# bash completion for slatehub-cli
+
+_slatehub_cli() {
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="devices install uninstall send recycle shutdown screenshot library
+        import-apk import-file import-folder"
+    local options="--serial --position --yes -y --json --password-file --program-dir
+        --repair --out --help --version"
+
+    case $prev in
+        --password-file)
+            _filedir
+            return
+            ;;
+        --program-dir | --out)
+            _filedir -d
+            return
+            ;;
+        --serial | --position)
+            return
+            ;;
+    esac
+
+    # The command is the first word that is neither an option nor an option's value.
+    local i command=
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --serial | --position | --password-file | --program-dir | --out) ((i++)) ;;
+            -*) ;;
+            *)
+                command=${words[i]}
+                break
+                ;;
+        esac
+    done
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    case $command in
+        "")
+            COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+            ;;
+        library)
+            [[ ${words[cword - 1]} == library ]] &&
+                COMPREPLY=($(compgen -W "apps groups files check" -- "$cur"))
+            ;;
+        import-apk)
+            _filedir apk
+            ;;
+        import-file)
+            _filedir
+            ;;
+        import-folder)
+            _filedir -d
+            ;;
+    esac
+} &&
+    complete -F _slatehub_cli slatehub-cli
