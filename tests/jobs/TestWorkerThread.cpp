@@ -87,7 +87,7 @@ TEST_F(WorkerThreadTest, CloseStopsWaitingWorkersAndWaitsForThem) {
 
     // One worker holds the only turn until told to let go; three more queue behind it.
     auto holder = [&](TProbeWorker &self) {
-        TAdbTurn turn(1, [&] { return self.StoppingNow(); });
+        TAdbTurn turn(1, 0, [&] { return self.StoppingNow(); });
         ASSERT_TRUE(turn.ok());
         while (!release)
             std::this_thread::yield();
@@ -97,7 +97,7 @@ TEST_F(WorkerThreadTest, CloseStopsWaitingWorkersAndWaitsForThem) {
     for (int i = 0; i < 3; ++i) {
         TWorkerThread::Start(std::make_unique<TProbeWorker>(
             [&](TProbeWorker &self) {
-                TAdbTurn turn(1, [&] { return self.StoppingNow(); });
+                TAdbTurn turn(1, 0, [&] { return self.StoppingNow(); });
                 if (!turn.ok())
                     ++gaveUp;
             },
@@ -133,7 +133,7 @@ TEST_F(WorkerThreadTest, TurnsNeverExceedTheLimitAndEveryoneGetsOne) {
             TWorkerThread::Start(std::make_unique<TProbeWorker>(
                 [&](TProbeWorker &self) {
                     for (int round = 0; round < 20; ++round) {
-                        TAdbTurn turn(c.limit, [&] { return self.StoppingNow(); });
+                        TAdbTurn turn(c.limit, 0, [&] { return self.StoppingNow(); });
                         ASSERT_TRUE(turn.ok());
                         const int now = ++inside;
                         int seen = peak;
@@ -158,7 +158,7 @@ TEST_F(WorkerThreadTest, NoLimitBelowOne) {
     for (const int limit : {0, -1}) {
         std::vector<std::unique_ptr<TAdbTurn>> turns;
         for (int i = 0; i < 5; ++i) {
-            turns.push_back(std::make_unique<TAdbTurn>(limit, [] { return false; }));
+            turns.push_back(std::make_unique<TAdbTurn>(limit, 0, [] { return false; }));
             EXPECT_TRUE(turns.back()->ok());
         }
         EXPECT_EQ(TAdbTurn::Running(), 5);
