@@ -32,5 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     JudgeMkDirAnswer(output, &reason);
     JudgeQuietAnswer(output, QStringLiteral("rm"), &reason);
     JudgeQuietAnswer(output, QStringLiteral("reboot"), &reason);
+    ParsePushSummary(output);
+    AdbWarningLine(output);
     return 0;
 }

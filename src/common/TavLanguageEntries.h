@@ -166,6 +166,7 @@
     X(SYSTEM, TASK_REASON_NO_ANSWER, "adb 没有应答就结束了")                                       \
     X(SYSTEM, TASK_REASON_NOT_IN_LIBRARY, "本地库中没有：[%s]")                                    \
     X(SYSTEM, TASK_REASON_OUTSIDE_FILE_FOLDER, "不在本地文件目录中：[%s]")                         \
+    X(SYSTEM, TASK_REASON_PUSH_COUNT, "adb 推送了 %s 个文件，目录中有 %s 个：%s")                  \
     X(SYSTEM, TASK_REASON_STOPPED, "已停止")                                                       \
     X(SYSTEM, TASK_REASON_TIMED_OUT, "adb 没有及时应答")                                           \
     X(SYSTEM, TASK_REASON_UNUSABLE_VALUE, "无法使用的序列号、路径或名称：[%s]")                    \

@@ -165,4 +165,22 @@ void StopOwnServer() {
     KillProcessByPath(ProgramPath(), true);
 }
 
+// ---- Install in steps, and folder pushes ----------------------------------------------------
+
+TAdbAnswer InstallPushedApk(const QString &serial, const QString &devicePath,
+                            std::stop_token stop) {
+    // Installing takes the tablet a second and more per few megabytes; a stop ends it.
+    return Shell(serial,
+                 {QStringLiteral("pm"), ShellQuote(QStringLiteral("install")),
+                  ShellQuote(QStringLiteral("-r")), ShellQuote(devicePath)},
+                 -1, std::move(stop));
+}
+
+TAdbAnswer RemoveDeviceFile(const QString &serial, const QString &devicePath,
+                            std::stop_token stop) {
+    return Shell(serial,
+                 {QStringLiteral("rm"), ShellQuote(devicePath), QStringLiteral("</dev/null")},
+                 CleanupTimeoutMs, std::move(stop));
+}
+
 } // namespace Adb

@@ -76,4 +76,19 @@ TAdbAnswer PowerOff(const QString &serial, std::stop_token stop = {});
 // copy, which runs the system's adb, only this account's server on ServerPort().
 void StopOwnServer();
 
+// ---- Install in steps, and folder pushes ----------------------------------------------------
+// The steps adb 29 itself takes for "install" when the tablet lacks the "cmd" feature, so a
+// caller can limit the transfer alone: Push the APK to a file of /data/local/tmp, then these.
+
+// Time limit of removing a pushed file: it also runs after a stop, so it must not hold a
+// closing program long.
+inline constexpr int CleanupTimeoutMs = 5000;
+
+// pm 'install' '-r' '<devicePath>', quoted as adb quotes it.
+TAdbAnswer InstallPushedApk(const QString &serial, const QString &devicePath,
+                            std::stop_token stop = {});
+// rm '<devicePath>' </dev/null, as adb removes its pushed APK.
+TAdbAnswer RemoveDeviceFile(const QString &serial, const QString &devicePath,
+                            std::stop_token stop = {});
+
 } // namespace Adb

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 #include <atomic>
 
 namespace {
@@ -284,4 +286,80 @@ QByteArray TDevice::CaptureScreen(const QString &serial, const QString &androidV
     }
     const QByteArray png = CaptureThroughFile(serial, stop, pullFolder);
     return IsPng(png) ? png : QByteArray();
+}
+
+// ---- Install in steps, and folder pushes --------------------------------------------------
+
+bool TDevice::InstallAppByPush(const QString &serial, const QString &apkPath,
+                               const std::function<void()> &pushed, QString *reason,
+                               std::stop_token stop) {
+    if (!Adb::UsableArgument(serial) || !Adb::UsableArgument(apkPath)) {
+        SetUnusable(reason, Adb::UsableArgument(serial) ? apkPath : serial);
+        return false;
+    }
+    // A name of our own: the library's ("[my app].apk") is no name for the tablet's shell,
+    // and two jobs may install on one tablet at once.
+    const QString devicePath = QStringLiteral("/data/local/tmp/slatehub-") +
+                               QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".apk");
+    const TAdbAnswer push = Adb::Push(serial, apkPath, devicePath, stop);
+    if (pushed)
+        pushed();
+    bool ok = false;
+    if (!EndedEarly(push, reason) && Judged(JudgePushAnswer(push.Output, reason), reason)) {
+        const TAdbAnswer install = Adb::InstallPushedApk(serial, devicePath, stop);
+        ok = !EndedEarly(install, reason) &&
+             Judged(JudgePackageAnswer(install.Output, reason), reason);
+    }
+    // Also after a stop (the caller's token is spent then) or a push cut short: a real
+    // tablet keeps what arrived.
+    const TAdbAnswer removed = Adb::RemoveDeviceFile(serial, devicePath);
+    if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
+        OutputDebugString(lcDevice(),
+                          QStringLiteral("Device: %1 remove %2 failed!").arg(serial, devicePath));
+    return ok;
+}
+
+bool TDevice::PushFolder(const QString &serial, const QString &hostFolder, QString *reason,
+                         std::stop_token stop) {
+    if (!Adb::UsableArgument(serial) || hostFolder.contains(QLatin1Char('"'))) {
+        SetUnusable(reason, Adb::UsableArgument(serial) ? hostFolder : serial);
+        return false;
+    }
+    if (!Library::InFileFolder(hostFolder)) {
+        SetReason(reason, TTavLanguage::Format(
+                              TTavLanguage::Current()->SYSTEM_TASK_REASON_OUTSIDE_FILE_FOLDER(),
+                              {hostFolder}));
+        return false;
+    }
+    // "adb push DIR TARGET" copies into TARGET/DIR only when TARGET exists, so the target
+    // is the sync folder the folder belongs in, never the folder's own place there.
+    const QString cleaned = QDir::cleanPath(hostFolder);
+    if (QFileInfo(cleaned).absolutePath() != QDir::cleanPath(Library::FileFolder())) {
+        SetUnusable(reason, hostFolder);
+        return false;
+    }
+    QStringList files;
+    FindFiles(cleaned, QStringLiteral("*"), &files);
+    const TAdbAnswer answer =
+        Adb::Push(serial, cleaned, QStringLiteral("/sdcard/") + SyncName + u'/', std::move(stop));
+    if (EndedEarly(answer, reason))
+        return false;
+    const QString error = AdbErrorLine(answer.Output);
+    const std::optional<TPushSummary> summary = ParsePushSummary(answer.Output);
+    if (!error.isEmpty() || !summary) {
+        SetReason(reason, error.isEmpty() ? answer.Output.trimmed() : error);
+        return Judged(false, reason);
+    }
+    if (summary->Pushed != files.size()) {
+        // adb leaves out what is no file to it (a FIFO, a socket) and says so in a warning.
+        QString words = AdbWarningLine(answer.Output);
+        if (words.isEmpty())
+            words = summary->Line;
+        SetReason(reason,
+                  TTavLanguage::Format(
+                      TTavLanguage::Current()->SYSTEM_TASK_REASON_PUSH_COUNT(),
+                      {QString::number(summary->Pushed), QString::number(files.size()), words}));
+        return false;
+    }
+    return true;
 }

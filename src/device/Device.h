@@ -221,6 +221,21 @@ public:
     static bool PowerOff(const QString &serial, QString *reason = nullptr,
                          std::stop_token stop = {});
 
+    // ---- Install in steps, and folder pushes: for callers that limit the transfers ----
+    // Installs as adb 29 does for a tablet without the "cmd" feature: pushes the APK to a
+    // file of its own under /data/local/tmp, calls pushed (the transfer is over: the
+    // caller's turn can go), runs "pm install -r" on it and removes the file again, also
+    // after a failure or a stop. Judged and reasoned as InstallApp.
+    static bool InstallAppByPush(const QString &serial, const QString &apkPath,
+                                 const std::function<void()> &pushed, QString *reason = nullptr,
+                                 std::stop_token stop = {});
+    // One "adb push" of a folder directly inside the library file folder into the tablet's
+    // sync folder, which must exist: the tree arrives as /sdcard/<SyncName>/<folder>/...,
+    // also when it was pushed before. True when adb's summary counts every file below the
+    // folder (an empty folder pushes nothing and succeeds).
+    static bool PushFolder(const QString &serial, const QString &hostFolder,
+                           QString *reason = nullptr, std::stop_token stop = {});
+
 private:
     // Stops timers and waits for the passes, without touching AppClosing.
     void Halt();

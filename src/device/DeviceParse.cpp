@@ -2,6 +2,8 @@
 
 #include "common/TavFunction.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // Length of the line end at i (CR LF counts as one), 0 when there is none.
@@ -251,4 +253,36 @@ bool JudgeQuietAnswer(const QString &output, const QString &tool, QString *reaso
     if (reason)
         *reason = failure;
     return failure.isEmpty();
+}
+
+// ---- Folder pushes ---------------------------------------------------------------------------
+
+std::optional<TPushSummary> ParsePushSummary(const QString &output) {
+    // The source path comes first on the line and may itself hold such words, so the last
+    // match of the line is adb's.
+    static const QRegularExpression summary(
+        QStringLiteral(": (\\d+) files? pushed(?:, (\\d+) skipped)?\\."));
+    std::optional<TPushSummary> found;
+    for (const QString &line : OutputLines(output)) {
+        QRegularExpressionMatch last;
+        for (QRegularExpressionMatchIterator it = summary.globalMatch(line); it.hasNext();)
+            last = it.next();
+        if (!last.hasMatch())
+            continue;
+        TPushSummary counts;
+        counts.Pushed = last.captured(1).toInt();
+        counts.Skipped = last.captured(2).toInt();
+        counts.Line = line.trimmed();
+        found = counts;
+    }
+    return found;
+}
+
+QString AdbWarningLine(const QString &output) {
+    for (const QString &raw : OutputLines(output)) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("adb: warning:")))
+            return line;
+    }
+    return QString();
 }

@@ -89,3 +89,21 @@ bool JudgeMkDirAnswer(const QString &output, QString *reason);
 // denied", "reboot: Operation not permitted", "/system/bin/sh: reboot: not found"). tool is
 // the command's name ("rm"); reason gets the first such line.
 bool JudgeQuietAnswer(const QString &output, const QString &tool, QString *reason);
+
+// ---- Folder pushes ---------------------------------------------------------------------------
+
+// adb's summary of one push: "<src>: 3 files pushed, 0 skipped. 0.0 MB/s (4 bytes in 0.002s)"
+// (Debian's 29.0.6; "0 files pushed, 0 skipped." for an empty folder), "<src>: 1 file
+// pushed. 12.3 MB/s (...)" (other clients, no skipped count).
+struct TPushSummary {
+    int Pushed = 0;
+    int Skipped = 0; // special files adb left out ("adb: warning: skipping special file ...")
+    QString Line;    // the summary line, trimmed
+};
+
+// The summary of the last line that has one; nullopt when adb printed none (it failed
+// before the end: "adb: error: failed to copy ...").
+std::optional<TPushSummary> ParsePushSummary(const QString &output);
+
+// The first "adb: warning: ..." line, or "".
+QString AdbWarningLine(const QString &output);

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 TInstallAppThread::TInstallAppThread(TDeviceList devices, QStringList apkNames, QString baseFolder,
                                      int threadCount)
     : TJobThread(std::move(devices)), apkNames(std::move(apkNames)),
@@ -48,17 +50,20 @@ void TInstallAppExecThread::Execute() {
     for (const QString &apkName : std::as_const(apkNames)) {
         if (Stopping())
             break;
-        // The turn is taken before the task is made, so a worker stopped while waiting
-        // leaves no task behind.
-        TAdbTurn turn(threadCount, [this] { return Stopping(); });
-        if (!turn.ok())
+        // The turn covers the transfer only: while the tablet's package manager works, the
+        // root port's bandwidth is free for others. It is taken before the task is made, so
+        // a worker stopped while waiting leaves no task behind.
+        auto turn = std::make_optional<TAdbTurn>(threadCount, device->RootPort,
+                                                 [this] { return Stopping(); });
+        if (!turn->ok())
             break;
         const TTaskInfoPtr task = NewTask(
             apkName, prefix + TTavLanguage::Format(language->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(),
                                                    {apkName, deviceName}));
         QString reason;
-        const bool ok = TDevice::InstallApp(
-            device->Serial, Library::LibraryApkPath(baseFolder, apkName), &reason, StopToken());
+        const bool ok = TDevice::InstallAppByPush(
+            device->Serial, Library::LibraryApkPath(baseFolder, apkName), [&turn] { turn.reset(); },
+            &reason, StopToken());
         FinishTask(task, ok, reason);
     }
 }

@@ -7,8 +7,8 @@
 #include "device/Device.h"
 #include "device/DeviceParse.h"
 
+#include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -78,12 +78,51 @@ void TJobThread::Execute() {
 
 namespace {
 
+struct TWaiter {
+    std::uint64_t Ticket;
+    int RootPort;
+};
+
 struct TTurns {
     std::mutex lock;
     std::condition_variable changed;
     int running = 0;
-    std::uint64_t nextTicket = 0;
-    std::deque<std::uint64_t> queue;
+    std::map<int, int> runningByPort;
+    std::uint64_t nextTicket = 1; // 0 stands for none
+    std::vector<TWaiter> waiters; // in arrival order
+    TTurnFigures most;
+
+    int RunningOn(int port) const {
+        const auto at = runningByPort.find(port);
+        return at == runningByPort.end() ? 0 : at->second;
+    }
+
+    // The waiter whose turn is next: the earliest one of the root port with the fewest turns
+    // out.
+    std::uint64_t Next() const {
+        const TWaiter *best = nullptr;
+        int bestRunning = 0;
+        for (const TWaiter &waiter : waiters) {
+            const int onPort = RunningOn(waiter.RootPort);
+            if (!best || onPort < bestRunning) {
+                best = &waiter;
+                bestRunning = onPort;
+            }
+        }
+        return best ? best->Ticket : 0;
+    }
+
+    void Take(int port) {
+        ++running;
+        const int onPort = ++runningByPort[port];
+        most.Overall = std::max(most.Overall, running);
+        most.ByRootPort[port] = std::max(most.ByRootPort[port], onPort);
+        const bool othersWait =
+            std::any_of(waiters.begin(), waiters.end(),
+                        [port](const TWaiter &w) { return w.RootPort != port; });
+        if (othersWait)
+            most.WhileOthersWaited = std::max(most.WhileOthersWaited, onPort);
+    }
 };
 
 TTurns &Turns() {
@@ -93,24 +132,28 @@ TTurns &Turns() {
 
 } // namespace
 
-TAdbTurn::TAdbTurn(int limit, const std::function<bool()> &stopping) {
+TAdbTurn::TAdbTurn(int limit, int rootPort, const std::function<bool()> &stopping)
+    : rootPort(rootPort) {
     TTurns &turns = Turns();
     std::unique_lock guard(turns.lock);
     if (limit < 1) {
-        ++turns.running;
+        turns.Take(rootPort);
         held = true;
         return;
     }
     const std::uint64_t ticket = turns.nextTicket++;
-    turns.queue.push_back(ticket);
+    turns.waiters.push_back({ticket, rootPort});
+    const auto leave = [&] {
+        std::erase_if(turns.waiters, [ticket](const TWaiter &w) { return w.Ticket == ticket; });
+    };
     for (;;) {
         if (stopping()) {
-            std::erase(turns.queue, ticket);
+            leave();
             break;
         }
-        if (turns.queue.front() == ticket && turns.running < limit) {
-            turns.queue.pop_front();
-            ++turns.running;
+        if (turns.running < limit && turns.Next() == ticket) {
+            leave();
+            turns.Take(rootPort);
             held = true;
             break;
         }
@@ -119,7 +162,7 @@ TAdbTurn::TAdbTurn(int limit, const std::function<bool()> &stopping) {
         turns.changed.wait_for(guard, std::chrono::milliseconds(200));
     }
     guard.unlock();
-    // The next in line may be free to go now (or the head left the queue).
+    // Another waiter may be next now (or the next one left).
     turns.changed.notify_all();
 }
 
@@ -130,6 +173,8 @@ TAdbTurn::~TAdbTurn() {
     {
         std::lock_guard guard(turns.lock);
         --turns.running;
+        if (--turns.runningByPort[rootPort] == 0)
+            turns.runningByPort.erase(rootPort);
     }
     turns.changed.notify_all();
 }
@@ -138,6 +183,26 @@ int TAdbTurn::Running() {
     TTurns &turns = Turns();
     std::lock_guard guard(turns.lock);
     return turns.running;
+}
+
+int TAdbTurn::Waiting() {
+    TTurns &turns = Turns();
+    std::lock_guard guard(turns.lock);
+    return int(turns.waiters.size());
+}
+
+TTurnFigures TAdbTurn::MostRunning() {
+    TTurns &turns = Turns();
+    std::lock_guard guard(turns.lock);
+    return turns.most;
+}
+
+void TAdbTurn::ResetMostRunning() {
+    TTurns &turns = Turns();
+    std::lock_guard guard(turns.lock);
+    turns.most = TTurnFigures{};
+    turns.most.Overall = turns.running;
+    turns.most.ByRootPort = turns.runningByPort;
 }
 
 void TAdbTurn::WakeAll() {

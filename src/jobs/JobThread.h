@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stop_token>
 
@@ -82,14 +83,26 @@ protected:
 
 // ---- Limit on adb runs of the install and push workers -----------------------------------
 
-// One turn to run an adb command, shared by the per-tablet workers of every running install
+// The most turns that were out at once, counted since the last ResetMostRunning.
+struct TTurnFigures {
+    int Overall = 0;
+    std::map<int, int> ByRootPort; // root-hub port (0: unknown) -> most out at once there
+    // The most a root port held, counted only at the moments it was given a turn while
+    // tablets on another root port were waiting.
+    int WhileOthersWaited = 0;
+};
+
+// One turn to run an adb transfer, shared by the per-tablet workers of every running install
 // and push job. With a limit of n >= 1 at most n turns are out at once counting every running
-// worker, and the others wait in arrival order; a limit below 1 waits for nobody (its runs
+// worker. The tablets behind one root-hub port share its bandwidth, so a free turn goes to
+// the root port that has waiters and the fewest turns out, ties to the one whose waiter came
+// first, and within a root port in arrival order. A limit below 1 waits for nobody (its runs
 // still count against the limits of others).
 class TAdbTurn {
 public:
-    // Waits for a turn; gives up (ok() false) when the worker is asked to stop meanwhile.
-    TAdbTurn(int limit, const std::function<bool()> &stopping);
+    // Waits for a turn for a tablet on rootPort (0: not known, a group of its own); gives up
+    // (ok() false) when the worker is asked to stop meanwhile.
+    TAdbTurn(int limit, int rootPort, const std::function<bool()> &stopping);
     ~TAdbTurn();
     TAdbTurn(const TAdbTurn &) = delete;
     TAdbTurn &operator=(const TAdbTurn &) = delete;
@@ -98,11 +111,17 @@ public:
 
     // Turns out right now, across all jobs.
     static int Running();
+    // Workers waiting for a turn right now.
+    static int Waiting();
+    static TTurnFigures MostRunning();
+    // Starts the figures again from the turns out now.
+    static void ResetMostRunning();
     // Wakes every waiter so it can test whether it should stop.
     static void WakeAll();
 
 private:
     bool held = false;
+    int rootPort = 0;
 };
 
 // ---- Task texts --------------------------------------------------------------------------

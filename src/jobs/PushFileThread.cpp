@@ -39,13 +39,14 @@ TPushFileExecThread::TPushFileExecThread(TDeviceHold tablet, QStringList fileNam
     : hold(std::move(tablet)), device(hold.Devices().value(0)), fileNames(std::move(fileNames)),
       baseFolder(std::move(baseFolder)), threadCount(threadCount) {}
 
-bool TPushFileExecThread::Push(const QString &hostPath, QString *reason) {
-    TAdbTurn turn(threadCount, [this] { return Stopping(); });
+bool TPushFileExecThread::Push(const QString &hostPath, bool folder, QString *reason) {
+    TAdbTurn turn(threadCount, device->RootPort, [this] { return Stopping(); });
     if (!turn.ok()) {
         *reason = TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED();
         return false;
     }
-    return TDevice::PushFile(device->Serial, hostPath, reason, StopToken());
+    return folder ? TDevice::PushFolder(device->Serial, hostPath, reason, StopToken())
+                  : TDevice::PushFile(device->Serial, hostPath, reason, StopToken());
 }
 
 void TPushFileExecThread::Execute() {
@@ -56,7 +57,7 @@ void TPushFileExecThread::Execute() {
     // The sync folder first: a tablet without it gets nothing pushed.
     bool folderMade = false;
     {
-        TAdbTurn turn(threadCount, [this] { return Stopping(); });
+        TAdbTurn turn(threadCount, device->RootPort, [this] { return Stopping(); });
         if (turn.ok()) {
             const TTaskInfoPtr task = NewTask(
                 SyncName,
@@ -80,7 +81,7 @@ void TPushFileExecThread::Execute() {
                 NewTask(name, prefix + TTavLanguage::Format(text, {name, deviceName}));
             QString reason;
             if (isFile) {
-                FinishTask(task, Push(path, &reason), reason);
+                FinishTask(task, Push(path, false, &reason), reason);
                 continue;
             }
             // An entry taken out of the library since the check has nothing to push; it
@@ -91,26 +92,8 @@ void TPushFileExecThread::Execute() {
                     TTavLanguage::Format(language->SYSTEM_TASK_REASON_NOT_IN_LIBRARY(), {name}));
                 continue;
             }
-            // A folder: every file below it, at any depth; adb makes the folders below the
-            // sync folder as it pushes. It succeeds only when every push did, so an empty
-            // folder succeeds.
-            QStringList files;
-            FindFiles(path, QStringLiteral("*"), &files);
-            qsizetype pushed = 0;
-            for (const QString &file : std::as_const(files)) {
-                // A long folder stops between files too when the program closes; the
-                // folder then counts as failed.
-                if (Stopping()) {
-                    reason = language->SYSTEM_TASK_REASON_STOPPED();
-                    break;
-                }
-                QString fileReason;
-                if (Push(file, &fileReason))
-                    ++pushed;
-                else if (reason.isEmpty())
-                    reason = fileReason;
-            }
-            FinishTask(task, pushed == files.size(), reason);
+            // A folder goes in one push, every file below it at any depth.
+            FinishTask(task, Push(path, true, &reason), reason);
         }
     }
 }

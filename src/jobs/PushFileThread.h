@@ -32,8 +32,9 @@ protected:
     void Execute() override;
 
 private:
-    // One push, in its turn. False also when the worker was stopped before it ran.
-    bool Push(const QString &hostPath, QString *reason);
+    // One push of a file or a whole folder, in its turn. False also when the worker was
+    // stopped before it ran.
+    bool Push(const QString &hostPath, bool folder, QString *reason);
 
     TDeviceHold hold;
     TDeviceInfoPtr device;

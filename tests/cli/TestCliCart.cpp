@@ -249,18 +249,13 @@ TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
     packages.sort();
     EXPECT_EQ(packages, QStringList({"com.example.first", "com.example.second"}));
 
-    // The stored thread count limits the installs running at once; slow tablets would
-    // otherwise all install together.
+    // With a stored thread count below the number of slow tablets. It limits the pushes
+    // alone (the job tests count the turns); the package managers run beside them.
     SetThreadCount(2);
     for (int i = 0; i < 3; ++i)
         sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(300));
-    sim.Cart().ResetMaxConcurrentInstalls();
     const TCliRun run = Cli({QStringLiteral("install"), firstName, secondName});
     ASSERT_EQ(run.Code, 0) << qPrintable(run.Out + run.Err);
-    // Never more than the limit; whether two package-manager runs overlapped depends on the
-    // machine's load.
-    EXPECT_LE(sim.Cart().MaxConcurrentInstalls(), 2);
-    EXPECT_GE(sim.Cart().MaxConcurrentInstalls(), 1);
     // Header and six tasks, each succeeded.
     const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 7) << qPrintable(run.Out);

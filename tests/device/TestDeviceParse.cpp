@@ -348,3 +348,59 @@ TEST(DeviceParse, ExecOutAndPng) {
 }
 
 } // namespace
+
+// ---- Folder pushes -----------------------------------------------------------------------
+
+namespace {
+
+// What Debian's adb 29.0.6 printed for "adb push DIR /sdcard/syncfile/" against the
+// simulator, and another client's form.
+TEST(DeviceParse, PushSummaries) {
+    struct TSummaryCase {
+        const char *name;
+        const char *output;
+        int pushed; // -1: no summary
+        int skipped;
+    };
+    const TSummaryCase cases[] = {
+        {"folder", "lib/docs/: 3 files pushed, 0 skipped. 0.0 MB/s (4 bytes in 0.002s)\n", 3, 0},
+        {"empty folder", "lib/empty/: 0 files pushed, 0 skipped.\n", 0, 0},
+        {"one file", "apk/alpha.apk: 1 file pushed, 0 skipped. 1.0 MB/s (538 bytes in 0.001s)\n", 1,
+         0},
+        {"newer client, no skipped count", "/lib/a.pdf: 1 file pushed. 12.3 MB/s (4096 bytes)\r\n",
+         1, 0},
+        {"special file left out",
+         "adb: warning: skipping special file 'lib/fifo/' (mode = 0o10644)\n"
+         "lib/fifo/: 2 files pushed, 1 skipped. 0.0 MB/s (8 bytes in 0.001s)\n",
+         2, 1},
+        {"path holding summary words",
+         "/lib/x: 9 files pushed, 0 skipped./: 2 files pushed, 0 skipped. 0.1 MB/s (9 bytes)\n", 2,
+         0},
+        {"copy failed",
+         "adb: error: failed to copy 'lib/docs/.nomedia' to '/sdcard/syncfile/docs/.nomedia': "
+         "remote secure_mkdirs() failed: Not a directory\n"
+         "[  0%] /sdcard/syncfile/docs/.nomedia: 0/?\n",
+         -1, 0},
+        {"cable pulled",
+         "adb: error: failed to copy 'lib/big/one.bin' to '/sdcard/syncfile/big/one.bin': "
+         "couldn't read from device\n[100%] /sdcard/syncfile/big/one.bin: 100%\n",
+         -1, 0},
+        {"missing folder", "adb: error: cannot stat 'lib/nope': No such file or directory\n", -1,
+         0},
+        {"silence", "", -1, 0},
+    };
+    for (const TSummaryCase &c : cases) {
+        const std::optional<TPushSummary> summary = ParsePushSummary(S(c.output));
+        ASSERT_EQ(summary.has_value(), c.pushed >= 0) << c.name;
+        if (!summary)
+            continue;
+        EXPECT_EQ(summary->Pushed, c.pushed) << c.name;
+        EXPECT_EQ(summary->Skipped, c.skipped) << c.name;
+        EXPECT_TRUE(summary->Line.contains(QLatin1String(" pushed"))) << c.name;
+    }
+    EXPECT_EQ(AdbWarningLine(S(cases[4].output)),
+              S("adb: warning: skipping special file 'lib/fifo/' (mode = 0o10644)"));
+    EXPECT_EQ(AdbWarningLine(S(cases[0].output)), S(""));
+}
+
+} // namespace

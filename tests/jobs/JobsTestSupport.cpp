@@ -43,6 +43,7 @@ TDeviceList TJobsSimTest::Devices(const QList<int> &indexes) {
     for (const int i : indexes) {
         auto device = std::make_shared<TDeviceInfo>();
         device->Position = i + 1;
+        device->RootPort = SimUsbPlaceOf(i, Usb).RootPort;
         device->Serial = Sim.Serial(i);
         device->Set(&TDeviceInfo::Name, QStringLiteral("Tab %1").arg(i + 1));
         device->InJob = true;
@@ -73,6 +74,11 @@ QString TJobsSimTest::AddLibraryFile(const QString &relativePath, const QByteArr
 
 QString TJobsSimTest::LibraryFileDir() const {
     return ProgramDir + SyncFileDir;
+}
+
+QStringList TJobsSimTest::TempFilesOn(int tablet) {
+    return QDir(Sim.Tablet(tablet).HostPath(QStringLiteral("/data/local/tmp")))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 bool TJobsSimTest::RunJob(std::unique_ptr<TJobThread> job, std::chrono::milliseconds deadline) {

@@ -25,8 +25,8 @@ public:
     bool Start(int tablets);
     bool Start(const std::vector<TSimTabletProfile> &profiles);
 
-    // Tablet i as the main window would hand it over: position i + 1, name "Tab <i+1>",
-    // taken into the job.
+    // Tablet i as the main window would hand it over: position i + 1, name "Tab <i+1>", the
+    // root-hub port the simulator's USB tree (Usb) gives it, taken into the job.
     TDeviceList Devices();
     TDeviceList Devices(const QList<int> &indexes);
 
@@ -36,6 +36,8 @@ public:
     // A file of the library file folder (relative path, folders made), with given bytes.
     QString AddLibraryFile(const QString &relativePath, const QByteArray &bytes);
     QString LibraryFileDir() const;
+    // What the tablet holds in /data/local/tmp (where installs put their APKs), dot files too.
+    QStringList TempFilesOn(int tablet);
 
     // Starts a job and waits until it and every worker it started have ended.
     bool RunJob(std::unique_ptr<TJobThread> job,
@@ -43,6 +45,7 @@ public:
 
     TSimFixture Sim;
     TTempProgramDir Program;
+    TSimUsbLayout Usb;
 };
 
 // The tasks whose names begin with the given position prefix, in list order.

@@ -55,7 +55,11 @@ TEST_F(JobsConcurrencyTest, TerminateEndsAHangingInstallAndLeavesNoAdbClientBehi
         std::make_unique<TInstallAppThread>(devices, QStringList{apk}, ProgramDir));
     ASSERT_TRUE(WaitFor([] { return CopyTaskList().size() == 1; }, 30s));
     ASSERT_TRUE(WaitFor([] { return !OurAdbClients().isEmpty(); }, 30s));
-    ASSERT_TRUE(WaitFor([&] { return Sim.Tablet(0).StreamCount() > 0; }, 30s));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !Sim.Tablet(0).ShellLog().filter(QStringLiteral("pm 'install'")).isEmpty(); },
+        30s));
+    // The APK has arrived: the package manager works without a turn.
+    EXPECT_EQ(TAdbTurn::Running(), 0);
 
     TWorkerThread::TerminateAll();
     ASSERT_TRUE(TWorkerThread::WaitForWorkers(30s));
@@ -69,6 +73,7 @@ TEST_F(JobsConcurrencyTest, TerminateEndsAHangingInstallAndLeavesNoAdbClientBehi
     EXPECT_FALSE(tasks[0].Succeeded);
     EXPECT_EQ(tasks[0].TaskReason, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
     EXPECT_FALSE(devices[0]->InJob);
+    EXPECT_EQ(TempFilesOn(0), QStringList());
     // The adb server lives on: the tablet still answers.
     Sim.Tablet(0).SetInstallHang(false);
     EXPECT_FALSE(
@@ -76,29 +81,75 @@ TEST_F(JobsConcurrencyTest, TerminateEndsAHangingInstallAndLeavesNoAdbClientBehi
             .isEmpty());
 }
 
-TEST_F(JobsConcurrencyTest, ThreadCountLimitsInstallsRunningAtOnce) {
+// The thread count limits the pushes; the package managers run beside them without a turn.
+TEST_F(JobsConcurrencyTest, ThreadCountLimitsTransfersNotThePackageManagers) {
     ASSERT_TRUE(Start(6)) << qPrintable(Sim.ErrorText());
     const QString alpha =
         AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
     const QString beta = AddLibraryApk(QStringLiteral("beta.apk"), QStringLiteral("com.ex.beta"));
     ASSERT_FALSE(beta.isEmpty());
-    // Slow installs, so that without the limit all six would overlap.
+    // Every package manager takes its APK and holds on to it until let go.
     for (int t = 0; t < 6; ++t)
-        Sim.Tablet(t).SetCommandDelay(150ms);
+        Sim.Tablet(t).SetInstallHang(true);
     Sim.Cart().ResetMaxConcurrentInstalls();
+    TAdbTurn::ResetMostRunning();
 
-    ASSERT_TRUE(RunJob(
-        std::make_unique<TInstallAppThread>(Devices(), QStringList{alpha, beta}, ProgramDir, 2)));
+    TWorkerThread::Start(
+        std::make_unique<TInstallAppThread>(Devices(), QStringList{alpha, beta}, ProgramDir, 2));
+    // All six tablets got their first APK through two turns and are installing at once.
+    ASSERT_TRUE(WaitFor([&] { return Sim.Cart().MaxConcurrentInstalls() == 6; }, 60s))
+        << Sim.Cart().MaxConcurrentInstalls();
+    EXPECT_EQ(TAdbTurn::Running(), 0);
+    for (int t = 0; t < 6; ++t)
+        Sim.Tablet(t).SetInstallHang(false);
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
 
-    EXPECT_LE(Sim.Cart().MaxConcurrentInstalls(), 2);
-    EXPECT_GE(Sim.Cart().MaxConcurrentInstalls(), 1);
+    EXPECT_LE(TAdbTurn::MostRunning().Overall, 2);
+    EXPECT_GE(TAdbTurn::MostRunning().Overall, 1);
     const QList<TTaskInfo> tasks = CopyTaskList();
     ASSERT_EQ(tasks.size(), 12);
     for (const TTaskInfo &task : tasks)
         EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
-    for (int t = 0; t < 6; ++t)
+    for (int t = 0; t < 6; ++t) {
         EXPECT_EQ(Sim.Tablet(t).InstalledPackages().size(), 2) << t;
+        EXPECT_EQ(TempFilesOn(t), QStringList()) << t;
+    }
     EXPECT_EQ(TAdbTurn::Running(), 0);
+}
+
+// Two tablets on each of two root ports, two turns: while one port has tablets waiting, the
+// other never holds both.
+TEST_F(JobsConcurrencyTest, TurnsAreSharedFairlyBetweenRootPorts) {
+    Usb.TabletsPerRootPort = 2;
+    ASSERT_TRUE(Start(4)) << qPrintable(Sim.ErrorText());
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("part%1.bin").arg(i);
+        ASSERT_FALSE(AddLibraryFile(name, TestBytes(100 * 1024, i)).isEmpty());
+        names.append(name);
+    }
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/a.bin"), TestBytes(100 * 1024, 9)).isEmpty());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/b/c.bin"), TestBytes(50, 8)).isEmpty());
+    names.append(QStringLiteral("docs"));
+    // A tenth of a second or so per transfer, so that the other tablets queue meanwhile.
+    for (int t = 0; t < 4; ++t)
+        Sim.Tablet(t).SetRateLimit(1024 * 1024);
+    TAdbTurn::ResetMostRunning();
+
+    const TDeviceList devices = Devices();
+    ASSERT_EQ(devices[1]->RootPort, 1);
+    ASSERT_EQ(devices[2]->RootPort, 2);
+    ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(devices, names, ProgramDir, 2)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 4 * 5);
+    for (const TTaskInfo &task : tasks)
+        EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+    const TTurnFigures most = TAdbTurn::MostRunning();
+    EXPECT_LE(most.Overall, 2);
+    EXPECT_LE(most.WhileOthersWaited, 1);
+    EXPECT_GE(most.ByRootPort.count(1), 1u);
+    EXPECT_GE(most.ByRootPort.count(2), 1u);
 }
 
 TEST_F(JobsConcurrencyTest, ThreeJobsAtOnceOnTheSameTablets) {

@@ -12,10 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -77,7 +80,20 @@ TEST_F(JobsSimTest, InstallsEveryApkOnEveryTablet) {
         EXPECT_EQ(Sim.Tablet(t).InstalledPackages(),
                   (QStringList{QStringLiteral("com.ex.alpha"), QStringLiteral("com.ex.mine")}));
         EXPECT_FALSE(devices[t]->InJob);
+        EXPECT_EQ(TempFilesOn(t), QStringList()) << t;
     }
+    // The tablet sees what adb's own install sends it: pm on a pushed copy, then rm of it.
+    const QStringList log = Sim.Tablet(0).ShellLog();
+    const QRegularExpression pm(
+        QStringLiteral("^pm 'install' '-r' '(/data/local/tmp/slatehub-[0-9a-f]{32}\\.apk)'$"));
+    const QStringList installs = log.filter(pm);
+    ASSERT_EQ(installs.size(), 2) << qPrintable(log.join(u'\n'));
+    for (const QString &install : installs) {
+        const QString pushed = pm.match(install).captured(1);
+        EXPECT_EQ(log.value(log.indexOf(install) + 1),
+                  QStringLiteral("rm '%1' </dev/null").arg(pushed));
+    }
+    EXPECT_NE(pm.match(installs[0]).captured(1), pm.match(installs[1]).captured(1));
     std::lock_guard guard(done.lock);
     EXPECT_EQ(done.calls, 1);
 }
@@ -120,6 +136,7 @@ TEST_F(JobsSimTest, InstallReportsMissingApksOnceAndInstallFailuresWithTheirReas
     // The worker went on with the next APK.
     EXPECT_TRUE(second[1].Succeeded);
     EXPECT_EQ(Sim.Tablet(1).InstalledPackages(), QStringList{QStringLiteral("com.ex.beta")});
+    EXPECT_EQ(TempFilesOn(1), QStringList());
 }
 
 TEST_F(JobsSimTest, InstallWithEveryApkMissingStillGivesEveryTabletBack) {
@@ -176,6 +193,65 @@ TEST_F(JobsSimTest, PushesFilesAndFolderTreesByteForByte) {
         EXPECT_TRUE(QFile::exists(sync + QStringLiteral("docs/.nomedia")));
         EXPECT_FALSE(devices[t]->InJob);
     }
+}
+
+// A folder goes in one push into the sync folder, so pushing it again lands on the same
+// place instead of inside itself.
+TEST_F(JobsSimTest, AFolderPushedAgainKeepsItsTree) {
+    ASSERT_TRUE(Start(1)) << qPrintable(Sim.ErrorText());
+    const QByteArray a = TestBytes(1000, 1);
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/a.pdf"), a).isEmpty());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/deep/b.bin"), TestBytes(10, 2)).isEmpty());
+
+    for (int round = 0; round < 2; ++round)
+        ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(
+            Devices(), QStringList{QStringLiteral("docs")}, ProgramDir)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 4);
+    for (const TTaskInfo &task : tasks)
+        EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+    const QString docs = Sim.SdcardDir(0) + SyncName + QStringLiteral("/docs/");
+    EXPECT_EQ(ReadAll(docs + QStringLiteral("a.pdf")), a);
+    EXPECT_TRUE(QFile::exists(docs + QStringLiteral("deep/b.bin")));
+    EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("docs")));
+}
+
+// A folder push fails by adb's own words, and when adb pushed fewer files than the folder
+// holds (it leaves out what is no file to it, such as a FIFO).
+TEST_F(JobsSimTest, AFolderPushFailsWithAdbsWordsOrItsCount) {
+    ASSERT_TRUE(Start(1)) << qPrintable(Sim.ErrorText());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/a.pdf"), TestBytes(100, 1)).isEmpty());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("pipes/q.txt"), QByteArray("q")).isEmpty());
+    ASSERT_EQ(mkfifo(QFile::encodeName(LibraryFileDir() + QStringLiteral("pipes/fifo")).constData(),
+                     0644),
+              0);
+    // A file where the tablet would need the folder.
+    const QString sync = Sim.SdcardDir(0) + SyncName + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(sync));
+    {
+        QFile blocker(sync + QStringLiteral("docs"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+
+    ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(
+        Devices(), QStringList{QStringLiteral("docs"), QStringLiteral("pipes")}, ProgramDir)));
+
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_EQ(tasks.size(), 3);
+    EXPECT_TRUE(tasks[0].Succeeded);
+    EXPECT_EQ(tasks[1].TaskFile, QStringLiteral("docs"));
+    EXPECT_FALSE(tasks[1].Succeeded);
+    EXPECT_TRUE(tasks[1].TaskReason.startsWith(QStringLiteral("adb: error: failed to copy")))
+        << qPrintable(tasks[1].TaskReason);
+    EXPECT_EQ(tasks[2].TaskFile, QStringLiteral("pipes"));
+    EXPECT_FALSE(tasks[2].Succeeded);
+    const QString counted =
+        TTavLanguage::Format(language()->SYSTEM_TASK_REASON_PUSH_COUNT(),
+                             {QStringLiteral("1"), QStringLiteral("2"), QString()});
+    EXPECT_TRUE(tasks[2].TaskReason.startsWith(counted)) << qPrintable(tasks[2].TaskReason);
+    EXPECT_TRUE(tasks[2].TaskReason.contains(QStringLiteral("skipping special file")))
+        << qPrintable(tasks[2].TaskReason);
 }
 
 TEST_F(JobsSimTest, PushStopsAtARefusedSyncFolderAndReportsMissingEntries) {

@@ -1,12 +1,16 @@
 #include "jobs/JobThread.h"
 
+#include "../support/PrintQt.h"
 #include "../support/TestSupport.h"
 #include "common/Global.h"
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -87,7 +91,7 @@ TEST_F(WorkerThreadTest, CloseStopsWaitingWorkersAndWaitsForThem) {
 
     // One worker holds the only turn until told to let go; three more queue behind it.
     auto holder = [&](TProbeWorker &self) {
-        TAdbTurn turn(1, [&] { return self.StoppingNow(); });
+        TAdbTurn turn(1, 0, [&] { return self.StoppingNow(); });
         ASSERT_TRUE(turn.ok());
         while (!release)
             std::this_thread::yield();
@@ -97,7 +101,7 @@ TEST_F(WorkerThreadTest, CloseStopsWaitingWorkersAndWaitsForThem) {
     for (int i = 0; i < 3; ++i) {
         TWorkerThread::Start(std::make_unique<TProbeWorker>(
             [&](TProbeWorker &self) {
-                TAdbTurn turn(1, [&] { return self.StoppingNow(); });
+                TAdbTurn turn(1, 0, [&] { return self.StoppingNow(); });
                 if (!turn.ok())
                     ++gaveUp;
             },
@@ -133,7 +137,7 @@ TEST_F(WorkerThreadTest, TurnsNeverExceedTheLimitAndEveryoneGetsOne) {
             TWorkerThread::Start(std::make_unique<TProbeWorker>(
                 [&](TProbeWorker &self) {
                     for (int round = 0; round < 20; ++round) {
-                        TAdbTurn turn(c.limit, [&] { return self.StoppingNow(); });
+                        TAdbTurn turn(c.limit, 0, [&] { return self.StoppingNow(); });
                         ASSERT_TRUE(turn.ok());
                         const int now = ++inside;
                         int seen = peak;
@@ -153,12 +157,73 @@ TEST_F(WorkerThreadTest, TurnsNeverExceedTheLimitAndEveryoneGetsOne) {
     }
 }
 
+// Limit 2, root ports 1 and 2: port 1's two turns are out and its next two tablets wait
+// when one of port 2 comes. Port 2 goes first, then port 1's waiters in arrival order.
+TEST_F(WorkerThreadTest, AFreeTurnGoesToTheRootPortWithWaitersAndTheFewestTurns) {
+    std::atomic<int> alive{0};
+    std::mutex lock;
+    QStringList order;
+    std::map<QString, std::atomic<bool>> release;
+    for (const char *name : {"A3", "A4", "B1"})
+        release[QString::fromLatin1(name)] = false;
+    const auto waiter = [&](const QString &name, int rootPort) {
+        TWorkerThread::Start(std::make_unique<TProbeWorker>(
+            [&, name, rootPort](TProbeWorker &self) {
+                TAdbTurn turn(2, rootPort, [&] { return self.StoppingNow(); });
+                ASSERT_TRUE(turn.ok());
+                {
+                    std::lock_guard guard(lock);
+                    order.append(name);
+                }
+                while (!release.at(name) && !self.StoppingNow())
+                    std::this_thread::yield();
+            },
+            &alive));
+    };
+    const auto granted = [&] {
+        std::lock_guard guard(lock);
+        return order;
+    };
+
+    TAdbTurn::ResetMostRunning();
+    auto a1 = std::make_unique<TAdbTurn>(2, 1, [] { return false; });
+    auto a2 = std::make_unique<TAdbTurn>(2, 1, [] { return false; });
+    waiter(QStringLiteral("A3"), 1);
+    ASSERT_TRUE(WaitFor([] { return TAdbTurn::Waiting() == 1; }));
+    waiter(QStringLiteral("A4"), 1);
+    ASSERT_TRUE(WaitFor([] { return TAdbTurn::Waiting() == 2; }));
+    waiter(QStringLiteral("B1"), 2);
+    ASSERT_TRUE(WaitFor([] { return TAdbTurn::Waiting() == 3; }));
+
+    a1.reset();
+    ASSERT_TRUE(WaitFor([&] { return granted().size() == 1; }));
+    EXPECT_EQ(granted(), QStringList{QStringLiteral("B1")});
+    a2.reset();
+    ASSERT_TRUE(WaitFor([&] { return granted().size() == 2; }));
+    release[QStringLiteral("B1")] = true;
+    ASSERT_TRUE(WaitFor([&] { return granted().size() == 3; }));
+    EXPECT_EQ(granted(),
+              (QStringList{QStringLiteral("B1"), QStringLiteral("A3"), QStringLiteral("A4")}));
+    release[QStringLiteral("A3")] = true;
+    release[QStringLiteral("A4")] = true;
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(20s));
+
+    const TTurnFigures most = TAdbTurn::MostRunning();
+    EXPECT_EQ(most.Overall, 2);
+    EXPECT_EQ(most.ByRootPort.at(1), 2);
+    EXPECT_EQ(most.ByRootPort.at(2), 1);
+    // B1 was given its turn while port 1 had waiters; nobody else was.
+    EXPECT_EQ(most.WhileOthersWaited, 1);
+    EXPECT_EQ(TAdbTurn::Running(), 0);
+    EXPECT_EQ(TAdbTurn::Waiting(), 0);
+}
+
 TEST_F(WorkerThreadTest, NoLimitBelowOne) {
     // Five turns out at once under a limit of 0 (and of -1): nobody waits.
     for (const int limit : {0, -1}) {
         std::vector<std::unique_ptr<TAdbTurn>> turns;
         for (int i = 0; i < 5; ++i) {
-            turns.push_back(std::make_unique<TAdbTurn>(limit, [] { return false; }));
+            turns.push_back(std::make_unique<TAdbTurn>(limit, 0, [] { return false; }));
             EXPECT_TRUE(turns.back()->ok());
         }
         EXPECT_EQ(TAdbTurn::Running(), 5);
