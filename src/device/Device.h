@@ -25,6 +25,7 @@
 class IDeviceView;
 class QTimer;
 class TWorkerGroup;
+struct TListedDevice;
 class TCommonThread;
 class TUiQueue;
 class TUSB;
@@ -44,6 +45,7 @@ struct TDeviceInfo {
     std::atomic<bool> InJob{false};
 
     // Filled in by refresh passes while others read them: access through Get and Set.
+    QString State = QStringLiteral("device"); // as "adb devices" lists it: "unauthorized" ...
     QString Name;
     QString Model;
     QString Vendor;
@@ -59,6 +61,9 @@ struct TDeviceInfo {
         std::lock_guard guard(lock);
         this->*field = value;
     }
+    // adb lists it as "device": it can be read, captured and taken into a job. Others (waiting
+    // for the operator to allow USB debugging, offline) have a tile and nothing more.
+    bool Usable() const { return Get(&TDeviceInfo::State) == QLatin1String("device"); }
 
 private:
     mutable std::mutex lock;
@@ -244,7 +249,7 @@ private:
     void ScreenshotTick();
     void StartWorker(std::function<void()> work);
     void ReapWorker(quint64 id);
-    void Merge(const QStringList &attached);
+    void Merge(const QList<TListedDevice> &attached);
     void FillDetails();
     // One capture of device, on a capture worker: the tile is replaced when its screen or
     // texts changed.

@@ -172,13 +172,20 @@ QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok) {
     return devices;
 }
 
-std::optional<QStringList> ParseDeviceList(const QString &output) {
+std::optional<QList<TListedDevice>> ParseDeviceListing(const QString &output) {
     bool listing = false;
-    const QList<TListedDevice> devices = ParseDeviceStates(output, &listing);
+    QList<TListedDevice> devices = ParseDeviceStates(output, &listing);
     if (!listing || OutputLines(StripDaemonLines(output)).size() < 2)
         return std::nullopt;
+    return devices;
+}
+
+std::optional<QStringList> ParseDeviceList(const QString &output) {
+    const std::optional<QList<TListedDevice>> devices = ParseDeviceListing(output);
+    if (!devices)
+        return std::nullopt;
     QStringList serials;
-    for (const TListedDevice &device : devices)
+    for (const TListedDevice &device : *devices)
         if (device.State == QLatin1String("device"))
             serials.append(device.Serial);
     return serials;

@@ -64,8 +64,10 @@ struct TListedDevice {
 // listing at all (no header line, or adb's "error:" answer).
 QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok);
 
-// Serials listed in the state "device" by "adb devices", in listing order; nullopt when the
-// output is no listing or has fewer than two lines (the registry must stay as it is).
+// Every tablet of "adb devices" with its state, in listing order; nullopt when the output is
+// no listing or has fewer than two lines (the registry must stay as it is).
+std::optional<QList<TListedDevice>> ParseDeviceListing(const QString &output);
+// The serials of those in the state "device".
 std::optional<QStringList> ParseDeviceList(const QString &output);
 
 // adb's own refusal ("error: device 'X' not found", "error: device offline",

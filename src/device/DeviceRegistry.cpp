@@ -210,7 +210,7 @@ void TDevice::RefreshPass() {
         return;
     try {
         const TAdbAnswer listing = Adb::ListDevices(stopSource.get_token());
-        if (const std::optional<QStringList> attached = ParseDeviceList(listing.Output))
+        if (const std::optional<QList<TListedDevice>> attached = ParseDeviceListing(listing.Output))
             Merge(*attached);
         FillDetails();
     } catch (const std::exception &e) {
@@ -224,20 +224,35 @@ void TDevice::RefreshPass() {
     });
 }
 
-void TDevice::Merge(const QStringList &attached) {
+void TDevice::Merge(const QList<TListedDevice> &attached) {
     std::lock_guard merging(mergeLock);
     const TDeviceList registered = Devices();
+    const auto listedState = [&attached](const QString &serial) -> std::optional<QString> {
+        for (const TListedDevice &entry : attached)
+            if (entry.Serial == serial)
+                return entry.State;
+        return std::nullopt;
+    };
 
-    // Removal first, so a tablet that went away frees its row before any row is added.
+    // Removal first, so a tablet that went away frees its row before any row is added; a
+    // tablet still listed may have changed its state (allowed USB debugging, went offline).
     for (qsizetype i = registered.size() - 1; i >= 0 && !Closing(); --i) {
         const TDeviceInfoPtr &device = registered.at(i);
-        if (attached.contains(device->Serial))
+        const QString serial = device->Serial;
+        if (const std::optional<QString> state = listedState(serial)) {
+            if (device->Get(&TDeviceInfo::State) != *state) {
+                device->Set(&TDeviceInfo::State, *state);
+                Post([this, serial] {
+                    if (view)
+                        view->RedrawRow(serial);
+                });
+            }
             continue;
+        }
         {
             std::lock_guard guard(DeviceLock);
             devices.removeOne(device);
         }
-        const QString serial = device->Serial;
         Post([this, serial] {
             if (view) {
                 view->RemoveRow(serial);
@@ -248,11 +263,12 @@ void TDevice::Merge(const QStringList &attached) {
 
     // Addition, from the last listed to the first.
     for (qsizetype i = attached.size() - 1; i >= 0 && !Closing(); --i) {
-        const QString &serial = attached.at(i);
+        const QString &serial = attached.at(i).Serial;
         if (FindDevice(serial))
             continue;
         auto device = std::make_shared<TDeviceInfo>();
         device->Serial = serial;
+        device->State = attached.at(i).State;
         const TUsbPlace place = PlaceOf(serial);
         device->Position = place.Position;
         device->UnlistedRootPort = place.UnlistedRootPort;
@@ -289,6 +305,8 @@ void TDevice::FillDetails() {
             if (Closing())
                 return;
             TDeviceInfo &device = *list.at(list.size() - 1 - i);
+            if (!device.Usable())
+                return;
             // What a tablet is stays; once known, only its battery is asked for again.
             const bool known = !device.Get(&TDeviceInfo::Model).isEmpty() &&
                                !device.Get(&TDeviceInfo::Vendor).isEmpty() &&

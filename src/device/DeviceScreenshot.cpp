@@ -82,7 +82,7 @@ void TDevice::ScreenshotPass(bool forced) {
         for (qsizetype i = list.size() - 1; i >= 0; --i) {
             const TDeviceInfoPtr &device = list.at(i);
             const TCaptureState &state = captures[device];
-            if (!state.Running && (forced || state.Due <= now) &&
+            if (!state.Running && (forced || state.Due <= now) && device->Usable() &&
                 Adb::UsableArgument(device->Serial))
                 byRootPort[device->RootPort].append(device);
         }

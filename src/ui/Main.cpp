@@ -327,8 +327,10 @@ TDeviceList TFormMain::CollectTickedDevices() {
     for (int row = 0; row < DeviceModel->rowCount(); ++row) {
         if (!DeviceModel->Ticked(row))
             continue;
-        // A row whose tablet a running pass has just dropped has no record any more.
-        if (TDeviceInfoPtr record = device->FindDevice(DeviceModel->Serial(row)))
+        // A row whose tablet a running pass has just dropped has no record any more; one that
+        // waits for USB debugging to be allowed, or is offline, takes no work.
+        TDeviceInfoPtr record = device->FindDevice(DeviceModel->Serial(row));
+        if (record && record->Usable())
             list.append(record);
     }
     return list;

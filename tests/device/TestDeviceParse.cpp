@@ -155,6 +155,18 @@ TEST(DeviceParse, DeviceListing) {
     };
     for (const TListCase &c : cases)
         EXPECT_EQ(ParseDeviceList(c.output), c.expected) << c.name;
+
+    // Every state, for the tiles of tablets that cannot be used yet.
+    const std::optional<QList<TListedDevice>> all = ParseDeviceListing(
+        S("List of devices attached\nA1\tdevice\nB2\tunauthorized\nC3\toffline\n"
+          "D4\tno permissions (user in plugdev group; are your udev rules wrong?)\n\n"));
+    ASSERT_TRUE(all);
+    QStringList states;
+    for (const TListedDevice &d : *all)
+        states << d.Serial + u'=' + d.State;
+    EXPECT_EQ(states, (QStringList{S("A1=device"), S("B2=unauthorized"), S("C3=offline"),
+                                   S("D4=no permissions")}));
+    EXPECT_FALSE(ParseDeviceListing(S("error: cannot connect to daemon\n")));
 }
 
 TEST(DeviceParse, AdbRefusals) {

@@ -273,27 +273,45 @@ TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
     EXPECT_EQ(view.Notices, 5);
 }
 
-TEST_F(DeviceRegistry, UnauthorizedAndOfflineTabletsWaitUntilTheyAreDevices) {
+// A tablet waiting for USB debugging to be allowed, or offline, has its row and its state, but
+// nothing is asked of it until adb lists it as a device.
+TEST_F(DeviceRegistry, UnauthorizedAndOfflineTabletsHaveRowsAndWaitUntilTheyAreDevices) {
     TSimTabletProfile unauthorized;
     unauthorized.State = TSimAuthState::Unauthorized;
     TSimTabletProfile offline;
     offline.State = TSimAuthState::Offline;
     ASSERT_TRUE(sim.Start({TSimTabletProfile{}, unauthorized, offline}))
         << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
     MakeRegistry();
     Pass();
-    EXPECT_EQ(view.Serials(), QStringList{sim.Serial(0)});
-    EXPECT_EQ(registry->FindDevice(sim.Serial(1)), nullptr);
-    EXPECT_EQ(registry->FindDevice(sim.Serial(2)), nullptr);
+    Shots(true);
+    EXPECT_EQ(view.Rows.size(), 3);
+    const TDeviceInfoPtr waiting = registry->FindDevice(sim.Serial(1));
+    const TDeviceInfoPtr away = registry->FindDevice(sim.Serial(2));
+    ASSERT_TRUE(waiting && away);
+    EXPECT_EQ(waiting->Get(&TDeviceInfo::State), S("unauthorized"));
+    EXPECT_EQ(away->Get(&TDeviceInfo::State), S("offline"));
+    EXPECT_FALSE(waiting->Usable());
+    EXPECT_TRUE(registry->FindDevice(sim.Serial(0))->Usable());
+    EXPECT_EQ(waiting->Position, 18); // found on the USB tree all the same
+    EXPECT_FALSE(Filled(waiting));
+    EXPECT_EQ(view.Replacements.value(waiting->ImageIndex), 0);
+    EXPECT_EQ(view.Replacements.value(away->ImageIndex), 0);
 
     sim.Tablet(1).SetState(TSimAuthState::Device);
     sim.Tablet(2).SetState(TSimAuthState::Device);
     ASSERT_TRUE(sim.WaitForState(sim.Serial(1), S("device")));
     ASSERT_TRUE(sim.WaitForState(sim.Serial(2), S("device")));
+    const int notices = view.Notices;
     Pass();
-    EXPECT_TRUE(Filled(registry->FindDevice(sim.Serial(1))));
-    EXPECT_TRUE(Filled(registry->FindDevice(sim.Serial(2))));
+    EXPECT_EQ(registry->FindDevice(sim.Serial(1)), waiting); // the same record, now usable
+    EXPECT_TRUE(waiting->Usable());
+    EXPECT_TRUE(Filled(waiting));
+    EXPECT_TRUE(Filled(away));
+    EXPECT_GE(view.Redraws.value(sim.Serial(1)), 1);
     EXPECT_EQ(view.Rows.size(), 3);
+    EXPECT_EQ(view.Notices, notices);
 }
 
 TEST_F(DeviceRegistry, StopEndsTheRunningPassesAndNothingFollows) {
