@@ -2,11 +2,11 @@
 // nothing to every record filled, a later refresh pass (battery only), and a screenshot pass
 // (capture, pull and compose for every tablet). Prints wall time in all and per tablet.
 //
-//     bench_device [--sizes 16,64]
+//     bench_device [--tablets 16] [--profile instant]
 
+#include "bench/BenchCart.h"
 #include "common/Global.h"
 #include "device/Device.h"
-#include "sim/testing/SimFixture.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -22,13 +22,14 @@ void Print(const char *what, int tablets, qint64 ms) {
                 (long long)ms, double(ms) / tablets);
 }
 
-bool Run(int tablets) {
-    TSimFixture sim;
-    if (!sim.Start(tablets, std::chrono::seconds(180))) {
+bool Run(const TBenchCartOptions &options) {
+    const int tablets = options.Tablets;
+    TBenchCart sim;
+    if (!sim.Start(options)) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(sim.ErrorText()));
         return false;
     }
-    sim.WriteUsbTree();
+    std::printf("%s\n", qPrintable(sim.TimingNote()));
     // Passes run on this thread: the registry then calls its (absent) view directly.
     TDevice registry(sim.TempDir() + QStringLiteral("thumbs/"));
     registry.SetDefaultThumbnail(TDevice::DefaultDevicePicture(QStringLiteral("EN")));
@@ -70,13 +71,9 @@ int main(int argc, char **argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("sizes"), QStringLiteral("Cart sizes."),
-                      QStringLiteral("list"), QStringLiteral("16,64")});
+    AddBenchCartOptions(&parser, 16);
     parser.addHelpOption();
     parser.process(app);
     ProgramDir = QCoreApplication::applicationDirPath() + u'/';
-    bool ok = true;
-    for (const QString &size : parser.value(QStringLiteral("sizes")).split(u','))
-        ok &= Run(size.toInt());
-    return ok ? 0 : 1;
+    return Run(BenchCartOptions(parser)) ? 0 : 1;
 }

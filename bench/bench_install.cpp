@@ -2,14 +2,15 @@
 // wall time of the install job against the same job on one tablet alone, and against a plain
 // sequential loop of "adb install -r" over the same tablets, measured in one run.
 //
-//     bench_install [--sizes 16,64] [--mib 20] [--rate 30]
+//     bench_install [--tablets 64] [--sizes 16,64] [--mib 20] [--rate 30] [--profile instant]
 
+#include "bench/BenchCart.h"
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "jobs/InstallAppThread.h"
 #include "jobs/TaskInfo.h"
-#include "sim/testing/SimFixture.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,44 +24,7 @@
 
 namespace {
 
-// A real APK with a stored (uncompressed) asset of the given size, built with aapt.
-QString BuildBigApk(const QString &dir, qint64 bytes) {
-    QDir().mkpath(dir + QStringLiteral("/assets"));
-    QFile manifest(dir + QStringLiteral("/AndroidManifest.xml"));
-    if (!manifest.open(QIODevice::WriteOnly))
-        return QString();
-    manifest.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                   "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\"\n"
-                   "    package=\"com.bench.big\" android:versionCode=\"1\" "
-                   "android:versionName=\"1.0\">\n"
-                   "  <application android:label=\"Big\" android:hasCode=\"false\"/>\n"
-                   "</manifest>\n");
-    manifest.close();
-    QFile asset(dir + QStringLiteral("/assets/payload.bin"));
-    if (!asset.open(QIODevice::WriteOnly))
-        return QString();
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (qint64 left = bytes; left > 0; left -= chunk.size()) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(chunk.data()),
-                                              chunk.size() / 4);
-        asset.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
-    }
-    asset.close();
-    const QString apk = dir + QStringLiteral("/big.apk");
-    const QString out = RunAndCapture(
-        {ToolPath(QStringLiteral("aapt")), QStringLiteral("package"), QStringLiteral("-f"),
-         QStringLiteral("-0"), QStringLiteral("bin"), QStringLiteral("-M"), manifest.fileName(),
-         QStringLiteral("-A"), dir + QStringLiteral("/assets"), QStringLiteral("-I"),
-         QStringLiteral("/usr/share/android-framework-res/framework-res.apk"), QStringLiteral("-F"),
-         apk});
-    if (!QFile::exists(apk)) {
-        std::fprintf(stderr, "aapt failed: %s\n", qPrintable(out));
-        return QString();
-    }
-    return apk;
-}
-
-TDeviceList DevicesOf(TSimFixture &sim, int count) {
+TDeviceList DevicesOf(TBenchCart &sim, int count) {
     TDeviceList list;
     for (int i = 0; i < count; ++i) {
         auto device = std::make_shared<TDeviceInfo>();
@@ -74,7 +38,7 @@ TDeviceList DevicesOf(TSimFixture &sim, int count) {
 }
 
 // Seconds for the install job over the first count tablets; failures counted in *failed.
-double TimeJob(TSimFixture &sim, int count, const QString &apkName, int *failed) {
+double TimeJob(TBenchCart &sim, int count, const QString &apkName, int *failed) {
     {
         std::lock_guard guard(TaskLock);
         TaskList.clear();
@@ -92,7 +56,7 @@ double TimeJob(TSimFixture &sim, int count, const QString &apkName, int *failed)
     return seconds;
 }
 
-double TimeSequential(TSimFixture &sim, int count, const QString &apkPath, int *failed) {
+double TimeSequential(TBenchCart &sim, int count, const QString &apkPath, int *failed) {
     QElapsedTimer timer;
     timer.start();
     *failed = 0;
@@ -110,22 +74,22 @@ double TimeSequential(TSimFixture &sim, int count, const QString &apkPath, int *
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    QList<int> sizes{16, 64};
-    qint64 mib = 20;
-    qint64 rateMB = 30;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QStringLiteral("--sizes")) {
-            sizes.clear();
-            for (const QString &s : args[i + 1].split(u','))
-                sizes.append(s.toInt());
-        } else if (args[i] == QStringLiteral("--mib")) {
-            mib = args[i + 1].toLongLong();
-        } else if (args[i] == QStringLiteral("--rate")) {
-            rateMB = args[i + 1].toLongLong();
-        }
-    }
-    const int most = *std::max_element(sizes.begin(), sizes.end());
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    AddBenchCartOptions(&parser, 64);
+    parser.addOption({QStringLiteral("sizes"), QStringLiteral("Job sizes, up to --tablets."),
+                      QStringLiteral("list"), QStringLiteral("16,64")});
+    parser.addOption({QStringLiteral("mib"), QStringLiteral("APK size in MiB."),
+                      QStringLiteral("N"), QStringLiteral("20")});
+    parser.addOption({QStringLiteral("rate"), QStringLiteral("MB/s per tablet."),
+                      QStringLiteral("N"), QStringLiteral("30")});
+    parser.process(app);
+    const TBenchCartOptions cartOptions = BenchCartOptions(parser);
+    QList<int> sizes;
+    for (const QString &s : parser.value(QStringLiteral("sizes")).split(u','))
+        sizes.append(std::clamp(s.toInt(), 1, cartOptions.Tablets));
+    const qint64 mib = parser.value(QStringLiteral("mib")).toLongLong();
+    const qint64 rateMB = parser.value(QStringLiteral("rate")).toLongLong();
 
     QTemporaryDir program;
     ProgramDir = program.path() + u'/';
@@ -140,17 +104,17 @@ int main(int argc, char **argv) {
     const QString library = ProgramDir + SyncAppDir + BracketFileName(apkName);
     QFile::copy(apk, library);
 
-    TSimFixture sim;
-    if (!sim.Start(most, std::chrono::minutes(3))) {
+    TBenchCart sim;
+    if (!sim.Start(cartOptions)) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(sim.ErrorText()));
         return 1;
     }
-    for (int i = 0; i < most; ++i)
-        sim.Tablet(i).SetRateLimit(rateMB * 1000 * 1000);
+    for (int i = 0; i < sim.Count(); ++i)
+        sim.Control(QStringLiteral("rate %1 %2").arg(i).arg(rateMB * 1000 * 1000));
 
-    std::printf("install of a %lld MiB APK (%lld bytes), each tablet limited to %lld MB/s\n",
+    std::printf("install of a %lld MiB APK (%lld bytes), each tablet limited to %lld MB/s; %s\n",
                 static_cast<long long>(mib), static_cast<long long>(QFileInfo(apk).size()),
-                static_cast<long long>(rateMB));
+                static_cast<long long>(rateMB), qPrintable(sim.TimingNote()));
     int failed = 0;
     const double one = TimeJob(sim, 1, apkName, &failed);
     std::printf("job, 1 tablet: %.2f s (%d failed)\n", one, failed);

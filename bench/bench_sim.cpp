@@ -1,8 +1,13 @@
 // Figures of the tablet simulator: push and pull throughput through the real adb server,
 // the time for a cart of tablets to appear, and the time to come back after a server restart.
+// The tablets run in the tabletsim program, on the adb server of ANDROID_ADB_SERVER_PORT
+// (a free port when unset); the restart stops that server and starts it again.
+//
+//     bench_sim [--mib 256] [--tablets 64] [--profile instant]
 
-#include "sim/testing/SimFixture.h"
+#include "bench/BenchCart.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,12 +27,21 @@ double Seconds(const QElapsedTimer &t) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    const int megabytes = argc > 1 ? std::max(1, atoi(argv[1])) : 256;
-    const int cartSize = argc > 2 ? std::max(1, atoi(argv[2])) : 64;
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    AddBenchCartOptions(&parser, 64);
+    parser.addOption({QStringLiteral("mib"), QStringLiteral("Size of the pushed file in MiB."),
+                      QStringLiteral("N"), QStringLiteral("256")});
+    parser.process(app);
+    TBenchCartOptions options = BenchCartOptions(parser);
+    const int megabytes = std::max(1, parser.value(QStringLiteral("mib")).toInt());
+    const int cartSize = options.Tablets;
 
     {
-        TSimFixture sim;
-        if (!sim.Start(1)) {
+        TBenchCart sim;
+        TBenchCartOptions one = options;
+        one.Tablets = 1;
+        if (!sim.Start(one)) {
             std::fprintf(stderr, "%s\n", qPrintable(sim.ErrorText()));
             return 1;
         }
@@ -44,20 +58,20 @@ int main(int argc, char **argv) {
         const double bytes = double(megabytes) * 1024 * 1024;
         QElapsedTimer t;
         t.start();
-        sim.AdbOn(0, {"push", host, "/sdcard/big.bin"}, -1);
+        sim.Adb({"-s", sim.Serial(0), "push", host, "/sdcard/big.bin"}, -1);
         const double push = Seconds(t);
         t.restart();
-        sim.AdbOn(0, {"pull", "/sdcard/big.bin", host + ".back"}, -1);
+        sim.Adb({"-s", sim.Serial(0), "pull", "/sdcard/big.bin", host + ".back"}, -1);
         const double pull = Seconds(t);
         std::printf("push %d MiB: %.2f s, %.0f MB/s (adb client start included)\n", megabytes, push,
                     bytes / push / 1e6);
         std::printf("pull %d MiB: %.2f s, %.0f MB/s\n", megabytes, pull, bytes / pull / 1e6);
     }
     {
-        TSimFixture sim;
+        TBenchCart sim;
         QElapsedTimer t;
         t.start();
-        if (!sim.Start(cartSize)) {
+        if (!sim.Start(options)) {
             std::fprintf(stderr, "%s\n", qPrintable(sim.ErrorText()));
             return 1;
         }
@@ -67,7 +81,7 @@ int main(int argc, char **argv) {
         sim.RestartServer();
         const double restarted = Seconds(t);
         t.restart();
-        sim.WaitForCart();
+        sim.WaitForCart(std::chrono::minutes(3));
         std::printf("server restart: %.2f s, then all %d back after %.2f s\n", restarted, cartSize,
                     Seconds(t));
 
@@ -81,12 +95,13 @@ int main(int argc, char **argv) {
             file.write(QByteArray(eachMiB * 1024 * 1024, 'x'));
         }
         for (const qint64 hubRate : {qint64(0), qint64(35000000)}) {
-            sim.Cart().SetRootPortRateLimit(hubRate);
+            sim.Control(QStringLiteral("hub-rate %1").arg(hubRate));
             std::vector<std::unique_ptr<QProcess>> pushes;
             t.restart();
             for (int i = 0; i < cartSize; ++i) {
                 auto p = std::make_unique<QProcess>();
-                p->start(sim.AdbPath(), {"-s", sim.Serial(i), "push", host, "/sdcard/each.bin"});
+                p->start(sim.AdbPath(), {"-P", QString::number(sim.ServerPort()), "-s",
+                                         sim.Serial(i), "push", host, "/sdcard/each.bin"});
                 pushes.push_back(std::move(p));
             }
             for (auto &p : pushes)

@@ -17,9 +17,12 @@
 #include "store/Library.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -166,32 +169,45 @@ int ThreadCount() {
     return Library::JobThreadCount();
 }
 
-int RunJob(const TCliOptions &options) {
+// The tablets --serial and --position choose (every attached one without them), with their
+// details. Only the chosen tablets are asked anything. False, after telling why, when the
+// choice cannot be made; *code is then the exit status.
+bool ChooseTablets(const TCliOptions &options, QList<TCliDevice> *chosen, int *code) {
     bool listed = false;
     QString error;
-    const QList<TCliDevice> cart = ListDevicesOnce(false, ThreadCount(), &listed, &error);
+    const QList<TCliDevice> cart = ListDevicesOnce(&listed, &error);
+    *code = ExitFailed;
     if (!listed) {
         Fail(error);
-        return ExitFailed;
+        return false;
     }
     QStringList missing;
     QStringList ambiguous;
-    const QList<TCliDevice> chosen =
-        SelectDevices(cart, options.Serials, options.Positions, &missing, &ambiguous);
+    *chosen = SelectDevices(cart, options.Serials, options.Positions, &missing, &ambiguous);
     if (!ambiguous.isEmpty()) {
         Fail(QStringLiteral("More than one tablet at %1; nothing done. Choose them with --serial.")
                  .arg(ambiguous.join(QStringLiteral("; "))));
-        return ExitUsage;
+        *code = ExitUsage;
+        return false;
     }
     if (!missing.isEmpty()) {
         Fail(QStringLiteral("No attached tablet with %1; nothing done.")
                  .arg(missing.join(QStringLiteral(", "))));
-        return ExitFailed;
+        return false;
     }
-    if (chosen.isEmpty()) {
+    if (chosen->isEmpty()) {
         Fail(QStringLiteral("No tablet attached; nothing done."));
-        return ExitFailed;
+        return false;
     }
+    ReadDeviceDetails(chosen, ThreadCount());
+    return true;
+}
+
+int RunJob(const TCliOptions &options) {
+    QList<TCliDevice> chosen;
+    int failure = ExitFailed;
+    if (!ChooseTablets(options, &chosen, &failure))
+        return failure;
 
     if (!options.Yes &&
         (options.Command == TCliCommand::Recycle || options.Command == TCliCommand::Shutdown)) {
@@ -214,6 +230,7 @@ int RunJob(const TCliOptions &options) {
         device->Set(&TDeviceInfo::Name, tablet.Name);
         device->Set(&TDeviceInfo::Model, tablet.Model);
         device->Set(&TDeviceInfo::Vendor, tablet.Vendor);
+        device->Set(&TDeviceInfo::AndroidVersion, tablet.AndroidVersion);
         devices.append(device);
     }
 
@@ -278,15 +295,59 @@ int RunJob(const TCliOptions &options) {
 int RunDevices(const TCliOptions &options) {
     bool listed = false;
     QString error;
-    QList<TCliDevice> devices = ListDevicesOnce(true, ThreadCount(), &listed, &error);
+    QList<TCliDevice> devices = ListDevicesOnce(&listed, &error);
     if (!listed) {
         Fail(error);
         return ExitFailed;
     }
+    ReadDeviceDetails(&devices, ThreadCount());
     SortDevices(&devices);
     Out() << (options.Json ? FormatDevicesJson(devices) : FormatDevicesText(devices));
     Out().flush();
     return ExitOk;
+}
+
+// Saves each chosen tablet's screen into the --out folder, one line per tablet.
+int RunScreenshot(const TCliOptions &options) {
+    QList<TCliDevice> chosen;
+    int failure = ExitFailed;
+    if (!ChooseTablets(options, &chosen, &failure))
+        return failure;
+    SortDevices(&chosen);
+    const QString folder =
+        QDir(options.OutDir.isEmpty() ? QStringLiteral(".") : options.OutDir).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        Fail(QStringLiteral("Cannot make the folder %1.").arg(folder));
+        return ExitFailed;
+    }
+    const QList<QByteArray> screens = CaptureScreens(chosen, ThreadCount());
+    QList<TCliScreenshot> shots;
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        TCliScreenshot shot;
+        shot.Position = chosen[i].Position;
+        shot.Serial = chosen[i].Serial;
+        shot.Path = folder + u'/' + ScreenshotFileName(shot.Position, shot.Serial);
+        const QByteArray &png = screens[i];
+        if (png.isEmpty()) {
+            shot.Reason = QStringLiteral("the screen could not be captured");
+        } else if (!png.startsWith("\x89PNG\r\n\x1a\n")) {
+            shot.Reason = QStringLiteral("the tablet gave no PNG picture");
+        } else {
+            // Written beside and renamed: a failed write leaves no half picture, and a link
+            // of that name is replaced, not followed.
+            QSaveFile file(shot.Path);
+            if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit())
+                shot.Saved = true;
+            else
+                shot.Reason = QStringLiteral("cannot write it: %1").arg(file.errorString());
+        }
+        shots.append(shot);
+    }
+    Out() << (options.Json ? FormatScreenshotsJson(shots) : FormatScreenshotsText(shots));
+    Out().flush();
+    const bool allSaved =
+        std::all_of(shots.begin(), shots.end(), [](const TCliScreenshot &s) { return s.Saved; });
+    return allSaved ? ExitOk : ExitFailed;
 }
 
 // Reports what does not match; with --repair, after a question, removes it and reports what
@@ -409,6 +470,8 @@ int RunCli(const QStringList &arguments) {
         code = RunJob(options);
     else if (options.Command == TCliCommand::Devices)
         code = RunDevices(options);
+    else if (options.Command == TCliCommand::Screenshot)
+        code = RunScreenshot(options);
     else if (options.Command == TCliCommand::Library)
         code = RunLibrary(options);
     else

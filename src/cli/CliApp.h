@@ -13,8 +13,15 @@
 // standard output and standard error.
 int RunCli(const QStringList &arguments);
 
-// One listing pass: "adb devices", then for each listed tablet its position, and for those
-// in the state "device" name and, with details, Android release, battery and storage. At
-// most threads tablets are asked at once (below 1: all). ok is false when adb gave no
-// listing; error then says why.
-QList<TCliDevice> ListDevicesOnce(bool details, int threads, bool *ok, QString *error);
+// One listing: "adb devices", then for each listed tablet its position. ok is false when
+// adb gave no listing; error then says why. No tablet is asked anything, so choosing comes
+// before any tablet that does not answer can hold the command up.
+QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error);
+
+// Fills in name, model, maker, Android release, battery and storage of the tablets in the
+// state "device", at most threads tablets at once (below 1: all).
+void ReadDeviceDetails(QList<TCliDevice> *devices, int threads);
+
+// Each tablet's screen as PNG bytes (empty where it could not be captured), in the order of
+// devices, at most threads tablets at once.
+QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads);

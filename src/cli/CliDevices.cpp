@@ -30,7 +30,7 @@ template <typename Work> void ForEachInParallel(qsizetype count, int threads, Wo
 
 } // namespace
 
-QList<TCliDevice> ListDevicesOnce(bool details, int threads, bool *ok, QString *error) {
+QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error) {
     *ok = false;
     if (!QFileInfo(Adb::ProgramPath()).isExecutable()) {
         *error = QStringLiteral("No adb at %1.").arg(Adb::ProgramPath());
@@ -61,22 +61,32 @@ QList<TCliDevice> ListDevicesOnce(bool details, int threads, bool *ok, QString *
         devices[i].Position = places.value(i).Position;
         devices[i].UnlistedRootPort = places.value(i).UnlistedRootPort;
     }
+    *ok = true;
+    return devices;
+}
 
+void ReadDeviceDetails(QList<TCliDevice> *devices, int threads) {
     // Each worker fills its own elements; data() detaches once, before any worker runs.
-    TCliDevice *const records = devices.data();
-    ForEachInParallel(devices.size(), threads, [&](qsizetype i, std::stop_token stop) {
+    TCliDevice *const records = devices->data();
+    ForEachInParallel(devices->size(), threads, [&](qsizetype i, std::stop_token stop) {
         TCliDevice &device = records[i];
         if (device.State != QLatin1String("device"))
             return;
-        device.Model = TDevice::GetModel(device.Serial, stop);
-        device.Vendor = TDevice::GetVendor(device.Serial, stop);
-        device.Name = QStringLiteral("%1-%2").arg(device.Vendor, device.Model);
-        if (!details)
-            return;
-        device.AndroidVersion = TDevice::GetAndroidVersion(device.Serial, stop);
-        device.Storage = TDevice::GetStorageInfo(device.Serial, stop);
-        device.Battery = TDevice::GetBattery(device.Serial, stop);
+        const TDeviceDetails details = TDevice::ReadDetails(device.Serial, stop);
+        device.Model = details.Model;
+        device.Vendor = details.Vendor;
+        device.Name = QStringLiteral("%1-%2").arg(details.Vendor, details.Model);
+        device.AndroidVersion = details.AndroidVersion;
+        device.Battery = details.Battery;
+        device.Storage = details.Storage;
     });
-    *ok = true;
-    return devices;
+}
+
+QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads) {
+    QList<QByteArray> screens(devices.size());
+    QByteArray *const results = screens.data();
+    ForEachInParallel(devices.size(), threads, [&](qsizetype i, std::stop_token stop) {
+        results[i] = TDevice::CaptureScreen(devices[i].Serial, devices[i].AndroidVersion, stop);
+    });
+    return screens;
 }

@@ -134,6 +134,47 @@ QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringL
     return chosen;
 }
 
+QString ScreenshotFileName(int position, const QString &serial) {
+    QString name = serial;
+    for (QChar &c : name) {
+        if (c == u'/' || c.category() == QChar::Other_Control)
+            c = u'_';
+    }
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name.prepend(u'_');
+    const QString place = position > 0 ? QString::number(position) : QStringLiteral("none");
+    return place + u'-' + name + QStringLiteral(".png");
+}
+
+QString FormatScreenshotsText(const QList<TCliScreenshot> &shots) {
+    QList<QStringList> rows;
+    for (const TCliScreenshot &shot : shots) {
+        rows.append({shot.Saved ? QStringLiteral("saved") : QStringLiteral("failed"),
+                     PositionText(shot.Position), shot.Serial,
+                     shot.Saved ? shot.Path : OneLine(shot.Reason)});
+    }
+    return FormatTable(rows);
+}
+
+QString FormatScreenshotsJson(const QList<TCliScreenshot> &shots) {
+    QJsonArray array;
+    int failed = 0;
+    for (const TCliScreenshot &shot : shots) {
+        if (!shot.Saved)
+            ++failed;
+        array.append(QJsonObject{
+            {QStringLiteral("position"), shot.Position},
+            {QStringLiteral("serial"), shot.Serial},
+            {QStringLiteral("saved"), shot.Saved},
+            {QStringLiteral("path"), shot.Saved ? shot.Path : QString()},
+            {QStringLiteral("reason"), shot.Reason},
+        });
+    }
+    return ToJson(QJsonObject{{QStringLiteral("command"), QStringLiteral("screenshot")},
+                              {QStringLiteral("screenshots"), array},
+                              {QStringLiteral("failed"), failed}});
+}
+
 QString FormatTasksText(const QList<TCliTask> &tasks) {
     QList<QStringList> rows;
     rows.append({QStringLiteral("FILE"), QStringLiteral("TASK"), QStringLiteral("STATE"),

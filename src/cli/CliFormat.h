@@ -45,6 +45,25 @@ QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringL
                                 const QList<int> &positions, QStringList *missing,
                                 QStringList *ambiguous = nullptr);
 
+// The file a tablet's screenshot is saved as: "POSITION-SERIAL.png", "none-SERIAL.png"
+// without a position. The serial comes from the tablet: "/" and control characters become
+// "_" and a leading dot gets a "_" before it, so the name stays one plain, visible file in
+// the chosen folder.
+QString ScreenshotFileName(int position, const QString &serial);
+
+// One tablet's screenshot: saved at Path, or not, for Reason.
+struct TCliScreenshot {
+    int Position = 0;
+    QString Serial;
+    QString Path;
+    bool Saved = false;
+    QString Reason;
+};
+
+// One line per tablet: "saved  POS  SERIAL  PATH" or "failed  POS  SERIAL  REASON".
+QString FormatScreenshotsText(const QList<TCliScreenshot> &shots);
+QString FormatScreenshotsJson(const QList<TCliScreenshot> &shots);
+
 // One task of a job, copied from the task list.
 struct TCliTask {
     QString File;

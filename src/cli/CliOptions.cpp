@@ -14,6 +14,7 @@ struct TCommandInfo {
 
 constexpr TCommandInfo Commands[] = {
     {TCliCommand::Devices, "devices", 0, 0},
+    {TCliCommand::Screenshot, "screenshot", 0, 0},
     {TCliCommand::Install, "install", 1, -1},
     {TCliCommand::Uninstall, "uninstall", 1, -1},
     {TCliCommand::Send, "send", 1, -1},
@@ -35,6 +36,9 @@ const char *const Description =
     "  send NAME...            copy library files or folders into the sync folder\n"
     "  recycle                 empty the sync folder (asks unless --yes)\n"
     "  shutdown                power the tablets off (asks unless --yes)\n"
+    "  screenshot [--out DIR]  save the screens as POSITION-SERIAL.png in DIR (default: the\n"
+    "                          current folder, made when missing); none-SERIAL.png for a\n"
+    "                          tablet without a position\n"
     "  library apps|groups|files   list the library\n"
     "  library check [--repair]    compare the library with its files; --repair removes\n"
     "                          rows without files and files without rows (asks unless --yes)\n"
@@ -42,12 +46,14 @@ const char *const Description =
     "  import-file PATH...     import files into the library\n"
     "  import-folder PATH      import a folder into the library\n"
     "\n"
-    "Device work runs on every attached tablet unless --serial or --position choose some;\n"
-    "a position that more than one tablet shows is refused (exit 2) with their serials.\n"
+    "Device work and screenshots go to every attached tablet unless --serial or --position\n"
+    "choose some; a position that more than one tablet shows is refused (exit 2) with their\n"
+    "serials.\n"
     "The library password is asked for without echo, or read from --password-file.\n"
     "Exit status: 0 when every task succeeded, 1 when any failed (an import that skipped\n"
-    "entries, a library check that found a mismatch), 2 for bad usage (also a shared\n"
-    "position), a refused password or a library database that cannot be used.";
+    "entries, a library check that found a mismatch, a screen not saved), 2 for bad usage\n"
+    "(also a shared position), a refused password or a library database that cannot be\n"
+    "used.";
 
 } // namespace
 
@@ -57,6 +63,10 @@ QString CliCommandName(TCliCommand command) {
             return QString::fromLatin1(info.Name);
     }
     return QString();
+}
+
+bool ChoosesTablets(TCliCommand command) {
+    return IsJobCommand(command) || command == TCliCommand::Screenshot;
 }
 
 bool IsJobCommand(TCliCommand command) {
@@ -106,8 +116,13 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
         QStringLiteral("repair"),
         QStringLiteral("With \"library check\": remove rows without files and files without "
                        "rows."));
+    const QCommandLineOption outOption(
+        QStringLiteral("out"),
+        QStringLiteral("With \"screenshot\": the folder for the pictures (default: the current "
+                       "folder)."),
+        QStringLiteral("DIR"));
     parser.addOptions({versionOption, serialOption, positionOption, yesOption, jsonOption,
-                       passwordFileOption, programDirOption, repairOption});
+                       passwordFileOption, programDirOption, repairOption, outOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."),
                                  QStringLiteral("COMMAND [ARGUMENTS...]"));
 
@@ -197,11 +212,22 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
         }
     }
     if ((!options.Serials.isEmpty() || !options.Positions.isEmpty()) &&
-        !IsJobCommand(options.Command)) {
-        result.Error = QStringLiteral("--serial and --position choose tablets for batch work; "
-                                      "\"%1\" takes neither.")
+        !ChoosesTablets(options.Command)) {
+        result.Error = QStringLiteral("--serial and --position choose tablets for batch work "
+                                      "and screenshots; \"%1\" takes neither.")
                            .arg(name);
         return result;
+    }
+    if (parser.isSet(outOption)) {
+        options.OutDir = parser.value(outOption);
+        if (options.Command != TCliCommand::Screenshot) {
+            result.Error = QStringLiteral("--out goes with \"screenshot\" only.");
+            return result;
+        }
+        if (options.OutDir.isEmpty()) {
+            result.Error = QStringLiteral("--out needs a folder.");
+            return result;
+        }
     }
     options.Yes = parser.isSet(yesOption);
     options.Json = parser.isSet(jsonOption);

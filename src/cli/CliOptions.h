@@ -10,6 +10,7 @@
 enum class TCliCommand {
     None,
     Devices,
+    Screenshot,
     Install,
     Uninstall,
     Send,
@@ -33,6 +34,7 @@ struct TCliOptions {
     bool Yes = false;
     bool Repair = false; // library check --repair
     bool Json = false;
+    QString OutDir; // screenshot --out; "" means the current folder
     QString PasswordFile;
     QString ProgramDir; // "" means the executable's folder
 };
@@ -54,6 +56,9 @@ QString CliCommandName(TCliCommand command);
 
 // Commands that run a batch job on tablets and print tasks.
 bool IsJobCommand(TCliCommand command);
+
+// Commands that work on the tablets --serial and --position choose.
+bool ChoosesTablets(TCliCommand command);
 
 // Exit codes.
 inline constexpr int ExitOk = 0;

@@ -5,10 +5,15 @@
 #include "ui/WidgetHandlers.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSaveFile>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -29,6 +34,31 @@ public:
     }
 };
 
+// SLATEHUB_UI_PROBE=FILE, for the cart benchmark: a 10 ms timer on the UI thread; the longest
+// time it came late (ms) is written to FILE every second.
+void StartUiProbe(QObject *owner) {
+    const QString path = qEnvironmentVariable("SLATEHUB_UI_PROBE");
+    if (path.isEmpty())
+        return;
+    auto *timer = new QTimer(owner);
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto state = std::make_shared<std::pair<qint64, qint64>>(0, 0); // longest late, last write
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, owner, [=, last = qint64(0)]() mutable {
+        const qint64 now = clock->elapsed();
+        state->first = std::max(state->first, now - last - 10);
+        last = now;
+        if (now - state->second >= 1000) {
+            state->second = now;
+            QSaveFile file(path);
+            if (file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(state->first)))
+                file.commit();
+        }
+    });
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->start(10);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -45,5 +75,6 @@ int main(int argc, char **argv) {
     TUSB usb;
     TFormMain main(QString(), &usb);
     main.show();
+    StartUiProbe(&app);
     return QApplication::exec();
 }

@@ -61,11 +61,18 @@ protected:
     TCliRun Cli(const QStringList &args, const QByteArray &input = {},
                 int deadlineMs = 120000) const {
         QProcess process;
+        StartCli(process, args);
+        return FinishCli(process, input, deadlineMs);
+    }
+
+    void StartCli(QProcess &process, const QStringList &args,
+                  const QString &workingDir = {}) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), userData);
         process.setProcessEnvironment(env);
+        if (!workingDir.isEmpty())
+            process.setWorkingDirectory(workingDir);
         process.start(BinDir() + QStringLiteral("slatehub-cli"), CliArgs(args));
-        return FinishCli(process, input, deadlineMs);
     }
 
     void SetThreadCount(int count) {
@@ -554,4 +561,105 @@ TEST_F(CliCart, ATabletModelHoldingEscapesReachesTheTerminalEscaped) {
     EXPECT_TRUE(shutdown.Out.contains(shown)) << qPrintable(shutdown.Out);
     EXPECT_FALSE(shutdown.Out.contains(QLatin1Char('\x1b')));
     EXPECT_FALSE(shutdown.Err.contains(QLatin1Char('\x1b')));
+}
+
+// A tablet that takes its time over every command (as one that hangs) is never asked when
+// another tablet is chosen: choosing comes before any detail read.
+TEST_F(CliCart, ACommandAsksOnlyTheChosenTablets) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
+        << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    sim.Tablet(1).SetCommandDelay(std::chrono::hours(1));
+    for (int t = 0; t < 3; ++t)
+        sim.Tablet(t).ClearShellLog();
+
+    const TCliRun recycle = Cli({QStringLiteral("recycle"), QStringLiteral("--yes"),
+                                 QStringLiteral("--serial"), sim.Serial(0)});
+    EXPECT_EQ(recycle.Code, 0) << qPrintable(recycle.Out + recycle.Err);
+    EXPECT_TRUE(recycle.Out.contains(QStringLiteral("Acme-Tab-A"))) << qPrintable(recycle.Out);
+    const TCliRun shot = Cli({QStringLiteral("screenshot"), QStringLiteral("--out"),
+                              sim.TempDir() + QStringLiteral("shots"), QStringLiteral("--position"),
+                              QString::number(PlacePosition(2, TSimUsbLayout{}, {2, 1}))});
+    EXPECT_EQ(shot.Code, 0) << qPrintable(shot.Out + shot.Err);
+
+    EXPECT_FALSE(sim.Tablet(0).ShellLog().isEmpty());
+    EXPECT_FALSE(sim.Tablet(2).ShellLog().isEmpty());
+    EXPECT_EQ(sim.Tablet(1).ShellLog(), QStringList()) << "the wedged tablet was asked";
+}
+
+// Config.ini ranks root port 2 first, then 1; tablets 0 and 1 hang on root port 1, tablet 2
+// on root port 3, which it does not list.
+TEST_F(CliCart, ScreenshotSavesEachTabletsScreenUnderItsPositionAndSerial) {
+    std::vector<TSimTabletProfile> profiles = {Profile("Tab-A"), Profile("Tab-B"),
+                                               Profile("Tab-C")};
+    profiles[1].ScreenWidth = 600;
+    profiles[2].Landscape = true;
+    ASSERT_TRUE(sim.Start(profiles)) << qPrintable(sim.ErrorText());
+    TSimUsbLayout layout;
+    layout.RootPorts = {1, 3};
+    layout.TabletsPerRootPort = 2;
+    sim.WriteUsbTree(layout);
+
+    // A folder that is not there yet, two levels deep.
+    const QString out = sim.TempDir() + QStringLiteral("shots/today");
+    const TCliRun run = Cli({QStringLiteral("screenshot"), QStringLiteral("--out"), out});
+    ASSERT_EQ(run.Code, 0) << qPrintable(run.Out + run.Err);
+    const QStringList names = {QStringLiteral("17-") + sim.Serial(0) + QStringLiteral(".png"),
+                               QStringLiteral("18-") + sim.Serial(1) + QStringLiteral(".png"),
+                               QStringLiteral("none-") + sim.Serial(2) + QStringLiteral(".png")};
+    QStringList files = QDir(out).entryList(QDir::Files);
+    files.sort();
+    QStringList expected = names;
+    expected.sort();
+    EXPECT_EQ(files, expected);
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(ReadFile(out + u'/' + names[t]), sim.Tablet(t).ScreenPng());
+    }
+    const QStringList lines = run.Out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << qPrintable(run.Out);
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("saved "))) << qPrintable(line);
+
+    // Without --out the current folder takes them.
+    const QString here = sim.TempDir() + QStringLiteral("here");
+    ASSERT_TRUE(QDir().mkpath(here));
+    QProcess process;
+    StartCli(process, {QStringLiteral("screenshot"), QStringLiteral("--serial"), sim.Serial(1)},
+             here);
+    const TCliRun plain = FinishCli(process);
+    EXPECT_EQ(plain.Code, 0) << qPrintable(plain.Out + plain.Err);
+    EXPECT_EQ(QDir(here).entryList(QDir::Files), QStringList({names[1]}));
+}
+
+TEST_F(CliCart, AScreenshotOfATabletUnpluggedMidwayFailsAndTheOthersAreSaved) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B")})) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    // Slow enough that its cable goes while the command line is on its first command.
+    sim.Tablet(1).SetCommandDelay(std::chrono::seconds(3));
+    sim.Tablet(1).ClearShellLog();
+    const QString out = sim.TempDir() + QStringLiteral("shots");
+
+    QProcess process;
+    StartCli(process, {QStringLiteral("--json"), QStringLiteral("screenshot"),
+                       QStringLiteral("--out"), out});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return !sim.Tablet(1).ShellLog().isEmpty(); }));
+    sim.Tablet(1).Unplug();
+    const TCliRun run = FinishCli(process);
+    EXPECT_EQ(run.Code, 1) << qPrintable(run.Out + run.Err);
+
+    const QJsonObject json = QJsonDocument::fromJson(run.Out.toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("failed")].toInt(), 1) << qPrintable(run.Out);
+    for (const QJsonValue &value : json[QStringLiteral("screenshots")].toArray()) {
+        const bool unplugged = value[QStringLiteral("serial")].toString() == sim.Serial(1);
+        EXPECT_EQ(value[QStringLiteral("saved")].toBool(), !unplugged) << qPrintable(run.Out);
+        if (unplugged) {
+            EXPECT_FALSE(value[QStringLiteral("reason")].toString().isEmpty());
+        }
+    }
+    const QStringList files = QDir(out).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << qPrintable(files.join(u' '));
+    EXPECT_TRUE(files[0].endsWith(sim.Serial(0) + QStringLiteral(".png")));
+    EXPECT_EQ(ReadFile(out + u'/' + files[0]), sim.Tablet(0).ScreenPng());
 }

@@ -53,6 +53,7 @@ TEST(CliOptions, AcceptsEachCommandWithItsArguments) {
         {{"import-apk", "/x/a.apk", "/x/b.apk"}, TCliCommand::ImportApk, {"/x/a.apk", "/x/b.apk"}},
         {{"import-file", "/x/a.pdf"}, TCliCommand::ImportFile, {"/x/a.pdf"}},
         {{"import-folder", "/x/docs"}, TCliCommand::ImportFolder, {"/x/docs"}},
+        {{"screenshot", "--position", "3"}, TCliCommand::Screenshot, {}},
         // Options may stand before or after the command; "--" ends them.
         {{"--json", "install", "--serial", "s1", "a.apk"}, TCliCommand::Install, {"a.apk"}},
         {{"send", "--", "--odd-name"}, TCliCommand::Send, {"--odd-name"}},
@@ -84,6 +85,12 @@ TEST(CliOptions, CollectsRepeatedSelectorsAndFlags) {
     EXPECT_EQ(check.Options.Library, TLibraryPart::Check);
     EXPECT_TRUE(check.Options.Repair && check.Options.Yes);
     EXPECT_FALSE(Parse({"library", "check"}).Options.Repair);
+
+    const TCliParseResult shot = Parse({"screenshot", "--out", "shots", "--serial", "s1"});
+    ASSERT_TRUE(shot.Error.isEmpty()) << shot.Error.toStdString();
+    EXPECT_EQ(shot.Options.OutDir, QStringLiteral("shots"));
+    EXPECT_EQ(shot.Options.Serials, QStringList({"s1"}));
+    EXPECT_TRUE(Parse({"screenshot"}).Options.OutDir.isEmpty());
 }
 
 TEST(CliOptions, RefusesBadUsage) {
@@ -107,6 +114,9 @@ TEST(CliOptions, RefusesBadUsage) {
         {"import-folder", "/a", "--repair"},
         {"install", "a.apk", "--password", "secret"}, // no password on the command line
         {"install", "a.apk", "--password-file="},
+        {"screenshot", "shots"}, // the folder goes with --out
+        {"screenshot", "--out="},
+        {"devices", "--out", "shots"}, // --out goes with "screenshot" only
     };
     for (const QStringList &args : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
@@ -316,6 +326,58 @@ TEST(CliFormat, TasksKeepOneLineEachAndDecideTheExitCode) {
 
     EXPECT_EQ(FormatProgress({ok, bad, running}, 6), QStringLiteral("[2/6] finished, 1 failed"));
     EXPECT_EQ(FormatProgress({ok, bad, running}, 1), QStringLiteral("[2/3] finished, 1 failed"));
+}
+
+// A serial is the tablet's own word: whatever it holds, the name stays one file in the folder.
+TEST(CliFormat, ScreenshotNamesAreOnePlainFileInTheFolder) {
+    struct Case {
+        int position;
+        QString serial;
+        QString name;
+    };
+    const Case cases[] = {
+        {3, QStringLiteral("emulator-5554"), QStringLiteral("3-emulator-5554.png")},
+        {0, QStringLiteral("0123456789ABCDEF"), QStringLiteral("none-0123456789ABCDEF.png")},
+        {12, QStringLiteral("192.168.1.7:5555"), QStringLiteral("12-192.168.1.7:5555.png")},
+        {1, QStringLiteral("../../etc/x"), QStringLiteral("1-_.._.._etc_x.png")},
+        {1, QStringLiteral(".hidden"), QStringLiteral("1-_.hidden.png")},
+        {2, QStringLiteral("a\nb\x1b[2J\tc\x7f\u0085"), QStringLiteral("2-a_b_[2J_c__.png")},
+        {2, QStringLiteral("\u5e73\u677f"), QStringLiteral("2-\u5e73\u677f.png")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.serial.toStdString());
+        EXPECT_EQ(ScreenshotFileName(c.position, c.serial), c.name);
+    }
+}
+
+TEST(CliFormat, ScreenshotsPrintOneLineEachAndJson) {
+    TCliScreenshot saved;
+    saved.Position = 4;
+    saved.Serial = QStringLiteral("emulator-5554");
+    saved.Path = QStringLiteral("/tmp/shots/4-emulator-5554.png");
+    saved.Saved = true;
+    TCliScreenshot failed;
+    failed.Serial = QStringLiteral("bad\x1b]0;x\x07");
+    failed.Reason = QStringLiteral("the screen could not be captured");
+    const QString text = FormatScreenshotsText({saved, failed});
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << qPrintable(text);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("saved ")));
+    EXPECT_TRUE(lines[0].endsWith(saved.Path));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("failed")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\u2013")));
+    EXPECT_TRUE(lines[1].endsWith(failed.Reason));
+    EXPECT_FALSE(HasRawControl(text));
+
+    const QJsonObject json =
+        QJsonDocument::fromJson(FormatScreenshotsJson({saved, failed}).toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("failed")].toInt(), 1);
+    const QJsonArray shots = json[QStringLiteral("screenshots")].toArray();
+    ASSERT_EQ(shots.size(), 2);
+    EXPECT_EQ(shots[0][QStringLiteral("path")].toString(), saved.Path);
+    EXPECT_TRUE(shots[0][QStringLiteral("saved")].toBool());
+    EXPECT_EQ(shots[1][QStringLiteral("serial")].toString(), failed.Serial);
+    EXPECT_FALSE(shots[1][QStringLiteral("saved")].toBool());
 }
 
 TEST(CliTerminal, PasswordFileGivesItsFirstLineAsTyped) {

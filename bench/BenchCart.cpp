@@ -1,0 +1,291 @@
+#include "bench/BenchCart.h"
+
+#include "common/TavFunction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool PortIsFree(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return free;
+}
+
+QString Run(const QString &program, const QStringList &args, int timeoutMs) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, args, QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        return QStringLiteral("cannot start %1: %2").arg(program, process.errorString());
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    return QString::fromUtf8(process.readAll());
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+} // namespace
+
+void AddBenchCartOptions(QCommandLineParser *parser, int defaultTablets,
+                         const QString &defaultProfile) {
+    parser->addOption({QStringLiteral("tablets"), QStringLiteral("Simulated tablets."),
+                       QStringLiteral("N"), QString::number(defaultTablets)});
+    parser->addOption({QStringLiteral("profile"),
+                       QStringLiteral("Timing of the simulated tablets: real or instant."),
+                       QStringLiteral("P"), defaultProfile});
+}
+
+TBenchCartOptions BenchCartOptions(const QCommandLineParser &parser) {
+    TBenchCartOptions options;
+    options.Tablets = std::max(1, parser.value(QStringLiteral("tablets")).toInt());
+    options.Profile = parser.value(QStringLiteral("profile"));
+    return options;
+}
+
+int BenchFreePort(int from, int to) {
+    for (int tries = 0; tries < 200 && to > from; ++tries) {
+        const int candidate = from + int(QRandomGenerator::global()->bounded(to - from));
+        if (PortIsFree(candidate))
+            return candidate;
+    }
+    return 0;
+}
+
+double Median(QList<double> values) {
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+TBenchCart::TBenchCart()
+    : adb(QCoreApplication::applicationDirPath() + QStringLiteral("/tools/adb")) {}
+
+TBenchCart::~TBenchCart() {
+    if (sim) {
+        sim->terminate();
+        if (!sim->waitForFinished(30000)) {
+            sim->kill();
+            sim->waitForFinished(-1);
+        }
+    }
+    if (serverStarted)
+        Adb({QStringLiteral("kill-server")}, 30000);
+}
+
+QString TBenchCart::TempDir() const {
+    return dir.path() + QStringLiteral("/scratch/");
+}
+
+QString TBenchCart::SdcardDir(int index) const {
+    return dir.path() + QStringLiteral("/storage/tablet%1/sdcard/").arg(index);
+}
+
+QString TBenchCart::Adb(const QStringList &args, int timeoutMs) const {
+    return Run(adb, QStringList{QStringLiteral("-P"), QString::number(port)} + args, timeoutMs);
+}
+
+QString TBenchCart::Control(const QString &line) const {
+    QLocalSocket socket;
+    socket.connectToServer(controlName);
+    if (!socket.waitForConnected(3000))
+        return QStringLiteral("error: no simulator\n");
+    socket.write((line + u'\n').toUtf8());
+    socket.flush();
+    QByteArray reply;
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(30000))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    return QString::fromUtf8(reply);
+}
+
+bool TBenchCart::WaitForCart(std::chrono::milliseconds deadline) const {
+    return WaitUntil(
+        [&] {
+            const QStringList lines = Adb({QStringLiteral("devices")}, 20000).split(u'\n');
+            return lines.filter(QStringLiteral("\tdevice")).size() >= expected;
+        },
+        deadline);
+}
+
+bool TBenchCart::RestartServer() {
+    Adb({QStringLiteral("kill-server")}, 30000);
+    serverStarted = true;
+    Adb({QStringLiteral("start-server")}, 30000);
+    return WaitForCart(std::chrono::seconds(60));
+}
+
+bool TBenchCart::Start(const TBenchCartOptions &options, std::chrono::milliseconds deadline) {
+    if (!dir.isValid()) {
+        error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    QDir().mkpath(TempDir());
+    bool ok = false;
+    port = qEnvironmentVariableIntValue("ANDROID_ADB_SERVER_PORT", &ok);
+    if (!ok || port <= 0)
+        port = BenchFreePort();
+    if (port <= 0) {
+        error = QStringLiteral("no free port for the adb server");
+        return false;
+    }
+    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(port));
+    if (PortIsFree(port)) {
+        // Below 5555 the server's scan for emulators on 5555..5585 is empty, so a developer's
+        // own emulators stay out of the cart.
+        qputenv("ADB_LOCAL_TRANSPORT_MAX_PORT", "5553");
+        Adb({QStringLiteral("start-server")}, 30000);
+        serverStarted = true;
+    }
+
+    QJsonObject entry{{QStringLiteral("release"), options.Release},
+                      {QStringLiteral("count"), options.Tablets},
+                      {QStringLiteral("profile"), options.Profile}};
+    const QString cartFile = TempDir() + QStringLiteral("cart.json");
+    {
+        QFile file(cartFile);
+        if (!file.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("cannot write %1").arg(cartFile);
+            return false;
+        }
+        file.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("tablets"), QJsonArray{entry}}}).toJson());
+    }
+
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tabletsim");
+    const bool hasProfiles =
+        Run(program, {QStringLiteral("--help")}, 10000).contains(QStringLiteral("--profile"));
+    controlName = QStringLiteral("benchcart-%1-%2").arg(port).arg(::getpid());
+    QStringList args{QStringLiteral("--cart"),        cartFile,
+                     QStringLiteral("--storage"),     dir.path() + QStringLiteral("/storage"),
+                     QStringLiteral("--server-port"), QString::number(port),
+                     QStringLiteral("--usb-tree"),    UsbTree(),
+                     QStringLiteral("--control"),     controlName};
+    if (hasProfiles)
+        args << QStringLiteral("--profile") << options.Profile;
+    sim = std::make_unique<QProcess>();
+    sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim->start(program, args);
+    if (!sim->waitForStarted(10000)) {
+        error = QStringLiteral("cannot start %1: %2").arg(program, sim->errorString());
+        return false;
+    }
+    // It prints its control name, then one line per tablet: "K emulator-NNNN port=...".
+    QString printed;
+    const bool listed = WaitUntil(
+        [&] {
+            sim->waitForReadyRead(100);
+            printed += QString::fromUtf8(sim->readAllStandardOutput());
+            return printed.count(QStringLiteral(" port=")) >= options.Tablets ||
+                   sim->state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60));
+    if (!listed || sim->state() == QProcess::NotRunning) {
+        error = QStringLiteral("tabletsim did not start its tablets: ") + printed;
+        return false;
+    }
+    serials = QStringList(options.Tablets);
+    for (const QString &line : printed.split(u'\n')) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() >= 3 && words[2].startsWith(QStringLiteral("port="))) {
+            const int index = words[0].toInt();
+            if (index >= 0 && index < options.Tablets)
+                serials[index] = words[1];
+        }
+    }
+    expected = options.Tablets;
+    qputenv("SLATEHUB_SYSFS_USB", QFile::encodeName(UsbTree()));
+
+    if (options.Profile == QLatin1String("real") && !hasProfiles) {
+        // Until the simulator has its own timing profile: the transfer limits of USB 2.0 and
+        // a shell command's cost, by control.
+        Control(QStringLiteral("hub-rate 35000000"));
+        for (int k = 0; k < options.Tablets; ++k) {
+            Control(QStringLiteral("rate %1 30000000").arg(k));
+            Control(QStringLiteral("delay %1 25").arg(k));
+        }
+        timingNote = QStringLiteral("tabletsim has no --profile: instant tablets with 30 MB/s "
+                                    "each, 35 MB/s per root port and 25 ms per command");
+    } else if (!hasProfiles) {
+        timingNote = QStringLiteral("tabletsim, instant timing (it has no --profile)");
+    } else {
+        timingNote = QStringLiteral("tabletsim --profile %1").arg(options.Profile);
+    }
+    if (!WaitForCart(deadline)) {
+        error = QStringLiteral("tablets did not appear; adb devices:\n") +
+                Adb({QStringLiteral("devices")});
+        return false;
+    }
+    return true;
+}
+
+QString BuildBigApk(const QString &dir, qint64 bytes) {
+    QDir().mkpath(dir + QStringLiteral("/assets"));
+    QFile manifest(dir + QStringLiteral("/AndroidManifest.xml"));
+    if (!manifest.open(QIODevice::WriteOnly))
+        return QString();
+    manifest.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                   "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\"\n"
+                   "    package=\"com.bench.big\" android:versionCode=\"1\" "
+                   "android:versionName=\"1.0\">\n"
+                   "  <application android:label=\"Big\" android:hasCode=\"false\"/>\n"
+                   "</manifest>\n");
+    manifest.close();
+    QFile asset(dir + QStringLiteral("/assets/payload.bin"));
+    if (!asset.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 left = bytes; left > 0; left -= chunk.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(chunk.data()),
+                                              chunk.size() / 4);
+        asset.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
+    }
+    asset.close();
+    const QString apk = dir + QStringLiteral("/big.apk");
+    const QString out = RunAndCapture(
+        {ToolPath(QStringLiteral("aapt")), QStringLiteral("package"), QStringLiteral("-f"),
+         QStringLiteral("-0"), QStringLiteral("bin"), QStringLiteral("-M"), manifest.fileName(),
+         QStringLiteral("-A"), dir + QStringLiteral("/assets"), QStringLiteral("-I"),
+         QStringLiteral("/usr/share/android-framework-res/framework-res.apk"), QStringLiteral("-F"),
+         apk});
+    if (!QFile::exists(apk)) {
+        std::fprintf(stderr, "aapt failed: %s\n", qPrintable(out));
+        return QString();
+    }
+    return apk;
+}
