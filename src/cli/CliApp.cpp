@@ -226,6 +226,8 @@ int RunJob(const TCliOptions &options) {
     for (const TCliDevice &tablet : chosen) {
         auto device = std::make_shared<TDeviceInfo>();
         device->Position = tablet.Position;
+        // The adb turns are dealt out fairly over the root ports.
+        device->RootPort = tablet.RootPort;
         device->Serial = tablet.Serial;
         device->Set(&TDeviceInfo::Name, tablet.Name);
         device->Set(&TDeviceInfo::Model, tablet.Model);

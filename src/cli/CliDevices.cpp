@@ -59,6 +59,7 @@ QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error) {
         TDevice::PlacesOf(serials, ProgramDir + QStringLiteral("Config.ini"));
     for (qsizetype i = 0; i < devices.size(); ++i) {
         devices[i].Position = places.value(i).Position;
+        devices[i].RootPort = places.value(i).RootPort;
         devices[i].UnlistedRootPort = places.value(i).UnlistedRootPort;
     }
     *ok = true;

@@ -16,6 +16,7 @@
 struct TCliDevice {
     int Position = 0;         // 0: no number, shown as "–"
     int UnlistedRootPort = 0; // its root-hub port when Config.ini does not list it
+    int RootPort = 0;         // its root-hub port, listed or not; 0: not found
     QString Serial;
     QString State;
     QString Name;
