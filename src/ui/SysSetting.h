@@ -73,6 +73,7 @@ public:
     // Page 3
     QLabel *LabelThredCount = nullptr;
     QSpinBox *SpinEditThreadCount = nullptr;
+    QLabel *LabelThreadRange = nullptr;
     QPushButton *ButtonSettingOk = nullptr;
     // Page 4
     QLabel *LabelOriginalPwd = nullptr;
