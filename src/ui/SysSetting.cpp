@@ -17,12 +17,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -196,10 +198,14 @@ TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     ListViewGroupApp = NewReportList({240, 80, 0, 0}, true, groups);
     groupApps->addWidget(ListViewGroupApp, 1);
     PanelAppGroup = new QWidget(groups);
-    PanelAppGroup->setLayout(
-        NewButtonBar({&ButtonCreateGroup, &ButtonDeleteGroup, &ButtonUpdateGroup,
-                      &ButtonAppAddToGroup, &ButtonAppDeleteFromGroup},
-                     PanelAppGroup));
+    // Two rows: the English captions of five buttons do not fit beside each other.
+    auto *groupButtons = new QVBoxLayout(PanelAppGroup);
+    groupButtons->setContentsMargins(0, 0, 0, 0);
+    groupButtons->setSpacing(0);
+    groupButtons->addLayout(
+        NewButtonBar({&ButtonCreateGroup, &ButtonDeleteGroup, &ButtonUpdateGroup}, PanelAppGroup));
+    groupButtons->addLayout(
+        NewButtonBar({&ButtonAppAddToGroup, &ButtonAppDeleteFromGroup}, PanelAppGroup));
     groupApps->addWidget(PanelAppGroup);
     groupsRow->addLayout(groupApps, 1);
     PageControl1->addWidget(groups);
@@ -349,9 +355,30 @@ void TFormSetting::ApplyLanguage() {
     ButtonModifyPassword->setText(lang->SYS_SETTING_MODIFY_PWD());
     ButtonSettingOk->setText(lang->SYS_SETTING_MODIFY_PWD());
     LabelThredCount->setText(lang->SYS_SETTING_PROMPT_SETTING_THREAD_COUNT());
+    FitMenuEntries();
     LabelThreadRange->setText(TTavLanguage::Format(
         lang->SYS_SETTING_THREAD_COUNT_RANGE(), {QString::number(SpinEditThreadCount->minimum()),
                                                  QString::number(SpinEditThreadCount->maximum())}));
+}
+
+void TFormSetting::FitMenuEntries() {
+    // One face for every entry: 16 pixels where each caption fits beside its picture,
+    // smaller where the longest (an English one) would be cut off.
+    int pixels = 16;
+    for (; pixels > 11; --pixels) {
+        QFont font(QStringLiteral("微软雅黑"));
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        if (std::all_of(std::begin(MenuEntries), std::end(MenuEntries), [&](QPushButton *entry) {
+                return metrics.horizontalAdvance(entry->text()) + 48 + 4 + 12 + 8 <=
+                       161; // the menu column
+            }))
+            break;
+    }
+    for (QPushButton *entry : MenuEntries)
+        entry->setStyleSheet(
+            entry->styleSheet().replace(QRegularExpression(QStringLiteral("font-size: \\d+px;")),
+                                        QStringLiteral("font-size: %1px;").arg(pixels)));
 }
 
 void TFormSetting::showEvent(QShowEvent *event) {

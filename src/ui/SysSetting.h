@@ -114,6 +114,7 @@ protected:
 
 private:
     void ApplyLanguage();
+    void FitMenuEntries();
     void SelectMenu(int index);
     void LoadAppList(QTreeWidget *list, QCheckBox *box, const QString &counterEntry,
                      const QString &groupId);

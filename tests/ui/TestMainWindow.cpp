@@ -14,8 +14,12 @@
 #include "store/DbMain.h"
 #include "ui/ClickLabel.h"
 #include "ui/DeviceGrid.h"
+#include "ui/GroupEdit.h"
+#include "ui/GroupSelect.h"
 #include "ui/Login.h"
 #include "ui/Main.h"
+#include "ui/SysSetting.h"
+#include "ui/TaskView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -627,6 +631,38 @@ TEST_F(MainWindow, NamesakesShowSerialTailsAndBatteryHasItsColour) {
     const QPoint origin = form->ListViewDevice->viewport()->mapTo(
         form.get(), Tile(row).topLeft() + TDeviceTileDelegate::PictureOffset);
     EXPECT_EQ(shot.pixelColor(origin + QPoint(15, 166)).rgb(), QColor(220, 38, 38).rgb());
+}
+
+// No text of a window is wider than its box, in either language: the main window over a
+// cart of 16, each page of the settings, the task view and the group dialogs.
+TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
+    StartCart(16);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 16; }, std::chrono::seconds(40)));
+    for (QAction *language : {form->NLangChinese, form->NLangEnglish}) {
+        SCOPED_TRACE(qPrintable(language->text()));
+        language->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedTexts(form.get()), QStringList());
+
+        TFormSetting setting(form->AppIconDir, form.get());
+        setting.show();
+        for (QPushButton *entry : setting.MenuEntries) {
+            entry->click();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(&setting), QStringList()) << qPrintable(entry->text());
+        }
+        TFormTaskView tasks(form.get());
+        tasks.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedTexts(&tasks), QStringList());
+        TFormGroupSelect select(form.get());
+        select.show();
+        TFormGroupEdit edit(form.get());
+        edit.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedTexts(&select) + ClippedTexts(&edit), QStringList());
+    }
 }
 
 } // namespace
