@@ -581,14 +581,17 @@ TEST_F(MainWindow, TileSizeScalesTheGridAndIsKept) {
 TEST_F(MainWindow, NamesakesShowSerialTailsAndBatteryHasItsColour) {
     StartCart(3);
     StartMain();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return Rows() == 3 &&
-                   !form->DeviceModel->data(form->DeviceModel->index(2), TDeviceGridModel::NameRole)
-                        .toString()
-                        .isEmpty();
-        },
-        std::chrono::seconds(40)));
+    const auto named = [&] {
+        if (Rows() != 3)
+            return false;
+        for (int row = 0; row < 3; ++row)
+            if (form->DeviceModel->data(form->DeviceModel->index(row), TDeviceGridModel::NameRole)
+                    .toString()
+                    .isEmpty())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitFor(named, std::chrono::seconds(40)));
     const auto data = [&](int row, int role) {
         return form->DeviceModel->data(form->DeviceModel->index(row), role);
     };
