@@ -3,6 +3,8 @@
 #include "common/Ini.h"
 #include "common/Log.h"
 
+#include <algorithm>
+
 TConfig::TConfig(const QString &programDir) : fileName(programDir + QStringLiteral("Config.ini")) {}
 
 TConfig TConfig::OfFile(const QString &fileName) {
@@ -26,6 +28,18 @@ QString TConfig::ReadLanguage() const {
 
 void TConfig::WriteLanguage(const QString &code) {
     WriteString(QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"), code);
+}
+
+int TConfig::ReadTileSize(int minimum, int maximum) const {
+    bool ok = false;
+    const int size = ReadString(QStringLiteral("SYSTEM"), QStringLiteral("TILE_SIZE"), QString())
+                         .trimmed()
+                         .toInt(&ok);
+    return ok ? std::clamp(size, minimum, maximum) : maximum;
+}
+
+void TConfig::WriteTileSize(int size) {
+    WriteString(QStringLiteral("SYSTEM"), QStringLiteral("TILE_SIZE"), QString::number(size));
 }
 
 QString TConfig::ReadPathName() const {

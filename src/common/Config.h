@@ -5,7 +5,7 @@
 
 // Config.ini beside the program: the interface language, the name of the sync folder and
 // the order of the PC's USB root-hub ports. Nothing is cached: every read and every write
-// goes to the file. The program writes no key but SYSTEM/LANGUAGE.
+// goes to the file. The program writes no keys but SYSTEM/LANGUAGE and SYSTEM/TILE_SIZE.
 class TConfig {
 public:
     explicit TConfig(const QString &programDir);
@@ -19,6 +19,12 @@ public:
     // Stores the code as SYSTEM/LANGUAGE, creating file and section where missing. Throws
     // TIniWriteError ("Unable to write to <path>") when the file cannot be written.
     void WriteLanguage(const QString &code);
+
+    // SYSTEM/TILE_SIZE: the side of a tile's picture in the main window's grid, kept within
+    // [minimum, maximum]; maximum where the key is missing or not a number.
+    int ReadTileSize(int minimum, int maximum) const;
+    // Throws TIniWriteError as WriteLanguage does.
+    void WriteTileSize(int size);
 
     // SYSTEM/PATH_NAME trimmed; "syncfile" when missing, blank or not a sync folder name
     // (a diagnostic line then says why).

@@ -80,6 +80,11 @@
     X(MAIN, SELECT_DEVICE_COUNT, "已经选择%d个设备")                                               \
     X(MAIN, TASK_HINT, "在这里查看详细信息")                                                       \
     X(MAIN, TITLE, "Slatehub")                                                                     \
+    X(MAIN, BTN_REFRESH, "刷新")                                                                   \
+    X(MAIN, PROMPT_REFRESH_WAIT_FOR_TASKS,                                                         \
+      "有任务正在执行，刷新会重启adb服务并让它们失败。等这些任务结束后再刷新吗？")                 \
+    X(MAIN, TILE_SIZE, "图块大小")                                                                 \
+    X(MAIN, HINT_TILE_SIZE, "图块大小：拖动滑块，或按住Ctrl转动滚轮")                              \
     X(SEND_FILE, ALL_FILE, "所有文件")                                                             \
     X(SEND_FILE, BTN_SEND_FILE, "分发文件")                                                        \
     X(SEND_FILE, COL_FILE_NAME, "文件名称")                                                        \
@@ -153,6 +158,9 @@
     X(SYS_SETTING, MISMATCH_ROW_WITHOUT_FILE, "条目缺少文件：%s")                                  \
     X(SYS_SETTING, MISMATCH_FILE_WITHOUT_ROW, "文件不属于任何条目：%s")                            \
     X(SYS_SETTING, MISMATCH_SHARED_FILE, "多个条目共用一个文件：%s")                               \
+    X(SYS_SETTING, PROMPT_CONFIRM_DEL_GROUP_CONTENTS,                                              \
+      "删除分组“%s”会同时从库中删除它的%d个应用和%d个文件。确定要删除吗？")                        \
+    X(SYS_SETTING, THREAD_COUNT_RANGE, "（%d 到 %d）")                                             \
     X(SYSTEM, PROMPT_CREATE_PATH_TO_DEVICE, "创建目录到设备：[%s]")                                \
     X(SYSTEM, PROMPT_DELETE_FILE_FROM_DEVICE, "回收设备：[%s] 上的文件")                           \
     X(SYSTEM, PROMPT_DETECT_APK_EXISTS, "检查本地Apk文件是否存在：[%s]")                           \
@@ -183,6 +191,7 @@
     X(TASK_VIEW, COL_TASK_STATE, "任务状态")                                                       \
     X(TASK_VIEW, PROMPT_CONFIRM_DEL_TASK, "确定要删除已完成的任务吗？")                            \
     X(TASK_VIEW, TITLE, "查看任务")                                                                \
+    X(TASK_VIEW, COL_TASK_REASON, "失败原因")                                                      \
     X(UNINSTALL_APP, BTN_UNINSTALL_APP, "卸载应用")                                                \
     X(UNINSTALL_APP, COL_APP_GROUP, "所属分组")                                                    \
     X(UNINSTALL_APP, COL_APP_NAME, "应用名称")                                                     \

@@ -4,7 +4,8 @@
 #include <QMouseEvent>
 
 // A label that acts as a button: hand pointer, and clicked() when the left button is
-// released over it.
+// released over it. It keeps the press and the release to itself, so a click label inside
+// another (a menu entry's text and picture inside the entry) runs one command, not two.
 class TClickLabel : public QLabel {
     Q_OBJECT
 public:
@@ -16,8 +17,9 @@ signals:
     void clicked();
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent *event) override {
-        QLabel::mouseReleaseEvent(event);
+        event->accept();
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             emit clicked();
     }

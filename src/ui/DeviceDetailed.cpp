@@ -113,8 +113,9 @@ void TFormDeviceDetailed::ShowDetails() {
         FormatEntry(lang->DEVICE_DETAILED_VENDOR(), DeviceInfo->Get(&TDeviceInfo::Vendor)));
     LabelRelease->setText(FormatEntry(lang->DEVICE_DETAILED_RELEASE(),
                                       DeviceInfo->Get(&TDeviceInfo::AndroidVersion)));
+    const QString battery = DeviceInfo->Get(&TDeviceInfo::Battery);
     LabelBattery->setText(
-        FormatEntry(lang->DEVICE_DETAILED_BATTERY(), DeviceInfo->Get(&TDeviceInfo::Battery)));
+        FormatEntry(lang->DEVICE_DETAILED_BATTERY(), battery.isEmpty() ? battery : battery + u'%'));
     LabelStorage->setText(
         FormatEntry(lang->DEVICE_DETAILED_STORAGE(), DeviceInfo->Get(&TDeviceInfo::Storage)));
 }

@@ -1,5 +1,6 @@
 #include "ui/DeviceGrid.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -29,6 +30,24 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
         return row.ImageIndex;
     case Qt::ToolTipRole:
         return row.Serial;
+    case NameRole:
+        return Name(index.row());
+    case BatteryRole: {
+        const TDeviceInfoPtr device = lookup ? lookup(row.Serial) : nullptr;
+        bool ok = false;
+        const int level = device ? device->Get(&TDeviceInfo::Battery).trimmed().toInt(&ok) : 0;
+        return ok ? level : -1;
+    }
+    case DistinctionRole: {
+        const QString name = Name(index.row());
+        if (name.isEmpty())
+            return QString();
+        QStringList namesakes;
+        for (int other = 0; other < rows.size(); ++other)
+            if (other != index.row() && Name(other) == name)
+                namesakes.append(rows[other].Serial);
+        return namesakes.isEmpty() ? QString() : DistinguishingTail(row.Serial, namesakes);
+    }
     default:
         return {};
     }
@@ -94,9 +113,23 @@ void TDeviceGridModel::Sort() {
 }
 
 void TDeviceGridModel::RedrawRow(const QString &serial) {
-    const int row = RowOf(serial);
-    if (row >= 0)
-        emit dataChanged(index(row), index(row));
+    if (RowOf(serial) >= 0)
+        emit dataChanged(index(0), index(int(rows.size()) - 1));
+}
+
+QString TDeviceGridModel::Name(int row) const {
+    const TDeviceInfoPtr device = lookup ? lookup(rows[row].Serial) : nullptr;
+    return device ? device->Get(&TDeviceInfo::Name) : QString();
+}
+
+QString TDeviceGridModel::DistinguishingTail(const QString &serial, const QStringList &others) {
+    for (qsizetype length = qMin<qsizetype>(4, serial.size()); length < serial.size(); ++length) {
+        const QString tail = serial.right(length);
+        if (std::none_of(others.begin(), others.end(),
+                         [&](const QString &other) { return other.endsWith(tail); }))
+            return tail;
+    }
+    return serial;
 }
 
 int TDeviceGridModel::AppendPicture(const QImage &picture) {
@@ -152,8 +185,24 @@ int TDeviceGridModel::RowOf(const QString &serial) const {
     return -1;
 }
 
-QRect TDeviceTileDelegate::LabelRect(const QRect &tile) {
-    return QRect(tile.left(), tile.top() + PictureSize + 4, TileWidth, 12);
+QRect TDeviceTileDelegate::LabelRect(const QRect &tile, int picture) {
+    return QRect(tile.left(), tile.top() + picture + 4, picture + 30, 12);
+}
+
+QPoint TDeviceTileDelegate::ZoneOffset(const QPoint &offset, int picture) {
+    if (picture <= 0 || picture == PictureSize)
+        return offset;
+    const double scale = double(PictureSize) / picture;
+    return QPoint(PictureOffset.x() + int((offset.x() - PictureOffset.x()) * scale),
+                  int(offset.y() * scale));
+}
+
+QColor TDeviceTileDelegate::BatteryColour(int level) {
+    if (level <= 20)
+        return QColor(220, 38, 38);
+    if (level <= 50)
+        return QColor(245, 158, 11);
+    return QColor(76, 175, 80);
 }
 
 void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -165,18 +214,47 @@ void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     // rounded bar (corner ellipse 10 x 10).
     const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
     const QColor bar = ticked ? QColor(30, 140, 255) : QColor(Qt::white);
-    const QRect label = LabelRect(option.rect).adjusted(15, 0, -15, 0);
+    const QRect label = LabelRect(option.rect, picture).adjusted(15, 0, -15, 0);
     painter->setPen(bar);
     painter->setBrush(bar);
     painter->drawRoundedRect(label, 5, 5);
 
-    const QPixmap picture = index.data(Qt::DecorationRole).value<QPixmap>();
-    if (!picture.isNull())
-        painter->drawPixmap(
-            QRect(option.rect.topLeft() + PictureOffset, QSize(PictureSize, PictureSize)), picture);
+    const QRect pictureBox(option.rect.topLeft() + PictureOffset, QSize(picture, picture));
+    const QPixmap pixmap = index.data(Qt::DecorationRole).value<QPixmap>();
+    if (!pixmap.isNull()) {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(pictureBox, pixmap);
+    }
+    const int battery = index.data(TDeviceGridModel::BatteryRole).toInt();
+    if (battery >= 0) {
+        // Over the green level of the default picture's battery symbol (11, 164, 10 x 6).
+        const double scale = double(picture) / PictureSize;
+        painter->fillRect(QRectF(pictureBox.left() + 11 * scale, pictureBox.top() + 164 * scale,
+                                 10 * scale, 6 * scale),
+                          BatteryColour(battery));
+    }
+
+    // The band's texts stay at one readable size whatever the picture's: the scaled picture's
+    // own texts are too small to read on small tiles.
+    QString name = index.data(TDeviceGridModel::NameRole).toString();
+    const QString tail = index.data(TDeviceGridModel::DistinctionRole).toString();
+    if (!tail.isEmpty())
+        name += QStringLiteral(" …") + tail;
+    const QString level = battery >= 0 ? QString::number(battery) + u'%' : QString();
+    QFont font = option.font;
+    font.setPixelSize(11);
+    painter->setFont(font);
+    painter->setPen(ticked ? QColor(Qt::white) : QColor(Qt::black));
+    const QRect text = label.adjusted(6, 0, -6, 0);
+    const QFontMetrics metrics(font);
+    const int levelWidth = level.isEmpty() ? 0 : metrics.horizontalAdvance(level) + 4;
+    painter->drawText(text.adjusted(0, 0, -levelWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(name, Qt::ElideMiddle, text.width() - levelWidth));
+    if (!level.isEmpty())
+        painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter, level);
     painter->restore();
 }
 
 QSize TDeviceTileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
-    return QSize(TileWidth, TileHeight);
+    return QSize(picture + 30, picture + 20);
 }

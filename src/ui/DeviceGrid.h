@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/Device.h"
+
 #include <QAbstractListModel>
 #include <QImage>
 #include <QList>
@@ -7,15 +9,32 @@
 #include <QPoint>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 // The rows of the device grid: one per registered tablet, kept in ascending position order,
 // each with its ticked state and the index of its picture in the thumbnail list. Changed
 // only on the UI thread (the registry's workers reach it through queued calls).
 class TDeviceGridModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum TRole { SerialRole = Qt::UserRole + 1, PositionRole, ImageIndexRole };
+    enum TRole {
+        SerialRole = Qt::UserRole + 1,
+        PositionRole,
+        ImageIndexRole,
+        NameRole,        // the tablet's name as its last refresh read it
+        BatteryRole,     // its battery level in percent, -1 while unknown
+        DistinctionRole, // the serial's tail where another tile shows the same name, else ""
+    };
 
     explicit TDeviceGridModel(QObject *parent = nullptr);
+
+    // Where the name and battery of a row's tablet come from (the registry's record).
+    using TLookup = std::function<TDeviceInfoPtr(const QString &serial)>;
+    void SetLookup(TLookup lookup) { this->lookup = std::move(lookup); }
+
+    // The shortest tail of serial, at least four characters, that no serial of others ends
+    // with.
+    static QString DistinguishingTail(const QString &serial, const QStringList &others);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -28,6 +47,8 @@ public:
     void RemoveRow(const QString &serial);
     // Ascending position; rows of equal position keep their order.
     void Sort();
+    // A name or battery changed: every tile is drawn again, since a name decides whether
+    // the tiles of its namesakes need their serial tails.
     void RedrawRow(const QString &serial);
 
     // ThumbnailList: pictures are only appended or replaced, never removed, so every index a
@@ -57,21 +78,27 @@ private:
         int ImageIndex = -1;
         bool Ticked = true;
     };
+    QString Name(int row) const;
     QList<TRow> rows;
     QList<QPixmap> ThumbnailList;
+    TLookup lookup;
 };
 
-// Draws a tile: the tick highlight (a rounded bar under the picture, blue when ticked),
-// then the 180 x 180 picture. A tile is as wide as a grid cell (210) and the picture sits
-// 15 pixels in, as a large-icon list view centres its icons; LocateZone and DetailZone,
-// relative to the tile, then cover the two labels of the default picture (locate at
-// picture x 100..136, details at 141..178, y 159..177).
+// Draws a tile: the tick highlight (a rounded bar under the picture, blue when ticked)
+// holding the tablet's name (with its serial's tail where needed) and battery level, then the
+// picture, scaled to the operator's tile size, with its battery symbol coloured by the
+// level. At the full size a tile is as wide as a grid cell (210) and the picture (180 x 180)
+// sits 15 pixels in, as a large-icon list view centres its icons; LocateZone and DetailZone,
+// relative to a full-size tile, then cover the two labels of the default picture (locate at
+// picture x 100..136, details at 141..178, y 159..177). ZoneOffset maps a point of a smaller
+// tile there.
 class TDeviceTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static constexpr int PictureSize = 180;
+    static constexpr int PictureSize = 180;   // the full size
+    static constexpr int MinPictureSize = 96; // 80 tiles on a 1920 x 1080 screen
     static constexpr int TileWidth = 210;
     static constexpr int TileHeight = 200;
     static constexpr QPoint PictureOffset{15, 0};
@@ -80,6 +107,18 @@ public:
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    int Picture() const { return picture; }
+    void SetPicture(int size) { picture = size; }
+    // The grid cell of a tile whose picture has this side.
+    static QSize GridSize(int picture) { return QSize(picture + 30, picture + 30); }
+    // A point relative to a tile of this picture size, as the same point of a full-size tile.
+    static QPoint ZoneOffset(const QPoint &offset, int picture);
+
     // The label rectangle of a tile: the band under its picture.
-    static QRect LabelRect(const QRect &tile);
+    static QRect LabelRect(const QRect &tile, int picture = PictureSize);
+    // The colour of the battery symbol: red at 20 % and below, amber to 50 %, else green.
+    static QColor BatteryColour(int level);
+
+private:
+    int picture = PictureSize;
 };

@@ -59,6 +59,9 @@ void TFormGroupSelect::LoadGroups() {
         bsSkinListViewGroup->setItem(row, 0, new QTableWidgetItem(groups[row].GroupName));
         bsSkinListViewGroup->setItem(row, 1, new QTableWidgetItem(groups[row].Id));
     }
+    // The first group is chosen from the start, so OK takes what the list shows as chosen.
+    if (!groups.isEmpty())
+        bsSkinListViewGroup->selectRow(0);
     bsSkinListViewGroup->setUpdatesEnabled(true);
 }
 

@@ -28,25 +28,35 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QTimer>
+#include <QTranslator>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
-// A menu label keeps its 16-pixel face where the text fits its entry; a longer text (the
-// English ones) gets a smaller face, down to 11 pixels, instead of being cut off.
-void FitMenuLabel(QLabel *label) {
-    QFont font = label->font();
+// The menu labels share one face: 16 pixels where every text fits its entry, smaller (down
+// to 11 pixels) where the longest one (an English one) would be cut off.
+void FitMenuLabels(const QList<QLabel *> &labels) {
+    QFont font = labels.first()->font();
     for (int pixels = 16; pixels >= 11; --pixels) {
         font.setPixelSize(pixels);
-        if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width())
+        const QFontMetrics metrics(font);
+        if (std::all_of(labels.begin(), labels.end(), [&](const QLabel *label) {
+                return metrics.horizontalAdvance(label->text()) <= label->width();
+            }))
             break;
     }
-    label->setFont(font);
+    for (QLabel *label : labels)
+        label->setFont(font);
 }
 
 } // namespace
@@ -114,6 +124,7 @@ void TFormMain::FormCreate(const QString &programDir) {
     LabelTitle->setText(ApplicationTitle());
 
     LanguageSwitch(config->ReadLanguage());
+    SetTileSize(config->ReadTileSize(SliderTileSize->minimum(), SliderTileSize->maximum()));
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -162,10 +173,58 @@ void TFormMain::LanguageSwitch(const QString &code) {
         NLangEnglish->setChecked(true);
         DefaultThumbnail = DefaultThumbnailEN;
     }
+    LoadQtTranslations(read);
     // Tiles added from now on start from this picture; the others change with the next
     // screenshot pass.
     device->SetDefaultThumbnail(DefaultThumbnail);
     QMetaObject::invokeMethod(this, &TFormMain::ApplyTexts, Qt::QueuedConnection);
+}
+
+void TFormMain::LoadQtTranslations(const QString &code) {
+    // Qt's own texts (message box buttons, the file dialogs) follow the operator's language;
+    // they are English without a translator.
+    if (qtTranslator) {
+        QCoreApplication::removeTranslator(qtTranslator.get());
+        qtTranslator.reset();
+    }
+    if (code != QLatin1String("CN"))
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        OutputDebugString(lcUi(), QStringLiteral("Qt's Chinese translations (qtbase_zh_CN.qm in "
+                                                 "%1) are missing; its own texts stay English.")
+                                      .arg(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        return;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    qtTranslator = std::move(translator);
+}
+
+void TFormMain::SetTileSize(int size) {
+    size = std::clamp(size, SliderTileSize->minimum(), SliderTileSize->maximum());
+    {
+        const QSignalBlocker block(SliderTileSize);
+        SliderTileSize->setValue(size);
+    }
+    auto *delegate = static_cast<TDeviceTileDelegate *>(ListViewDevice->itemDelegate());
+    if (delegate->Picture() != size) {
+        delegate->SetPicture(size);
+        ListViewDevice->setIconSize(QSize(size, size));
+        ListViewDevice->setGridSize(TDeviceTileDelegate::GridSize(size));
+    }
+    if (!config ||
+        config->ReadTileSize(SliderTileSize->minimum(), SliderTileSize->maximum()) == size)
+        return;
+    try {
+        config->WriteTileSize(size);
+    } catch (const TIniWriteError &e) {
+        ApplicationEvents1Exception(QString::fromUtf8(e.what()));
+    }
+}
+
+int TFormMain::TileSize() const {
+    return SliderTileSize->value();
 }
 
 void TFormMain::NLangChineseClick() {
@@ -185,9 +244,11 @@ void TFormMain::ApplyTexts() {
     LabelSendFile->setText(language->MAIN_MENU_SEND_FILE());
     LabelDeleteFile->setText(language->MAIN_MENU_DELETE_FILE());
     LabelShutdown->setText(language->MAIN_MENU_SHUTDOWN());
-    for (QLabel *label :
-         {LabelInstallApp, LabelUninstallApp, LabelSendFile, LabelDeleteFile, LabelShutdown})
-        FitMenuLabel(label);
+    FitMenuLabels(
+        {LabelInstallApp, LabelUninstallApp, LabelSendFile, LabelDeleteFile, LabelShutdown});
+    ButtonRefreshDevice->setText(QStringLiteral(" ") + language->MAIN_BTN_REFRESH());
+    LabelTileSize->setText(language->MAIN_TILE_SIZE());
+    SliderTileSize->setToolTip(language->MAIN_HINT_TILE_SIZE());
     LabelTaskHint->setText(language->MAIN_TASK_HINT());
     LabelNotDetectedDevice->setText(language->MAIN_NOT_DETECTED_DEVICE());
     ActionSelectAll->setText(language->MAIN_BTN_SELECT_ALL());
@@ -272,6 +333,16 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
             !ListViewDevice->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint())
                  .isValid())
             ListViewDevice->clearSelection();
+        // Ctrl+wheel: the tile size, one slider step per notch.
+        if (event->type() == QEvent::Wheel) {
+            auto *wheel = static_cast<QWheelEvent *>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                const int notches = wheel->angleDelta().y() / 120;
+                if (notches != 0)
+                    SetTileSize(TileSize() + notches * SliderTileSize->singleStep());
+                return true;
+            }
+        }
         if (event->type() == QEvent::MouseMove)
             ListViewDeviceMouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
         else if (event->type() == QEvent::MouseButtonRelease)
@@ -293,7 +364,8 @@ void TFormMain::ListViewDeviceMouseMove(const QPoint &pos) {
     HoverItemRect = ListViewDevice->visualRect(selected.first());
     if (!HoverItemRect.isValid())
         return;
-    const QPoint offset = pos - HoverItemRect.topLeft();
+    const QPoint offset =
+        TDeviceTileDelegate::ZoneOffset(pos - HoverItemRect.topLeft(), TileSize());
     if (InZone(LocateZone, offset) || InZone(DetailZone, offset))
         ListViewDevice->viewport()->setCursor(Qt::PointingHandCursor);
     else
@@ -301,7 +373,8 @@ void TFormMain::ListViewDeviceMouseMove(const QPoint &pos) {
 }
 
 void TFormMain::ListViewDeviceMouseUp(const QPoint &pos) {
-    const QPoint offset = pos - HoverItemRect.topLeft();
+    const QPoint offset =
+        TDeviceTileDelegate::ZoneOffset(pos - HoverItemRect.topLeft(), TileSize());
     if (InZone(LocateZone, offset)) {
         ActionDeviceLocation->trigger();
         return;
@@ -419,6 +492,7 @@ void TFormMain::FormClose() {
     gridView.reset();
     config.reset();
     language.reset();
+    LoadQtTranslations(QString());
     Db.Close();
 }
 

@@ -16,6 +16,8 @@ class QLabel;
 class QListView;
 class QMenu;
 class QPushButton;
+class QSlider;
+class QTranslator;
 class QTimer;
 class TClickLabel;
 class TConfig;
@@ -52,6 +54,8 @@ public:
     TClickLabel *LabelInstallApp = nullptr, *LabelUninstallApp = nullptr, *LabelSendFile = nullptr,
                 *LabelDeleteFile = nullptr, *LabelShutdown = nullptr;
     QPushButton *ButtonRefreshDevice = nullptr;
+    QLabel *LabelTileSize = nullptr;
+    QSlider *SliderTileSize = nullptr; // the side of a tile's picture; Ctrl+wheel too
 
     QWidget *PanelClient = nullptr;
     QListView *ListViewDevice = nullptr;
@@ -102,6 +106,10 @@ public:
     TDeviceList CollectTickedDevices();
     int CountTicked() const;
     void RefreshTickCounter();
+
+    // The side of the tiles' pictures, kept within the slider's range and in Config.ini.
+    void SetTileSize(int size);
+    int TileSize() const;
 
     // The language switch with "CN" or "EN" (or whatever code the settings file holds).
     void LanguageSwitch(const QString &code);
@@ -159,6 +167,7 @@ private:
     void BuildComponents();
     void PlaceComponents();
     void FormResize();
+    void LoadQtTranslations(const QString &code);
 
     std::unique_ptr<TDevice> device;
     std::unique_ptr<TConfig> config;
@@ -166,6 +175,7 @@ private:
     std::unique_ptr<TDeviceGridView> gridView;
     TUSB *usb = nullptr;
     std::unique_ptr<TWorkerGroup> locateWorkers; // the locate command's adb runs
+    std::unique_ptr<QTranslator> qtTranslator;   // Qt's own texts in the current language
     bool shownOnce = false;
     bool closed = false;
 };

@@ -138,6 +138,29 @@ void DeviceDetailed(const TCommandContext &context) {
 }
 
 void RefreshDevice(const TCommandContext &context) {
+    // Stopping the adb server under running installs and pushes would fail every one of
+    // them: the refresh waits for the jobs, if the operator agrees.
+    if (TWorkerThread::RunningWorkers() > 0) {
+        static const QString waiterName = QStringLiteral("TimerRefreshAfterTasks");
+        if (context.Parent && context.Parent->findChild<QTimer *>(waiterName))
+            return; // a refresh already waits for them
+        if (!Ask(TTavLanguage::Current()->MAIN_PROMPT_REFRESH_WAIT_FOR_TASKS()))
+            return;
+        auto *waiter = new QTimer(context.Parent);
+        waiter->setObjectName(waiterName);
+        waiter->setInterval(250);
+        QObject::connect(waiter, &QTimer::timeout, waiter, [waiter, context] {
+            // A job started meanwhile is waited for as well.
+            if (TWorkerThread::RunningWorkers() > 0)
+                return;
+            waiter->stop();
+            waiter->deleteLater();
+            waiter->setObjectName(QString());
+            RefreshDevice(context);
+        });
+        waiter->start();
+        return;
+    }
     Adb::StopOwnServer();
     if (context.RequestRefresh)
         context.RequestRefresh();

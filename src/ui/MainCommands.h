@@ -45,6 +45,7 @@ void UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &d
                          const QStringList &packages);
 
 // Stops every adb server started from our own tools/ (never another adb), then refreshes.
+// While jobs run it asks first and, with Yes, does so once no job runs any more.
 void RefreshDevice(const TCommandContext &context);
 
 void SysSetting(const TCommandContext &context);

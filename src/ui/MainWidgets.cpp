@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 
 // The main window's widgets: what they are, and where they go as the window resizes.
@@ -118,6 +119,18 @@ void TFormMain::BuildComponents() {
     ButtonRefreshDevice = new QPushButton(QStringLiteral(" 刷新"), PanelMenu);
     ButtonRefreshDevice->setObjectName(QStringLiteral("ButtonRefreshDevice"));
     ButtonRefreshDevice->resize(125, 31);
+    // The tile size, above the refresh button.
+    LabelTileSize = new QLabel(PanelMenu);
+    LabelTileSize->setObjectName(QStringLiteral("LabelTileSize"));
+    LabelTileSize->setFont(YaHei(13));
+    LabelTileSize->resize(125, 20);
+    SliderTileSize = new QSlider(Qt::Horizontal, PanelMenu);
+    SliderTileSize->setObjectName(QStringLiteral("SliderTileSize"));
+    SliderTileSize->setRange(TDeviceTileDelegate::MinPictureSize, TDeviceTileDelegate::PictureSize);
+    SliderTileSize->setSingleStep(4);
+    SliderTileSize->setPageStep(12);
+    SliderTileSize->setValue(TDeviceTileDelegate::PictureSize);
+    SliderTileSize->resize(125, 22);
 
     // Client panel: the grid, the task hint, the empty-grid notice and the tick toolbar.
     PanelClient = Panel(this, "PanelClient",
@@ -144,6 +157,10 @@ void TFormMain::BuildComponents() {
     DeviceModel = new TDeviceGridModel(this);
     ListViewDevice->setModel(DeviceModel);
     ListViewDevice->setItemDelegate(new TDeviceTileDelegate(ListViewDevice));
+    DeviceModel->SetLookup([this](const QString &serial) {
+        return device ? device->FindDevice(serial) : TDeviceInfoPtr();
+    });
+    connect(SliderTileSize, &QSlider::valueChanged, this, &TFormMain::SetTileSize);
     ListViewDevice->viewport()->installEventFilter(this);
     connect(DeviceModel, &TDeviceGridModel::TickChanged, this,
             &TFormMain::ListViewDeviceItemChecked);
@@ -272,6 +289,8 @@ void TFormMain::PlaceComponents() {
     const int middle = h - TitleHeight - StatusHeight;
     PanelMenu->setGeometry(0, TitleHeight, MenuWidth, middle);
     ButtonRefreshDevice->move(10, middle - 31 - 10);
+    SliderTileSize->move(10, middle - 31 - 10 - 12 - 22);
+    LabelTileSize->move(10, SliderTileSize->y() - 20);
 
     PanelClient->setGeometry(MenuWidth, TitleHeight, w - MenuWidth, middle);
     const int cw = PanelClient->width();

@@ -7,19 +7,24 @@
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
 #include "store/Library.h"
+#include "ui/Artwork.h"
 #include "ui/GroupEdit.h"
 #include "ui/GroupSelect.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -94,6 +99,15 @@ static QPushButton *NewEntry(QWidget *parent, int height) {
     return entry;
 }
 
+// A white title-panel picture in the menu's blue, for the light menu column.
+static QIcon MenuIcon(QPixmap picture) {
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(picture.rect(), QColor(30, 120, 210));
+    painter.end();
+    return QIcon(picture);
+}
+
 static QWidget *NewHeader(QWidget *parent, QLabel **label, QCheckBox **box) {
     auto *header = new QWidget(parent);
     header->setFixedHeight(39);
@@ -132,8 +146,17 @@ TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     auto *menuColumn = new QVBoxLayout(menu);
     menuColumn->setContentsMargins(0, 8, 0, 0);
     menuColumn->setSpacing(0);
+    const QIcon menuIcons[5] = {
+        QIcon(Artwork::MenuPicture(Artwork::TMenuPicture::Install, 48)),
+        MenuIcon(Artwork::TitleIcon(Artwork::TTitleIcon::TaskView, 48)),
+        QIcon(Artwork::MenuPicture(Artwork::TMenuPicture::Send, 48)),
+        MenuIcon(Artwork::TitleIcon(Artwork::TTitleIcon::Settings, 48)),
+        MenuIcon(Artwork::Logo(48)),
+    };
     for (int i = 0; i < 5; ++i) {
         MenuEntries[i] = NewEntry(menu, 59);
+        MenuEntries[i]->setIcon(menuIcons[i]);
+        MenuEntries[i]->setIconSize(QSize(48, 48));
         menuColumn->addWidget(MenuEntries[i]);
     }
     menuColumn->addStretch(1);
@@ -175,11 +198,14 @@ TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     ListViewGroupApp = NewReportList({240, 80, 0, 0}, true, groups);
     groupApps->addWidget(ListViewGroupApp, 1);
     PanelAppGroup = new QWidget(groups);
-    PanelAppGroup->setLayout(
-        NewButtonBar({&ButtonCreateGroup, &ButtonDeleteGroup, &ButtonUpdateGroup,
-                      &ButtonAppAddToGroup, &ButtonAppDeleteFromGroup},
-                     PanelAppGroup));
-    PanelAppGroup->hide();
+    // Two rows: the English captions of five buttons do not fit beside each other.
+    auto *groupButtons = new QVBoxLayout(PanelAppGroup);
+    groupButtons->setContentsMargins(0, 0, 0, 0);
+    groupButtons->setSpacing(0);
+    groupButtons->addLayout(
+        NewButtonBar({&ButtonCreateGroup, &ButtonDeleteGroup, &ButtonUpdateGroup}, PanelAppGroup));
+    groupButtons->addLayout(
+        NewButtonBar({&ButtonAppAddToGroup, &ButtonAppDeleteFromGroup}, PanelAppGroup));
     groupApps->addWidget(PanelAppGroup);
     groupsRow->addLayout(groupApps, 1);
     PageControl1->addWidget(groups);
@@ -204,11 +230,13 @@ TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     SpinEditThreadCount->setRange(3, 100);
     SpinEditThreadCount->setSingleStep(1);
     SpinEditThreadCount->setValue(10);
+    LabelThreadRange = new QLabel(setting);
     ButtonSettingOk = new QPushButton(setting);
     settingGrid->addWidget(LabelThredCount, 0, 0);
     settingGrid->addWidget(SpinEditThreadCount, 0, 1);
-    settingGrid->addWidget(ButtonSettingOk, 1, 1);
-    settingGrid->setRowStretch(2, 1);
+    settingGrid->addWidget(LabelThreadRange, 1, 1);
+    settingGrid->addWidget(ButtonSettingOk, 2, 1);
+    settingGrid->setRowStretch(3, 1);
     PageControl1->addWidget(setting);
 
     // Page 4: password.
@@ -264,6 +292,13 @@ TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     connect(ButtonDeleteFile, &QPushButton::clicked, this, &TFormSetting::ActionDeleteFileExecute);
     connect(SpinEditThreadCount, &QSpinBox::valueChanged, ButtonSettingOk,
             [this] { ButtonSettingOk->setEnabled(true); });
+    // A count outside the range cannot be stored: OK waits, and the range says why.
+    connect(SpinEditThreadCount, &QSpinBox::textChanged, LabelThreadRange, [this] {
+        const bool acceptable = SpinEditThreadCount->hasAcceptableInput();
+        LabelThreadRange->setStyleSheet(acceptable ? QString() : QStringLiteral("color: red;"));
+        if (!acceptable)
+            ButtonSettingOk->setEnabled(false);
+    });
     connect(ButtonSettingOk, &QPushButton::clicked, this, &TFormSetting::ButtonSettingOkClick);
     connect(ButtonModifyPassword, &QPushButton::clicked, this,
             &TFormSetting::ButtonModifyPasswordClick);
@@ -320,6 +355,30 @@ void TFormSetting::ApplyLanguage() {
     ButtonModifyPassword->setText(lang->SYS_SETTING_MODIFY_PWD());
     ButtonSettingOk->setText(lang->SYS_SETTING_MODIFY_PWD());
     LabelThredCount->setText(lang->SYS_SETTING_PROMPT_SETTING_THREAD_COUNT());
+    FitMenuEntries();
+    LabelThreadRange->setText(TTavLanguage::Format(
+        lang->SYS_SETTING_THREAD_COUNT_RANGE(), {QString::number(SpinEditThreadCount->minimum()),
+                                                 QString::number(SpinEditThreadCount->maximum())}));
+}
+
+void TFormSetting::FitMenuEntries() {
+    // One face for every entry: 16 pixels where each caption fits beside its picture,
+    // smaller where the longest (an English one) would be cut off.
+    int pixels = 16;
+    for (; pixels > 11; --pixels) {
+        QFont font(QStringLiteral("微软雅黑"));
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        if (std::all_of(std::begin(MenuEntries), std::end(MenuEntries), [&](QPushButton *entry) {
+                return metrics.horizontalAdvance(entry->text()) + 48 + 4 + 12 + 8 <=
+                       161; // the menu column
+            }))
+            break;
+    }
+    for (QPushButton *entry : MenuEntries)
+        entry->setStyleSheet(
+            entry->styleSheet().replace(QRegularExpression(QStringLiteral("font-size: \\d+px;")),
+                                        QStringLiteral("font-size: %1px;").arg(pixels)));
 }
 
 void TFormSetting::showEvent(QShowEvent *event) {
@@ -502,8 +561,20 @@ void TFormSetting::ActionUpdateGroupExecute() {
     if (selected.isEmpty())
         return;
     QString name = selected.first()->text(0);
-    if (AskGroupName(selected.first()->text(1), &name))
-        selected.first()->setText(0, name);
+    const QString id = selected.first()->text(1);
+    if (!AskGroupName(id, &name))
+        return;
+    selected.first()->setText(0, name);
+    // The group's apps shown beside it carry the new name too, and so does their title.
+    if (LabelAppGroup->isChecked())
+        PanelGroupAppTitle->setText(name);
+    for (int i = 0; i < ListViewGroupApp->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = ListViewGroupApp->topLevelItem(i);
+        if (item->text(ColGroupId) == id) {
+            const QSignalBlocker block(ListViewGroupApp);
+            item->setText(ColGroupName, name);
+        }
+    }
 }
 
 void TFormSetting::ActionDeleteGroupExecute() {
@@ -511,9 +582,20 @@ void TFormSetting::ActionDeleteGroupExecute() {
     if (selected.isEmpty())
         return;
     auto lang = TTavLanguage::Current();
-    if (ShowMessageBox(lang->SYS_SETTING_PROMPT_CONFIRM_DEL_GROUP(), Mb::Question) != Id::Yes)
-        return;
     const QString id = selected.first()->text(1);
+    // The group's apps leave the library with it, and their stored files with them.
+    const QList<TApkInfo> apps = GetApps(id);
+    const auto files = std::count_if(apps.begin(), apps.end(), [](const TApkInfo &app) {
+        return QFile::exists(Library::AppFolder() + Library::StoredApkName(app.ApkName));
+    });
+    const QString question =
+        apps.isEmpty()
+            ? lang->SYS_SETTING_PROMPT_CONFIRM_DEL_GROUP()
+            : TTavLanguage::Format(lang->SYS_SETTING_PROMPT_CONFIRM_DEL_GROUP_CONTENTS(),
+                                   {selected.first()->text(0), QString::number(apps.size()),
+                                    QString::number(files)});
+    if (ShowMessageBox(question, Mb::Question) != Id::Yes)
+        return;
     if (!DeleteGroup(id)) {
         ShowMessageBox(lang->SYS_SETTING_PROMPT_DEL_GROUP_FAILED(), Mb::Notice);
         return;

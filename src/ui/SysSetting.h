@@ -73,6 +73,7 @@ public:
     // Page 3
     QLabel *LabelThredCount = nullptr;
     QSpinBox *SpinEditThreadCount = nullptr;
+    QLabel *LabelThreadRange = nullptr;
     QPushButton *ButtonSettingOk = nullptr;
     // Page 4
     QLabel *LabelOriginalPwd = nullptr;
@@ -113,6 +114,7 @@ protected:
 
 private:
     void ApplyLanguage();
+    void FitMenuEntries();
     void SelectMenu(int index);
     void LoadAppList(QTreeWidget *list, QCheckBox *box, const QString &counterEntry,
                      const QString &groupId);

@@ -9,8 +9,11 @@
 #include "ui/WidgetHelpers.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -32,16 +36,32 @@ TSaveFileHandler SetSaveFileHandler(TSaveFileHandler handler) {
     return std::exchange(SaveFileHandler(), std::move(handler));
 }
 
-QString AskSaveFileName(const QString &caption, const QString &filter) {
+QString AskSaveFileName(const QString &caption, const QString &filter, const QString &proposed) {
     if (SaveFileHandler())
-        return SaveFileHandler()(caption, filter);
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(), filter);
+        return SaveFileHandler()(caption, filter, proposed);
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, proposed, filter);
+}
+
+QString TFormTaskView::ProposedCsvPath(const QDateTime &now) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return folder + QStringLiteral("/tasks-") + now.toString(QStringLiteral("yyyyMMdd-HHmm")) +
+           QStringLiteral(".csv");
+}
+
+QString TFormTaskView::WithCsvSuffix(const QString &path) {
+    if (path.isEmpty() || path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        return path;
+    return path + QStringLiteral(".csv");
 }
 
 TFormTaskView::TFormTaskView(QWidget *parent) : QDialog(parent) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
     resize(784, 561);
-    ListViewTask = NewReportList({200, 400, 100, 70, 200}, false, this);
+    // The reason takes what the others leave, so it stays inside the window.
+    ListViewTask = NewReportList({150, 260, 100, 80, 100}, false, this);
+    ListViewTask->header()->setStretchLastSection(true);
     ListViewTask->setAlternatingRowColors(true);
     outer->addWidget(ListViewTask, 1);
 
@@ -78,11 +98,22 @@ void TFormTaskView::ApplyLanguage() {
     auto lang = TTavLanguage::Current();
     PanelTitle->setText(lang->TASK_VIEW_TITLE());
     setWindowTitle(lang->TASK_VIEW_TITLE());
-    // The reason column has no entry of its own; it is headed with the failure text.
     ListViewTask->setHeaderLabels({lang->TASK_VIEW_COL_TASK_FILE(), lang->TASK_VIEW_COL_TASK_NAME(),
                                    lang->TASK_VIEW_COL_TASK_STATE(),
                                    lang->TASK_VIEW_COL_TASK_RESULT(),
-                                   lang->SYSTEM_TASK_RESULT_FAILED()});
+                                   lang->TASK_VIEW_COL_TASK_REASON()});
+    // State and result hold one of a few known texts: as wide as the widest of them, so
+    // none is cut off.
+    const QFontMetrics metrics(ListViewTask->font());
+    const QFontMetrics headerMetrics(ListViewTask->header()->font());
+    auto fit = [&](int column, const QStringList &texts) {
+        int width = headerMetrics.horizontalAdvance(ListViewTask->headerItem()->text(column));
+        for (const QString &text : texts)
+            width = qMax(width, metrics.horizontalAdvance(text));
+        ListViewTask->setColumnWidth(column, width + 24);
+    };
+    fit(ColState, {lang->SYSTEM_TASK_STATE_EXECUTE(), lang->SYSTEM_TASK_STATE_FINISHED()});
+    fit(ColResult, {lang->SYSTEM_TASK_RESULT_SUCCESSED(), lang->SYSTEM_TASK_RESULT_FAILED()});
     ButtonDeleteFinishedTask->setText(lang->TASK_VIEW_BTN_DEL_FINISHED_TASK());
 }
 
@@ -172,8 +203,9 @@ bool TFormTaskView::WriteCsv(const QString &path, const QTreeWidget *list) {
 }
 
 void TFormTaskView::ActionExportTaskExecute() {
-    const QString path =
-        AskSaveFileName(TTavLanguage::Current()->TASK_VIEW_TITLE(), QStringLiteral("CSV (*.csv)"));
+    const QString path = WithCsvSuffix(
+        AskSaveFileName(TTavLanguage::Current()->TASK_VIEW_TITLE(), QStringLiteral("CSV (*.csv)"),
+                        ProposedCsvPath(QDateTime::currentDateTime())));
     if (path.isEmpty())
         return;
     if (!WriteCsv(path, ListViewTask))

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QDateTime;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -13,9 +14,11 @@ class QTreeWidget;
 
 // What a save dialog answers: the chosen path, or "" when cancelled. Replaceable so tests
 // can answer it; returns the previous handler.
-using TSaveFileHandler = std::function<QString(const QString &caption, const QString &filter)>;
+using TSaveFileHandler =
+    std::function<QString(const QString &caption, const QString &filter, const QString &proposed)>;
 TSaveFileHandler SetSaveFileHandler(TSaveFileHandler handler);
-QString AskSaveFileName(const QString &caption, const QString &filter);
+QString AskSaveFileName(const QString &caption, const QString &filter,
+                        const QString &proposed = QString());
 
 // The task list of the batch jobs, re-read every second while the window is open.
 class TFormTaskView : public QDialog {
@@ -36,6 +39,10 @@ public:
 
     // Writes the shown rows as CSV (UTF-8, a header line, one row per task).
     static bool WriteCsv(const QString &path, const QTreeWidget *list);
+    // The export's proposed file: tasks-YYYYMMDD-HHMM.csv in the user's documents folder.
+    static QString ProposedCsvPath(const QDateTime &now);
+    // The chosen path with ".csv" added where it has no such suffix.
+    static QString WithCsvSuffix(const QString &path);
 
 public slots:
     void ActionLoadTaskExecute();

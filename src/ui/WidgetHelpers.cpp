@@ -20,6 +20,9 @@
 QString FormatEntry(const QString &entry, const QString &value) {
     if (entry.contains(QLatin1String("%d")) || entry.contains(QLatin1String("%s")))
         return TTavLanguage::Format(entry, {value});
+    // "Brand:" wants a blank before the value; the full-width "品牌：" carries its own.
+    if (entry.endsWith(u':'))
+        return entry + u' ' + value;
     return entry + value;
 }
 

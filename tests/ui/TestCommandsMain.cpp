@@ -9,6 +9,7 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "jobs/InstallAppThread.h"
+#include "jobs/TaskInfo.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
@@ -56,7 +57,7 @@ protected:
         ASSERT_TRUE(SetConfigValue(ConfigTypePassword, StrToMD5(Password)));
         Db.Close();
 
-        ASSERT_TRUE(sim.Start(2)) << qPrintable(sim.ErrorText());
+        ASSERT_TRUE(sim.Start(Tablets())) << qPrintable(sim.ErrorText());
         sim.WriteUsbTree();
         QFile config(program.path() + QStringLiteral("Config.ini"));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
@@ -71,8 +72,9 @@ protected:
             QTest::keyClick(login->EditPassword, Qt::Key_Return);
         });
         form->show();
-        ASSERT_TRUE(WaitFor([&] { return !QApplication::activeModalWidget() && Rows() == 2; },
-                            std::chrono::seconds(40)));
+        ASSERT_TRUE(
+            WaitFor([&] { return !QApplication::activeModalWidget() && Rows() == Tablets(); },
+                    std::chrono::seconds(40)));
         messages.Shown.clear();
     }
     void TearDown() override {
@@ -82,6 +84,7 @@ protected:
         qunsetenv("TMPDIR");
     }
 
+    virtual int Tablets() const { return 2; }
     int Rows() const { return form->DeviceModel->rowCount(); }
     int TabletOfRow(int row) const {
         return form->DeviceModel->Serial(row) == sim.Serial(0) ? 0 : 1;
@@ -261,6 +264,60 @@ TEST_F(MainCommandsTest, MenuLabelsTurnBlueUnderThePointer) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(form->LabelSendFile, &leave);
     EXPECT_EQ(form->LabelSendFile->palette().color(QPalette::WindowText), QColor(Qt::black));
+}
+
+class MainCommandsCart : public MainCommandsTest {
+protected:
+    int Tablets() const override { return 16; }
+};
+
+// A refresh while an install runs stops no adb server under it: with Yes it waits for the
+// tasks, all of which succeed, and then lists the tablets again.
+TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
+    // The tablets' server runs from the program's own tools/, as it does on the operator's
+    // PC, so a refresh that stopped it would cut the installs off.
+    const QString adb = program.path() + QStringLiteral("tools/adb");
+    ASSERT_EQ(QProcess::execute(adb, {QStringLiteral("kill-server")}), 0);
+    ASSERT_EQ(QProcess::execute(adb, {QStringLiteral("start-server")}), 0);
+    ASSERT_TRUE(sim.WaitForCart());
+    ASSERT_TRUE(WaitFor([&] { return !form->Device()->Refreshing() && Rows() == 16; },
+                        std::chrono::seconds(40)));
+    InsertApk(QStringLiteral("com.example.refresh"));
+    for (int i = 0; i < 16; ++i)
+        sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(400));
+    AnswerModal([](QWidget *window) {
+        auto *select = qobject_cast<TFormSelectBase *>(window);
+        ASSERT_NE(select, nullptr);
+        select->ListViewItems->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        select->ActionButton->click();
+    });
+    form->ActionInstallApp->trigger();
+    ASSERT_GT(TWorkerThread::RunningWorkers(), 0);
+
+    messages.Shown.clear();
+    form->ButtonRefreshDevice->click();
+    EXPECT_EQ(messages.Texts(),
+              QStringList{TTavLanguage::Current()->MAIN_PROMPT_REFRESH_WAIT_FOR_TASKS()});
+    // A second click while the refresh waits asks nothing more.
+    form->ButtonRefreshDevice->click();
+    EXPECT_EQ(messages.Shown.size(), 1);
+
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(120)));
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    EXPECT_EQ(tasks.size(), 16);
+    for (const TTaskInfo &task : tasks)
+        EXPECT_TRUE(task.Finished() && task.Succeeded)
+            << qPrintable(task.TaskName) << ": " << qPrintable(task.TaskReason);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(sim.Tablet(i).InstalledPackages(),
+                  QStringList{QStringLiteral("com.example.refresh")});
+
+    // Then the refresh that waited runs, and the tablets are listed again.
+    EXPECT_TRUE(WaitFor(
+        [&] { return !form->findChild<QTimer *>(QStringLiteral("TimerRefreshAfterTasks")); },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitFor([&] { return !form->Device()->Refreshing() && Rows() == 16; },
+                        std::chrono::seconds(60)));
 }
 
 } // namespace

@@ -47,13 +47,28 @@ protected:
         device->Set(&TDeviceInfo::Name, QStringLiteral("7 SM-T560"));
         device->Set(&TDeviceInfo::Vendor, QStringLiteral("samsung"));
         device->Set(&TDeviceInfo::AndroidVersion, QStringLiteral("4.4.4"));
-        device->Set(&TDeviceInfo::Battery, QStringLiteral("84%"));
+        device->Set(&TDeviceInfo::Battery, QStringLiteral("84")); // as a refresh reads it
         device->Set(&TDeviceInfo::Storage, QStringLiteral("9.8G/21.9G"));
     }
 
     TSimFixture sim;
     TDeviceInfoPtr device;
 };
+
+// A label without a placeholder gets its value appended, after a blank where the label ends
+// in a plain colon (the English ones), right after a full-width one.
+TEST(FormatEntry, SpacesTheValueAfterAPlainColon) {
+    const struct {
+        const char *Entry, *Value, *Shown;
+    } cases[] = {
+        {"品牌：", "samsung", "品牌：samsung"}, {"Brand:", "samsung", "Brand: samsung"},
+        {"Battery:", "84%", "Battery: 84%"},    {"%d selected", "3", "3 selected"},
+        {"已选%d个", "3", "已选3个"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatEntry(QString::fromUtf8(c.Entry), QString::fromUtf8(c.Value)),
+                  QString::fromUtf8(c.Shown));
+}
 
 TEST_F(DetailTest, ShowsDetailsAndLibraryLabelsAndUninstallsTickedApps) {
     TFormDeviceDetailed window(device, iconDir);

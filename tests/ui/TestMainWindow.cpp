@@ -14,8 +14,12 @@
 #include "store/DbMain.h"
 #include "ui/ClickLabel.h"
 #include "ui/DeviceGrid.h"
+#include "ui/GroupEdit.h"
+#include "ui/GroupSelect.h"
 #include "ui/Login.h"
 #include "ui/Main.h"
+#include "ui/SysSetting.h"
+#include "ui/TaskView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,9 +30,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -485,9 +491,180 @@ TEST_F(MainWindow, RenderingShowsPanelsAndScreens) {
             misplaced +=
                 shot.pixelColor(origin + QPoint(x, 168)).rgb() != own.pixelColor(x, 168).rgb();
         EXPECT_EQ(misplaced, 0) << "tile " << row;
-        // A ticked tile shows the blue bar under its picture.
-        EXPECT_EQ(shot.pixelColor(origin + QPoint(90, TDeviceTileDelegate::PictureSize + 10)).rgb(),
+        // A ticked tile shows the blue bar under its picture (its texts start further in).
+        EXPECT_EQ(shot.pixelColor(origin + QPoint(3, TDeviceTileDelegate::PictureSize + 10)).rgb(),
                   QColor(30, 140, 255).rgb());
+    }
+}
+
+// A click on a menu entry's text, picture or blank part runs its command once.
+TEST_F(MainWindow, MenuEntryClickRunsItsCommandOnce) {
+    StartCart(0);
+    StartMain();
+    int runs = 0;
+    QObject::connect(form->ActionDeleteFile, &QAction::triggered, [&runs] { ++runs; });
+    for (QWidget *target : {static_cast<QWidget *>(form->LabelDeleteFile),
+                            static_cast<QWidget *>(form->ImageDeleteFile),
+                            static_cast<QWidget *>(form->PanelDeleteFile)}) {
+        SCOPED_TRACE(qPrintable(target->objectName()));
+        runs = 0;
+        // The panel's own blank part: right of the text, below the picture.
+        const QPoint at =
+            target == form->PanelDeleteFile ? QPoint(140, 54) : target->rect().center();
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        EXPECT_EQ(runs, 1);
+    }
+}
+
+// The tile size: slider and Ctrl+wheel, kept in Config.ini, small enough for 80 tiles on a
+// 1920 x 1080 screen, and the label zones still where the scaled picture shows its labels.
+TEST_F(MainWindow, TileSizeScalesTheGridAndIsKept) {
+    StartCart(2);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }));
+    QSlider *slider = form->SliderTileSize;
+    EXPECT_EQ(slider->value(), TDeviceTileDelegate::PictureSize);
+    slider->setValue(slider->minimum());
+    EXPECT_EQ(form->ListViewDevice->gridSize(),
+              TDeviceTileDelegate::GridSize(TDeviceTileDelegate::MinPictureSize));
+    // Ctrl+wheel one notch up and one down; without Ctrl the wheel changes nothing.
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(10, 10),
+                          form->ListViewDevice->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form->ListViewDevice->viewport(), &event);
+    };
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(slider->value(), slider->minimum() + slider->singleStep());
+    wheel(120, Qt::NoModifier);
+    EXPECT_EQ(slider->value(), slider->minimum() + slider->singleStep());
+    wheel(-240, Qt::ControlModifier);
+    EXPECT_EQ(slider->value(), slider->minimum());
+    QFile config(program.path() + QStringLiteral("Config.ini"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(config.readAll().contains(QByteArray("TILE_SIZE=") +
+                                          QByteArray::number(slider->minimum())));
+    config.close();
+
+    // 80 tiles in a window filling a 1920 x 1080 screen, less a task bar: the last one is
+    // wholly in view.
+    form->resize(1920, 1040);
+    for (int i = 0; i < 78; ++i)
+        form->DeviceModel->AddRow(QStringLiteral("fake-%1").arg(i), 100 + i, 0);
+    QCoreApplication::processEvents();
+    const QRect last = Tile(form->DeviceModel->rowCount() - 1);
+    EXPECT_TRUE(form->ListViewDevice->viewport()->rect().contains(last)) << last.bottom();
+    for (int i = 0; i < 78; ++i)
+        form->DeviceModel->RemoveRow(QStringLiteral("fake-%1").arg(i));
+    QCoreApplication::processEvents();
+
+    // The locate label of the scaled picture still locates.
+    const QRect tile = Tile(0);
+    const double scale =
+        double(TDeviceTileDelegate::MinPictureSize) / TDeviceTileDelegate::PictureSize;
+    const QPoint locate = tile.topLeft() + TDeviceTileDelegate::PictureOffset +
+                          QPoint(int(118 * scale), int(168 * scale));
+    const int tablet = sim.Serial(0) == form->DeviceModel->Serial(0) ? 0 : 1;
+    const bool screenBefore = sim.Tablet(tablet).IsScreenOn();
+    Click(locate);
+    EXPECT_TRUE(WaitFor([&] { return sim.Tablet(tablet).IsScreenOn() != screenBefore; }));
+    EXPECT_TRUE(form->DeviceModel->Ticked(0));
+
+    // The next start keeps the size.
+    form.reset();
+    StartMain();
+    EXPECT_EQ(form->SliderTileSize->value(), TDeviceTileDelegate::MinPictureSize);
+}
+
+// Tablets of one name get their serials' tails; the battery symbol is red at 20 % and
+// below, amber to 50 %.
+TEST_F(MainWindow, NamesakesShowSerialTailsAndBatteryHasItsColour) {
+    StartCart(3);
+    StartMain();
+    const auto named = [&] {
+        if (Rows() != 3)
+            return false;
+        for (int row = 0; row < 3; ++row)
+            if (form->DeviceModel->data(form->DeviceModel->index(row), TDeviceGridModel::NameRole)
+                    .toString()
+                    .isEmpty())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitFor(named, std::chrono::seconds(40)));
+    const auto data = [&](int row, int role) {
+        return form->DeviceModel->data(form->DeviceModel->index(row), role);
+    };
+    for (int row = 0; row < 3; ++row) {
+        const QString tail = data(row, TDeviceGridModel::DistinctionRole).toString();
+        EXPECT_TRUE(form->DeviceModel->Serial(row).endsWith(tail));
+        EXPECT_GE(tail.size(), 4);
+    }
+    EXPECT_EQ(data(0, TDeviceGridModel::DistinctionRole).toString().isEmpty(), false);
+
+    const struct {
+        QStringList Serials;
+        QString Serial, Tail;
+    } tails[] = {
+        {{QStringLiteral("emulator-20001")},
+         QStringLiteral("emulator-20003"),
+         QStringLiteral("0003")},
+        {{QStringLiteral("R52A0003")}, QStringLiteral("R52B0003"), QStringLiteral("B0003")},
+        {{}, QStringLiteral("abc"), QStringLiteral("abc")},
+    };
+    for (const auto &c : tails)
+        EXPECT_EQ(TDeviceGridModel::DistinguishingTail(c.Serial, c.Serials), c.Tail);
+
+    const std::pair<int, QColor> levels[] = {
+        {0, QColor(220, 38, 38)},   {20, QColor(220, 38, 38)}, {21, QColor(245, 158, 11)},
+        {50, QColor(245, 158, 11)}, {51, QColor(76, 175, 80)}, {100, QColor(76, 175, 80)}};
+    for (const auto &[level, colour] : levels)
+        EXPECT_EQ(TDeviceTileDelegate::BatteryColour(level), colour) << level;
+
+    // Drawn on the tile: a tablet at 15 % shows red where the picture's level sits.
+    const int row = 0;
+    const int tablet = sim.Serial(0) == form->DeviceModel->Serial(row)
+                           ? 0
+                           : (sim.Serial(1) == form->DeviceModel->Serial(row) ? 1 : 2);
+    sim.Tablet(tablet).SetBattery(15);
+    form->Device()->RequestRefresh();
+    ASSERT_TRUE(WaitFor([&] { return data(row, TDeviceGridModel::BatteryRole).toInt() == 15; },
+                        std::chrono::seconds(40)));
+    const QImage shot = form->grab().toImage();
+    const QPoint origin = form->ListViewDevice->viewport()->mapTo(
+        form.get(), Tile(row).topLeft() + TDeviceTileDelegate::PictureOffset);
+    EXPECT_EQ(shot.pixelColor(origin + QPoint(15, 166)).rgb(), QColor(220, 38, 38).rgb());
+}
+
+// No text of a window is wider than its box, in either language: the main window over a
+// cart of 16, each page of the settings, the task view and the group dialogs.
+TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
+    StartCart(16);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 16; }, std::chrono::seconds(40)));
+    for (QAction *language : {form->NLangChinese, form->NLangEnglish}) {
+        SCOPED_TRACE(qPrintable(language->text()));
+        language->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedTexts(form.get()), QStringList());
+
+        TFormSetting setting(form->AppIconDir, form.get());
+        setting.show();
+        for (QPushButton *entry : setting.MenuEntries) {
+            entry->click();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(&setting), QStringList()) << qPrintable(entry->text());
+        }
+        TFormTaskView tasks(form.get());
+        tasks.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedTexts(&tasks), QStringList());
+        TFormGroupSelect select(form.get());
+        select.show();
+        TFormGroupEdit edit(form.get());
+        edit.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedTexts(&select) + ClippedTexts(&edit), QStringList());
     }
 }
 

@@ -6,9 +6,12 @@
 #include "store/Library.h"
 #include "ui/TaskView.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTreeWidget>
 
 namespace {
@@ -149,20 +152,45 @@ TEST_F(TaskViewTest, ExportWritesTheShownRowsAsCsv) {
     TFormTaskView view;
     view.show();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("tasks.csv"));
-    const TSaveFileHandler former =
-        SetSaveFileHandler([&](const QString &, const QString &) { return path; });
-    view.ButtonExportTask->click();
-    SetSaveFileHandler(former);
+    // The chosen name, and the file written: ".csv" is added only where it is missing.
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("tasks.csv"), QStringLiteral("tasks.csv")},
+        {QStringLiteral("run-2"), QStringLiteral("run-2.csv")},
+        {QStringLiteral("SHOUT.CSV"), QStringLiteral("SHOUT.CSV")},
+    };
+    for (const auto &[chosen, written] : cases) {
+        SCOPED_TRACE(chosen.toStdString());
+        QString proposed;
+        const TSaveFileHandler former =
+            SetSaveFileHandler([&](const QString &, const QString &, const QString &offered) {
+                proposed = offered;
+                return dir.filePath(chosen);
+            });
+        view.ButtonExportTask->click();
+        SetSaveFileHandler(former);
+        // Proposed: tasks-YYYYMMDD-HHMM.csv in the documents folder.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("/tasks-\\d{8}-\\d{4}\\.csv$"))
+                        .match(proposed)
+                        .hasMatch())
+            << qPrintable(proposed);
+        EXPECT_TRUE(proposed.startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
 
-    const QList<QStringList> rows = ReadCsv(path);
-    ASSERT_EQ(rows.size(), 4);
-    for (int r = 0; r < 3; ++r)
+        const QList<QStringList> rows = ReadCsv(dir.filePath(written));
+        ASSERT_EQ(rows.size(), 4);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < TFormTaskView::ColCount; ++c)
+                EXPECT_EQ(rows[r + 1].value(c), view.ListViewTask->topLevelItem(r)->text(c))
+                    << "row " << r << " column " << c;
         for (int c = 0; c < TFormTaskView::ColCount; ++c)
-            EXPECT_EQ(rows[r + 1].value(c), view.ListViewTask->topLevelItem(r)->text(c))
-                << "row " << r << " column " << c;
-    EXPECT_EQ(rows[0].value(TFormTaskView::ColFile),
-              view.ListViewTask->headerItem()->text(TFormTaskView::ColFile));
+            EXPECT_EQ(rows[0].value(c), view.ListViewTask->headerItem()->text(c));
+    }
+    // The reason has a header of its own, not the word of a failed result.
+    EXPECT_NE(view.ListViewTask->headerItem()->text(TFormTaskView::ColReason),
+              TaskTexts().TaskResultFailedText);
+    EXPECT_EQ(
+        TFormTaskView::ProposedCsvPath(QDateTime(QDate(2024, 3, 7), QTime(9, 5))).section(u'/', -1),
+        QStringLiteral("tasks-20240307-0905.csv"));
 }
 
 // An install job's tasks show up and finish in the view within about a second of the

@@ -1,5 +1,9 @@
 #include "UiTestSupport.h"
 
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+
 #include "../support/TestSupport.h"
 #include "common/TavFunction.h"
 
@@ -72,4 +76,39 @@ QStringList TMessageRecorder::Texts() const {
     for (const auto &[text, flags] : Shown)
         texts.append(text);
     return texts;
+}
+
+QStringList ClippedTexts(const QWidget *window) {
+    QStringList clipped;
+    auto name = [](const QWidget *w) {
+        return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                         : w->objectName();
+    };
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap() ||
+            label->textFormat() == Qt::RichText)
+            continue;
+        for (const QString &line : label->text().split(u'\n'))
+            if (label->fontMetrics().horizontalAdvance(line) > label->contentsRect().width())
+                clipped.append(name(label) + QStringLiteral(": ") + line);
+    }
+    for (const QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (!button->isVisible() || button->text().isEmpty())
+            continue;
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        if (button->fontMetrics().horizontalAdvance(button->text()) + icon > button->width())
+            clipped.append(name(button) + QStringLiteral(": ") + button->text());
+    }
+    for (const QHeaderView *header : window->findChildren<QHeaderView *>()) {
+        if (!header->isVisible())
+            continue;
+        for (int i = 0; i < header->count(); ++i) {
+            if (header->isSectionHidden(i) || header->sectionSize(i) == 0)
+                continue;
+            const QString text = header->model()->headerData(i, header->orientation()).toString();
+            if (header->fontMetrics().horizontalAdvance(text) > header->sectionSize(i))
+                clipped.append(name(header->parentWidget()) + QStringLiteral(" header: ") + text);
+        }
+    }
+    return clipped;
 }

@@ -11,6 +11,11 @@ class QWidget;
 // True when something accepts connections on the loopback port.
 bool Listening(int port);
 
+// Every visible text of window and its children that is wider than its box: labels (not
+// word-wrapped), push buttons (with their icons) and header sections, each as
+// "object name: text".
+QStringList ClippedTexts(const QWidget *window);
+
 // Calls act with the next modal window once it is up.
 void AnswerModal(std::function<void(QWidget *)> act);
 
