@@ -102,11 +102,19 @@ double TimeXargs(const TBenchCart &cart, const QString &listFile, const QString 
         script, QStringList{listFile, cart.AdbPath(), QString::number(cart.ServerPort())} + extra);
 }
 
+// The tablets as the command line hands them to a job: placed on the USB tree by Config.ini,
+// so their adb turns are dealt out over the root ports.
 TDeviceList Devices(const TBenchCart &cart) {
+    QStringList serials;
+    for (int i = 0; i < cart.Count(); ++i)
+        serials.append(cart.Serial(i));
+    const QList<TUsbPlace> places =
+        TDevice::PlacesOf(serials, ProgramDir + QStringLiteral("Config.ini"));
     TDeviceList list;
     for (int i = 0; i < cart.Count(); ++i) {
         auto device = std::make_shared<TDeviceInfo>();
-        device->Position = i + 1;
+        device->Position = places.value(i).Position;
+        device->RootPort = places.value(i).RootPort;
         device->Serial = cart.Serial(i);
         device->Set(&TDeviceInfo::Name, QStringLiteral("Tab %1").arg(i + 1));
         device->Set(&TDeviceInfo::AndroidVersion, QStringLiteral("5.1.1"));

@@ -172,6 +172,7 @@
     X(SYSTEM, PROMPT_SHUTDOWN_DEVICE, "关闭设备：[%s]")                                            \
     X(SYSTEM, PROMPT_UNINSTALL_APP_FROM_DEVICE, "App：[%s] 从设备 [%s]")                           \
     X(SYSTEM, TASK_REASON_NO_ANSWER, "adb 没有应答就结束了")                                       \
+    X(SYSTEM, TASK_REASON_NO_SYNC_FOLDER, "同步目录未能创建：%s")                                  \
     X(SYSTEM, TASK_REASON_NOT_IN_LIBRARY, "本地库中没有：[%s]")                                    \
     X(SYSTEM, TASK_REASON_OUTSIDE_FILE_FOLDER, "不在本地文件目录中：[%s]")                         \
     X(SYSTEM, TASK_REASON_PUSH_COUNT, "adb 推送了 %s 个文件，目录中有 %s 个：%s")                  \
@@ -183,6 +184,7 @@
     X(SYSTEM, TASK_RESULT_SUCCESSED, "成功")                                                       \
     X(SYSTEM, TASK_STATE_EXECUTE, "正在执行")                                                      \
     X(SYSTEM, TASK_STATE_FINISHED, "任务完成")                                                     \
+    X(SYSTEM, TASK_STATE_WAITING, "等待中")                                                        \
     X(SYSTEM, TITLE, "Slatehub")                                                                   \
     X(TASK_VIEW, BTN_DEL_FINISHED_TASK, "删除已完成任务")                                          \
     X(TASK_VIEW, COL_TASK_FILE, "任务文件")                                                        \

@@ -8,13 +8,16 @@ TDeleteFileThread::TDeleteFileThread(TDeviceList devices) : TJobThread(std::move
 
 void TDeleteFileThread::Run() {
     const auto language = TTavLanguage::Current();
+    MakeWaitingTasks([&](const TDeviceInfo &device) {
+        return TTaskNames{{SyncName + QStringLiteral("/*"),
+                           TTavLanguage::Format(language->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
+                                                {device.Get(&TDeviceInfo::Name)})}};
+    });
     for (const TDeviceInfoPtr &device : std::as_const(devices)) {
         if (Terminated())
             return;
-        const TTaskInfoPtr task =
-            NewTask(SyncName + QStringLiteral("/*"),
-                    TTavLanguage::Format(language->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
-                                         {device->Get(&TDeviceInfo::Name)}));
+        const TTaskInfoPtr task = TasksOf(device).value(0);
+        StartTask(task);
         QString reason;
         const bool ok = TDevice::RemoveFiles(device->Serial, SyncName, &reason, StopToken());
         FinishTask(task, ok, reason);

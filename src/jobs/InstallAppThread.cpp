@@ -31,39 +31,44 @@ void TInstallAppThread::Run() {
                    TTavLanguage::Format(language->SYSTEM_TASK_REASON_NOT_IN_LIBRARY(), {name}));
     }
 
+    MakeWaitingTasks([&](const TDeviceInfo &device) {
+        TTaskNames names;
+        for (const QString &apkName : std::as_const(apkNames))
+            names.append(
+                {apkName, TTavLanguage::Format(language->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(),
+                                               {apkName, device.Get(&TDeviceInfo::Name)})});
+        return names;
+    });
     StartPerDevice([this](TDeviceHold tablet) {
-        return std::make_unique<TInstallAppExecThread>(std::move(tablet), apkNames, baseFolder,
-                                                       threadCount);
+        const QList<TTaskInfoPtr> tasks = TasksOf(tablet.Devices().value(0));
+        return std::make_unique<TInstallAppExecThread>(std::move(tablet), apkNames, tasks,
+                                                       baseFolder, threadCount);
     });
 }
 
 TInstallAppExecThread::TInstallAppExecThread(TDeviceHold tablet, QStringList apkNames,
-                                             QString baseFolder, int threadCount)
+                                             QList<TTaskInfoPtr> tasks, QString baseFolder,
+                                             int threadCount)
     : hold(std::move(tablet)), device(hold.Devices().value(0)), apkNames(std::move(apkNames)),
-      baseFolder(std::move(baseFolder)), threadCount(threadCount) {}
+      tasks(std::move(tasks)), baseFolder(std::move(baseFolder)), threadCount(threadCount) {}
 
 void TInstallAppExecThread::Execute() {
-    const auto language = TTavLanguage::Current();
-    const QString prefix = PositionPrefix(device->Position);
-    const QString deviceName = device->Get(&TDeviceInfo::Name);
-
-    for (const QString &apkName : std::as_const(apkNames)) {
+    for (qsizetype i = 0; i < apkNames.size() && i < tasks.size(); ++i) {
         if (Stopping())
             break;
         // The turn covers the transfer only: while the tablet's package manager works, the
-        // root port's bandwidth is free for others. It is taken before the task is made, so
-        // a worker stopped while waiting leaves no task behind.
+        // root port's bandwidth is free for others.
         auto turn = std::make_optional<TAdbTurn>(threadCount, device->RootPort,
                                                  [this] { return Stopping(); });
         if (!turn->ok())
             break;
-        const TTaskInfoPtr task = NewTask(
-            apkName, prefix + TTavLanguage::Format(language->SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(),
-                                                   {apkName, deviceName}));
+        const TTaskInfoPtr &task = tasks.at(i);
+        StartTask(task);
         QString reason;
         const bool ok = TDevice::InstallAppByPush(
-            device->Serial, Library::LibraryApkPath(baseFolder, apkName), [&turn] { turn.reset(); },
-            &reason, StopToken());
+            device->Serial, Library::LibraryApkPath(baseFolder, apkNames.at(i)),
+            [&turn] { turn.reset(); }, &reason, StopToken());
         FinishTask(task, ok, reason);
     }
+    FinishUnfinished(tasks, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
 }

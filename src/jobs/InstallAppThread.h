@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/JobThread.h"
+#include "jobs/TaskInfo.h"
 
 // Installs the chosen library APKs on every tablet of the list: checks the library copies,
 // then starts one TInstallAppExecThread per tablet and ends.
@@ -17,6 +18,7 @@ protected:
 
 private:
     QStringList apkNames;
+    QList<TTaskInfoPtr> tasks;
     QString baseFolder;
     int threadCount;
 };
@@ -25,8 +27,9 @@ private:
 // end.
 class TInstallAppExecThread : public TWorkerThread {
 public:
-    TInstallAppExecThread(TDeviceHold tablet, QStringList apkNames, QString baseFolder,
-                          int threadCount = 0);
+    // tasks: the waiting task of each APK on this tablet, in the same order.
+    TInstallAppExecThread(TDeviceHold tablet, QStringList apkNames, QList<TTaskInfoPtr> tasks,
+                          QString baseFolder, int threadCount = 0);
 
 protected:
     void Execute() override;
@@ -35,6 +38,7 @@ private:
     TDeviceHold hold;
     TDeviceInfoPtr device;
     QStringList apkNames;
+    QList<TTaskInfoPtr> tasks;
     QString baseFolder;
     int threadCount;
 };

@@ -6,6 +6,7 @@
 #include "common/Worker.h"
 #include "device/Device.h"
 #include "device/DeviceParse.h"
+#include "jobs/TaskInfo.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -63,12 +64,42 @@ bool TWorkerThread::CloseWorkers(std::chrono::milliseconds deadline) {
 
 void TJobThread::StartPerDevice(
     const std::function<std::unique_ptr<TWorkerThread>(TDeviceHold)> &make) {
-    while (!hold.IsEmpty() && !Stopping())
-        Start(make(hold.TakeAt(0)));
+    while (!hold.IsEmpty() && !Stopping()) {
+        TDeviceHold tablet = hold.TakeAt(0);
+        handedOut.push_back(tablet.Devices().value(0));
+        Start(make(std::move(tablet)));
+    }
+}
+
+void TJobThread::MakeWaitingTasks(const std::function<TTaskNames(const TDeviceInfo &)> &names) {
+    for (const TDeviceInfoPtr &device : devices) {
+        QList<TTaskInfoPtr> made;
+        const QString prefix = PositionPrefix(device->Position);
+        for (const auto &[file, name] : names(*device))
+            made.append(NewWaitingTask(file, prefix + name, device->Serial, device->Position, id));
+        tasks.emplace_back(device, std::move(made));
+    }
+}
+
+QList<TTaskInfoPtr> TJobThread::TasksOf(const TDeviceInfoPtr &device) const {
+    for (const auto &[owner, made] : tasks)
+        if (owner == device)
+            return made;
+    return {};
+}
+
+void TJobThread::FinishTasksNotHandedOut() {
+    const QString stopped = TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED();
+    for (const auto &[owner, made] : tasks)
+        if (std::find(handedOut.begin(), handedOut.end(), owner) == handedOut.end())
+            FinishUnfinished(made, stopped);
 }
 
 void TJobThread::Execute() {
     Run();
+    // What the job's own thread did not come to (stopped), and the tablets it never handed
+    // to a worker: their waiting tasks end as stopped, none is left waiting.
+    FinishTasksNotHandedOut();
     hold.Release();
     if (OnDone)
         OnDone();

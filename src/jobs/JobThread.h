@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 // Every job and per-tablet worker runs in one process-wide group of workers (common/Worker.h).
 class TWorkerThread {
@@ -63,7 +65,11 @@ private:
 // at the end of that worker. Create it, optionally set OnDone, hand it to Start.
 class TJobThread : public TWorkerThread {
 public:
-    explicit TJobThread(TDeviceList devices) : hold(std::move(devices)), devices(hold.Devices()) {}
+    explicit TJobThread(TDeviceList devices)
+        : hold(std::move(devices)), devices(hold.Devices()), id(++lastId) {}
+
+    // Unique in the process, rising: the job of a task record (TTaskInfo::Job).
+    quint64 Id() const { return id; }
 
     // Called once on the job's own thread when its run has ended, after it gave back the
     // tablets it still held.
@@ -77,8 +83,23 @@ protected:
     // is stopping. The tablets never handed to a worker go back with the job's hold.
     void StartPerDevice(const std::function<std::unique_ptr<TWorkerThread>(TDeviceHold)> &make);
 
+    // Makes the tasks of every tablet waiting: names(device) gives each task's file and name.
+    // Called at the start of Run, so the task view's total is right from the first second.
+    using TTaskNames = QList<std::pair<QString, QString>>;
+    void MakeWaitingTasks(const std::function<TTaskNames(const TDeviceInfo &)> &names);
+    // The waiting tasks of device, in the order made.
+    QList<std::shared_ptr<class TTaskInfo>> TasksOf(const TDeviceInfoPtr &device) const;
+    // Finishes, as stopped, the tasks of the tablets never handed to a worker.
+    void FinishTasksNotHandedOut();
+
     TDeviceHold hold;
     const TDeviceList devices; // the tablets taken, in the order given
+
+private:
+    const quint64 id;
+    static inline std::atomic<quint64> lastId{0};
+    std::vector<std::pair<TDeviceInfoPtr, QList<std::shared_ptr<class TTaskInfo>>>> tasks;
+    std::vector<TDeviceInfoPtr> handedOut;
 };
 
 // ---- Limit on adb runs of the install and push workers -----------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/JobThread.h"
+#include "jobs/TaskInfo.h"
 
 // Copies chosen entries of the library file folder (files and whole folders) into the sync
 // folder of every tablet of the list: checks the entries, then starts one
@@ -25,8 +26,9 @@ private:
 // gives the tablet back at the end.
 class TPushFileExecThread : public TWorkerThread {
 public:
-    TPushFileExecThread(TDeviceHold tablet, QStringList fileNames, QString baseFolder,
-                        int threadCount = 0);
+    // tasks: the waiting tasks of this tablet: the sync folder's, then one per entry.
+    TPushFileExecThread(TDeviceHold tablet, QStringList fileNames, QList<TTaskInfoPtr> tasks,
+                        QString baseFolder, int threadCount = 0);
 
 protected:
     void Execute() override;
@@ -39,6 +41,7 @@ private:
     TDeviceHold hold;
     TDeviceInfoPtr device;
     QStringList fileNames;
+    QList<TTaskInfoPtr> tasks;
     QString baseFolder;
     int threadCount;
 };

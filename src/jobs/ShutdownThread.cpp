@@ -7,14 +7,17 @@ TShutdownThread::TShutdownThread(TDeviceList devices) : TJobThread(std::move(dev
 
 void TShutdownThread::Run() {
     const auto language = TTavLanguage::Current();
+    // The command's caption in the language of the moment the tasks are made.
+    MakeWaitingTasks([&](const TDeviceInfo &device) {
+        return TTaskNames{{language->SYSTEM_PROMPT_SHUTDOWN(),
+                           TTavLanguage::Format(language->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
+                                                {device.Get(&TDeviceInfo::Name)})}};
+    });
     for (const TDeviceInfoPtr &device : std::as_const(devices)) {
         if (Terminated())
             return;
-        // The command's caption in the language of the moment the task is made.
-        const TTaskInfoPtr task =
-            NewTask(language->SYSTEM_PROMPT_SHUTDOWN(),
-                    TTavLanguage::Format(language->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
-                                         {device->Get(&TDeviceInfo::Name)}));
+        const TTaskInfoPtr task = TasksOf(device).value(0);
+        StartTask(task);
         QString reason;
         const bool ok = TDevice::PowerOff(device->Serial, &reason, StopToken());
         FinishTask(task, ok, reason);

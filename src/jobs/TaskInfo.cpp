@@ -9,7 +9,8 @@ namespace {
 
 TTaskTexts TextsOf(const TTavLanguage &language) {
     return {language.SYSTEM_TASK_STATE_EXECUTE(), language.SYSTEM_TASK_STATE_FINISHED(),
-            language.SYSTEM_TASK_RESULT_SUCCESSED(), language.SYSTEM_TASK_RESULT_FAILED()};
+            language.SYSTEM_TASK_RESULT_SUCCESSED(), language.SYSTEM_TASK_RESULT_FAILED(),
+            language.SYSTEM_TASK_STATE_WAITING()};
 }
 
 // Guarded by TaskLock, like the records that take their texts from it. Until a language is
@@ -45,6 +46,41 @@ TTaskInfoPtr NewTask(const QString &taskFile, const QString &taskName) {
     return task;
 }
 
+TTaskInfoPtr NewWaitingTask(const QString &taskFile, const QString &taskName, const QString &serial,
+                            int position, quint64 job) {
+    auto task = std::make_shared<TTaskInfo>();
+    std::lock_guard guard(TaskLock);
+    task->TaskFile = taskFile;
+    task->TaskName = taskName;
+    task->Serial = serial;
+    task->Position = position;
+    task->Job = job;
+    task->State = TTaskState::Waiting;
+    task->TaskState = CurrentTexts().TaskStateWaitingText;
+    TaskList.append(task);
+    return task;
+}
+
+void StartTask(const TTaskInfoPtr &task) {
+    std::lock_guard guard(TaskLock);
+    if (task->State != TTaskState::Waiting)
+        return;
+    task->State = TTaskState::Execute;
+    task->TaskState = CurrentTexts().TaskStateExecuteText;
+}
+
+void FinishUnfinished(const QList<TTaskInfoPtr> &tasks, const QString &reason) {
+    for (const TTaskInfoPtr &task : tasks) {
+        bool finished;
+        {
+            std::lock_guard guard(TaskLock);
+            finished = task->Finished();
+        }
+        if (!finished)
+            FinishTask(task, false, reason);
+    }
+}
+
 void FinishTask(const TTaskInfoPtr &task, bool success, const QString &reason) {
     std::lock_guard guard(TaskLock);
     const TTaskTexts &texts = CurrentTexts();
@@ -67,4 +103,36 @@ QList<TTaskInfo> CopyTaskList() {
     for (const TTaskInfoPtr &task : TaskList)
         copy.append(*task);
     return copy;
+}
+
+TTabletJobState TabletJobState(const QList<TTaskInfo> &tasks, const QString &serial) {
+    TTabletJobState state;
+    for (const TTaskInfo &task : tasks)
+        if (task.Serial == serial && task.Job > state.Job)
+            state.Job = task.Job;
+    if (state.Job == 0 || serial.isEmpty())
+        return {};
+    bool started = false;
+    bool failed = false;
+    for (const TTaskInfo &task : tasks) {
+        if (task.Serial != serial || task.Job != state.Job)
+            continue;
+        ++state.Total;
+        if (task.State != TTaskState::Waiting)
+            started = true;
+        if (!task.Finished())
+            continue;
+        ++state.Done;
+        if (!task.Succeeded && !failed) {
+            failed = true;
+            state.Reason = task.TaskReason.isEmpty()
+                               ? task.TaskName
+                               : task.TaskName + QStringLiteral(": ") + task.TaskReason;
+        }
+    }
+    if (state.Done == state.Total)
+        state.State = failed ? TTabletJobState::Failed : TTabletJobState::Succeeded;
+    else
+        state.State = started ? TTabletJobState::Working : TTabletJobState::Waiting;
+    return state;
 }

@@ -12,7 +12,8 @@
 
 class TTavLanguage;
 
-enum class TTaskState { Execute, Finished };
+// A job makes its tasks waiting when it starts, so the total is known from the first second.
+enum class TTaskState { Waiting, Execute, Finished };
 
 // All fields are guarded by TaskLock.
 class TTaskInfo {
@@ -25,6 +26,12 @@ public:
     QString TaskResult;
     // The tool's own words when the task failed, for example adb's "Failure [...]" line.
     QString TaskReason;
+
+    // The tablet the task is for ("" for a task of the job as a whole, such as an APK missing
+    // from the library), its position, and the job it belongs to (TJobThread::Id).
+    QString Serial;
+    int Position = 0;
+    quint64 Job = 0;
 
     // What the texts say, as values: a task finished under another language is still
     // finished.
@@ -49,11 +56,12 @@ struct TTaskTexts {
     QString TaskStateFinishedText;
     QString TaskResultSucceededText;
     QString TaskResultFailedText;
+    QString TaskStateWaitingText;
 };
 TTaskTexts TaskTexts();
 void SetTaskTexts(const TTaskTexts &texts);
-// SYSTEM.TASK_STATE_EXECUTE, SYSTEM.TASK_STATE_FINISHED, SYSTEM.TASK_RESULT_SUCCESSED and
-// SYSTEM.TASK_RESULT_FAILED of the given catalogue.
+// SYSTEM.TASK_STATE_EXECUTE, SYSTEM.TASK_STATE_FINISHED, SYSTEM.TASK_RESULT_SUCCESSED,
+// SYSTEM.TASK_RESULT_FAILED and SYSTEM.TASK_STATE_WAITING of the given catalogue.
 void ApplyTaskTexts(const TTavLanguage &language);
 
 // Appends a record in the executing state, with file and name set in the same hold of the
@@ -61,8 +69,18 @@ void ApplyTaskTexts(const TTavLanguage &language);
 // with FinishTask.
 TTaskInfoPtr NewTask(const QString &taskFile, const QString &taskName);
 
+// A task of one tablet's part of job, in the waiting state until StartTask.
+TTaskInfoPtr NewWaitingTask(const QString &taskFile, const QString &taskName, const QString &serial,
+                            int position, quint64 job);
+// Waiting to executing.
+void StartTask(const TTaskInfoPtr &task);
+
 // Sets result, reason and the finished state in one hold of TaskLock.
 void FinishTask(const TTaskInfoPtr &task, bool success, const QString &reason = QString());
+
+// Finishes, as failed with reason, every task of tasks that has not finished (a worker that
+// was stopped before it came to them).
+void FinishUnfinished(const QList<TTaskInfoPtr> &tasks, const QString &reason);
 
 // Removes every finished record, whatever language its texts are in; running ones stay.
 // Returns how many were removed.
@@ -70,3 +88,15 @@ int RemoveFinishedTasks();
 
 // A copy of every record, in list order, taken under TaskLock (for the task view).
 QList<TTaskInfo> CopyTaskList();
+
+// What one tablet's tile shows of the last job that had tasks for it.
+struct TTabletJobState {
+    enum TState { None, Waiting, Working, Succeeded, Failed };
+    TState State = None;
+    quint64 Job = 0;
+    int Done = 0;   // its tasks of that job finished so far
+    int Total = 0;  // its tasks of that job
+    QString Reason; // the first failed task's name and reason
+};
+// From a copy of the task list (CopyTaskList), for serial.
+TTabletJobState TabletJobState(const QList<TTaskInfo> &tasks, const QString &serial);

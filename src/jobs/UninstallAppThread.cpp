@@ -8,17 +8,24 @@ TUninstallAppThread::TUninstallAppThread(TDeviceList devices, QStringList packag
 
 void TUninstallAppThread::Run() {
     const auto language = TTavLanguage::Current();
+    MakeWaitingTasks([&](const TDeviceInfo &device) {
+        TTaskNames names;
+        for (const QString &package : std::as_const(packageNames))
+            names.append(
+                {package, TTavLanguage::Format(language->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(),
+                                               {package, device.Get(&TDeviceInfo::Name)})});
+        return names;
+    });
     for (const TDeviceInfoPtr &device : std::as_const(devices)) {
-        const QString deviceName = device->Get(&TDeviceInfo::Name);
-        for (const QString &package : std::as_const(packageNames)) {
+        const QList<TTaskInfoPtr> tasks = TasksOf(device);
+        for (qsizetype i = 0; i < packageNames.size(); ++i) {
             if (Terminated())
                 return;
-            const TTaskInfoPtr task = NewTask(
-                package, TTavLanguage::Format(language->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(),
-                                              {package, deviceName}));
+            StartTask(tasks.at(i));
             QString reason;
-            const bool ok = TDevice::UninstallApp(device->Serial, package, &reason, StopToken());
-            FinishTask(task, ok, reason);
+            const bool ok =
+                TDevice::UninstallApp(device->Serial, packageNames.at(i), &reason, StopToken());
+            FinishTask(tasks.at(i), ok, reason);
         }
     }
 }

@@ -491,9 +491,9 @@ TEST_F(CliCart, AnInterruptStopsAfterTheRunningCommandsAndReportsWhatRan) {
     run.Out = QString::fromUtf8(process.readAllStandardOutput());
     ExpectNoSanitizerReport(QString::fromUtf8(process.readAllStandardError()));
     const QJsonArray tasks = Tasks(run);
-    // Each tablet finishes the install it was in; the second APK is never started.
-    EXPECT_GE(tasks.size(), 1) << qPrintable(run.Out);
-    EXPECT_LE(tasks.size(), 2) << qPrintable(run.Out);
+    // Each tablet's tasks were there from the start; the install it was in was ended, the
+    // second APK never started, and every task is finished.
+    EXPECT_EQ(tasks.size(), 4) << qPrintable(run.Out);
     for (const QJsonValue &task : tasks)
         EXPECT_TRUE(task[QStringLiteral("finished")].toBool());
     for (int i = 0; i < 2; ++i)

@@ -190,7 +190,7 @@ TEST_F(JobsConcurrencyTest, ThreeJobsAtOnceOnTheSameTablets) {
     }
 }
 
-TEST_F(JobsConcurrencyTest, ClosingEndsEachWorkersCurrentInstallAndMakesNoFurtherTask) {
+TEST_F(JobsConcurrencyTest, ClosingEndsEachWorkersCurrentInstallAndStartsNoFurtherOne) {
     ASSERT_TRUE(Start(3)) << qPrintable(Sim.ErrorText());
     QStringList names;
     for (const char *name : {"one", "two", "three"})
@@ -201,21 +201,32 @@ TEST_F(JobsConcurrencyTest, ClosingEndsEachWorkersCurrentInstallAndMakesNoFurthe
 
     const TDeviceList devices = Devices();
     TWorkerThread::Start(std::make_unique<TInstallAppThread>(devices, names, ProgramDir));
-    // Every worker is inside its first install.
-    ASSERT_TRUE(WaitFor([] { return CopyTaskList().size() == 3; }));
+    // Every task is there from the start, waiting; every worker is inside its first install.
+    const auto running = [] {
+        int n = 0;
+        for (const TTaskInfo &task : CopyTaskList())
+            n += task.State == TTaskState::Execute;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return running() == 3; }));
+    EXPECT_EQ(CopyTaskList().size(), 9);
     ASSERT_TRUE(TWorkerThread::CloseWorkers(120s));
     EXPECT_EQ(TWorkerThread::RunningWorkers(), 0);
 
-    // The install each was in was ended and failed as stopped; none made a task after it.
+    // The install each was in was ended; it and the two it never started failed as stopped,
+    // none is left waiting, and no second APK reached a tablet.
     const QList<TTaskInfo> tasks = CopyTaskList();
-    ASSERT_EQ(tasks.size(), 3);
+    ASSERT_EQ(tasks.size(), 9);
     for (int t = 0; t < 3; ++t) {
         const QList<TTaskInfo> own = TasksOf(tasks, t + 1);
-        ASSERT_EQ(own.size(), 1) << t;
-        EXPECT_EQ(own[0].TaskFile, names[0]);
-        EXPECT_TRUE(own[0].Finished());
-        EXPECT_FALSE(own[0].Succeeded);
-        EXPECT_EQ(own[0].TaskReason, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
+        ASSERT_EQ(own.size(), 3) << t;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(own[i].TaskFile, names[i]);
+            EXPECT_TRUE(own[i].Finished());
+            EXPECT_FALSE(own[i].Succeeded);
+            EXPECT_EQ(own[i].TaskReason, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
+        }
+        EXPECT_TRUE(Sim.Tablet(t).InstalledPackages().isEmpty());
         EXPECT_FALSE(devices[t]->InJob);
     }
 }

@@ -266,21 +266,27 @@ TEST_F(JobsSimTest, PushStopsAtARefusedSyncFolderAndReportsMissingEntries) {
     ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(devices, names, ProgramDir)));
 
     const QList<TTaskInfo> tasks = CopyTaskList();
-    ASSERT_EQ(tasks.size(), 1 + 1 + 3);
+    ASSERT_EQ(tasks.size(), 1 + 3 + 3);
     EXPECT_EQ(tasks[0].TaskFile, QStringLiteral("gone.txt"));
     EXPECT_EQ(tasks[0].TaskName,
               TTavLanguage::Format(language()->SYSTEM_PROMPT_DETECT_FILE_EXISTS(),
                                    {QStringLiteral("gone.txt")}));
     EXPECT_FALSE(tasks[0].Succeeded);
 
-    // The refusing tablet: its sync-folder task failed with the tablet's words, and
-    // nothing was pushed to it.
+    // The refusing tablet: its sync-folder task failed with the tablet's words, nothing was
+    // pushed to it, and its entries' tasks, made waiting at the start, failed saying why.
     const QList<TTaskInfo> refused = TasksOf(tasks, 1);
-    ASSERT_EQ(refused.size(), 1);
+    ASSERT_EQ(refused.size(), 3);
     EXPECT_EQ(refused[0].TaskFile, SyncName);
     EXPECT_FALSE(refused[0].Succeeded);
     EXPECT_TRUE(refused[0].TaskReason.contains(QStringLiteral("Permission denied")))
         << qPrintable(refused[0].TaskReason);
+    for (const TTaskInfo &entry : refused.mid(1)) {
+        EXPECT_TRUE(entry.Finished());
+        EXPECT_FALSE(entry.Succeeded);
+        EXPECT_TRUE(entry.TaskReason.contains(QStringLiteral("Permission denied")))
+            << qPrintable(entry.TaskReason);
+    }
     EXPECT_FALSE(QFile::exists(Sim.SdcardDir(0) + SyncName + QStringLiteral("/notes.txt")));
     EXPECT_FALSE(devices[0]->InJob);
 
@@ -423,10 +429,13 @@ TEST_F(JobsSimTest, UninstallsTabletAfterTabletAndFailsWhereAPackageIsMissing) {
         const QString package = i % 2 ? QStringLiteral("com.ex.b") : QStringLiteral("com.ex.a");
         const QString name = QStringLiteral("Tab %1").arg(i / 2 + 1);
         EXPECT_EQ(tasks[i].TaskFile, package) << i;
+        // Every task names its tablet's place and the tablet.
         EXPECT_EQ(tasks[i].TaskName,
-                  TTavLanguage::Format(language()->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(),
-                                       {package, name}))
+                  PositionPrefix(devices[i / 2]->Position) +
+                      TTavLanguage::Format(language()->SYSTEM_PROMPT_UNINSTALL_APP_FROM_DEVICE(),
+                                           {package, name}))
             << i;
+        EXPECT_EQ(tasks[i].Serial, devices[i / 2]->Serial) << i;
         EXPECT_EQ(tasks[i].Succeeded, i != 5) << i;
     }
     EXPECT_TRUE(tasks[5].TaskReason.contains(QStringLiteral("Failure")))
@@ -467,8 +476,10 @@ TEST_F(JobsSimTest, RecycleEmptiesTheSyncFolderAndFailsForATabletThatIsGone) {
     for (int t = 0; t < 3; ++t) {
         EXPECT_EQ(tasks[t].TaskFile, SyncName + QStringLiteral("/*"));
         EXPECT_EQ(tasks[t].TaskName,
-                  TTavLanguage::Format(language()->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
-                                       {QStringLiteral("Tab %1").arg(t + 1)}));
+                  PositionPrefix(devices[t]->Position) +
+                      TTavLanguage::Format(language()->SYSTEM_PROMPT_DELETE_FILE_FROM_DEVICE(),
+                                           {QStringLiteral("Tab %1").arg(t + 1)}));
+        EXPECT_EQ(tasks[t].Serial, devices[t]->Serial);
     }
     for (int t = 0; t < 2; ++t) {
         EXPECT_TRUE(tasks[t].Succeeded) << qPrintable(tasks[t].TaskReason);
@@ -564,8 +575,10 @@ TEST_F(JobsSimTest, ShutdownSwitchesTabletsOffAndFailsForATabletThatIsGone) {
     for (int t = 0; t < 3; ++t) {
         EXPECT_EQ(tasks[t].TaskFile, language()->SYSTEM_PROMPT_SHUTDOWN());
         EXPECT_EQ(tasks[t].TaskName,
-                  TTavLanguage::Format(language()->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
-                                       {QStringLiteral("Tab %1").arg(t + 1)}));
+                  PositionPrefix(devices[t]->Position) +
+                      TTavLanguage::Format(language()->SYSTEM_PROMPT_SHUTDOWN_DEVICE(),
+                                           {QStringLiteral("Tab %1").arg(t + 1)}));
+        EXPECT_EQ(tasks[t].Serial, devices[t]->Serial);
     }
     EXPECT_TRUE(tasks[0].Succeeded) << qPrintable(tasks[0].TaskReason);
     EXPECT_FALSE(tasks[1].Succeeded);

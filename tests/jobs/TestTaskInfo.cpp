@@ -8,9 +8,10 @@
 namespace {
 
 const TTaskTexts Chinese{QStringLiteral("正在执行"), QStringLiteral("任务完成"),
-                         QStringLiteral("成功"), QStringLiteral("失败")};
+                         QStringLiteral("成功"), QStringLiteral("失败"), QStringLiteral("等待中")};
 const TTaskTexts English{QStringLiteral("Running"), QStringLiteral("Finished"),
-                         QStringLiteral("Succeeded"), QStringLiteral("Failed")};
+                         QStringLiteral("Succeeded"), QStringLiteral("Failed"),
+                         QStringLiteral("Waiting")};
 
 class TaskInfoTest : public ::testing::Test {
 protected:
@@ -106,6 +107,91 @@ TEST_F(TaskInfoTest, ApplyTaskTextsReadsTheCatalogue) {
     ApplyTaskTexts(language);
     EXPECT_EQ(TaskTexts().TaskStateFinishedText, Chinese.TaskStateFinishedText);
     EXPECT_EQ(TaskTexts().TaskResultFailedText, Chinese.TaskResultFailedText);
+}
+
+// Waiting tasks come first, start one by one, and those never started end as failed; a
+// finished one is left as it is.
+TEST_F(TaskInfoTest, WaitingTasksStartAndTheRestFinishAsStopped) {
+    SetTaskTexts(English);
+    const TTaskInfoPtr a = NewWaitingTask(QStringLiteral("a.apk"), QStringLiteral("[1] a"),
+                                          QStringLiteral("S1"), 1, 7);
+    const TTaskInfoPtr b = NewWaitingTask(QStringLiteral("b.apk"), QStringLiteral("[1] b"),
+                                          QStringLiteral("S1"), 1, 7);
+    QList<TTaskInfo> rows = CopyTaskList();
+    EXPECT_EQ(rows[0].State, TTaskState::Waiting);
+    EXPECT_EQ(rows[0].TaskState, English.TaskStateWaitingText);
+    EXPECT_EQ(rows[0].Serial, QStringLiteral("S1"));
+    EXPECT_EQ(rows[0].Job, 7u);
+    StartTask(a);
+    EXPECT_EQ(CopyTaskList()[0].TaskState, English.TaskStateExecuteText);
+    FinishTask(a, true);
+    StartTask(a); // a finished task stays finished
+    FinishUnfinished({a, b}, QStringLiteral("stopped"));
+    rows = CopyTaskList();
+    EXPECT_TRUE(rows[0].Succeeded);
+    EXPECT_EQ(rows[0].TaskState, English.TaskStateFinishedText);
+    EXPECT_TRUE(rows[1].Finished());
+    EXPECT_FALSE(rows[1].Succeeded);
+    EXPECT_EQ(rows[1].TaskReason, QStringLiteral("stopped"));
+}
+
+// What a tile shows: the last job that had tasks for the tablet, as a table of task lists.
+TEST(TabletJobStates, FromTheTaskList) {
+    const auto task = [](const char *serial, quint64 job, TTaskState state, bool ok = true,
+                         const char *reason = "") {
+        TTaskInfo t;
+        t.Serial = QString::fromLatin1(serial);
+        t.Job = job;
+        t.State = state;
+        t.Succeeded = ok;
+        t.TaskName = QStringLiteral("[1] x");
+        t.TaskReason = QString::fromLatin1(reason);
+        return t;
+    };
+    using S = TTabletJobState;
+    constexpr auto W = TTaskState::Waiting, E = TTaskState::Execute, F = TTaskState::Finished;
+    const struct {
+        const char *name;
+        QList<TTaskInfo> tasks;
+        S::TState state;
+        int done, total;
+        const char *reason;
+    } cases[] = {
+        {"no task", {task("S2", 1, F)}, S::None, 0, 0, ""},
+        {"all waiting", {task("S1", 1, W), task("S1", 1, W)}, S::Waiting, 0, 2, ""},
+        {"second of three",
+         {task("S1", 1, F), task("S1", 1, E), task("S1", 1, W)},
+         S::Working,
+         1,
+         3,
+         ""},
+        {"all done", {task("S1", 1, F), task("S1", 1, F)}, S::Succeeded, 2, 2, ""},
+        {"one failed",
+         {task("S1", 1, F), task("S1", 1, F, false, "Failure [X]")},
+         S::Failed,
+         2,
+         2,
+         "[1] x: Failure [X]"},
+        {"a later job counts",
+         {task("S1", 1, F, false, "old"), task("S1", 2, W), task("S2", 3, F)},
+         S::Waiting,
+         0,
+         1,
+         ""},
+        {"job-wide task without serial",
+         {task("", 4, F, false), task("S1", 4, F)},
+         S::Succeeded,
+         1,
+         1,
+         ""},
+    };
+    for (const auto &c : cases) {
+        const S state = TabletJobState(c.tasks, QStringLiteral("S1"));
+        EXPECT_EQ(state.State, c.state) << c.name;
+        EXPECT_EQ(state.Done, c.done) << c.name;
+        EXPECT_EQ(state.Total, c.total) << c.name;
+        EXPECT_EQ(state.Reason, QString::fromLatin1(c.reason)) << c.name;
+    }
 }
 
 TEST(TaskNames, PositionPrefix) {
