@@ -190,6 +190,7 @@
     X(TASK_VIEW, COL_TASK_FILE, "任务文件")                                                        \
     X(TASK_VIEW, COL_TASK_NAME, "任务名称")                                                        \
     X(TASK_VIEW, COL_TASK_RESULT, "结果")                                                          \
+    X(TASK_VIEW, COL_TASK_SERIAL, "序列号")                                                        \
     X(TASK_VIEW, COL_TASK_STATE, "任务状态")                                                       \
     X(TASK_VIEW, PROMPT_CONFIRM_DEL_TASK, "确定要删除已完成的任务吗？")                            \
     X(TASK_VIEW, TITLE, "查看任务")                                                                \

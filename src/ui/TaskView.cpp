@@ -60,7 +60,7 @@ TFormTaskView::TFormTaskView(QWidget *parent) : QDialog(parent) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
     resize(784, 561);
     // The reason takes what the others leave, so it stays inside the window.
-    ListViewTask = NewReportList({150, 260, 100, 80, 100}, false, this);
+    ListViewTask = NewReportList({150, 260, 130, 100, 80, 100}, false, this);
     ListViewTask->header()->setStretchLastSection(true);
     ListViewTask->setAlternatingRowColors(true);
     outer->addWidget(ListViewTask, 1);
@@ -98,10 +98,10 @@ void TFormTaskView::ApplyLanguage() {
     auto lang = TTavLanguage::Current();
     PanelTitle->setText(lang->TASK_VIEW_TITLE());
     setWindowTitle(lang->TASK_VIEW_TITLE());
-    ListViewTask->setHeaderLabels({lang->TASK_VIEW_COL_TASK_FILE(), lang->TASK_VIEW_COL_TASK_NAME(),
-                                   lang->TASK_VIEW_COL_TASK_STATE(),
-                                   lang->TASK_VIEW_COL_TASK_RESULT(),
-                                   lang->TASK_VIEW_COL_TASK_REASON()});
+    ListViewTask->setHeaderLabels(
+        {lang->TASK_VIEW_COL_TASK_FILE(), lang->TASK_VIEW_COL_TASK_NAME(),
+         lang->TASK_VIEW_COL_TASK_SERIAL(), lang->TASK_VIEW_COL_TASK_STATE(),
+         lang->TASK_VIEW_COL_TASK_RESULT(), lang->TASK_VIEW_COL_TASK_REASON()});
     // State and result hold one of a few known texts: as wide as the widest of them, so
     // none is cut off.
     const QFontMetrics metrics(ListViewTask->font());
@@ -112,7 +112,8 @@ void TFormTaskView::ApplyLanguage() {
             width = qMax(width, metrics.horizontalAdvance(text));
         ListViewTask->setColumnWidth(column, width + 24);
     };
-    fit(ColState, {lang->SYSTEM_TASK_STATE_EXECUTE(), lang->SYSTEM_TASK_STATE_FINISHED()});
+    fit(ColState, {lang->SYSTEM_TASK_STATE_WAITING(), lang->SYSTEM_TASK_STATE_EXECUTE(),
+                   lang->SYSTEM_TASK_STATE_FINISHED()});
     fit(ColResult, {lang->SYSTEM_TASK_RESULT_SUCCESSED(), lang->SYSTEM_TASK_RESULT_FAILED()});
     ButtonDeleteFinishedTask->setText(lang->TASK_VIEW_BTN_DEL_FINISHED_TASK());
 }
@@ -138,8 +139,14 @@ void TFormTaskView::ActionLoadTaskExecute() {
     QList<QTreeWidgetItem *> rows;
     rows.reserve(tasks.size());
     for (const TTaskInfo &task : tasks) {
-        rows.append(new QTreeWidgetItem(
-            {task.TaskFile, task.TaskName, task.TaskState, task.TaskResult, task.TaskReason}));
+        // The serial is the tablet's own text: shown as it is, but no control character
+        // reaches the table or the CSV file.
+        QString serial = task.Serial;
+        for (QChar &c : serial)
+            if (c.category() == QChar::Other_Control)
+                c = QChar(0xFFFD);
+        rows.append(new QTreeWidgetItem({task.TaskFile, task.TaskName, serial, task.TaskState,
+                                         task.TaskResult, task.TaskReason}));
         if (task.Finished()) {
             ++finishedCount;
             if (!task.Succeeded)

@@ -34,8 +34,8 @@ public:
     QPushButton *ButtonDeleteFinishedTask = nullptr;
     QTimer TimerRefreshTask;
 
-    // Columns: file, name, state, result, failure reason.
-    enum { ColFile, ColName, ColState, ColResult, ColReason, ColCount };
+    // Columns: file, name, the tablet's serial, state, result, failure reason.
+    enum { ColFile, ColName, ColSerial, ColState, ColResult, ColReason, ColCount };
 
     // Writes the shown rows as CSV (UTF-8, a header line, one row per task).
     static bool WriteCsv(const QString &path, const QTreeWidget *list);

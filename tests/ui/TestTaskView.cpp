@@ -128,6 +128,34 @@ TEST_F(TaskViewTest, RemovingFinishedTasksKeepsRunningOnes) {
               texts.TaskStateFinishedText);
 }
 
+// A job's tasks are there, waiting, from its start: the total is right at once, and each row
+// names its tablet's serial (a control character in it is not passed on).
+TEST_F(TaskViewTest, WaitingTasksCountInTheTotalAndShowTheirSerial) {
+    const QString serial = QStringLiteral("SN\x01"
+                                          "7");
+    QList<TTaskInfoPtr> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.append(NewWaitingTask(QStringLiteral("f%1.apk").arg(i), QStringLiteral("[4] x"),
+                                    serial, 4, 1));
+    StartTask(tasks[0]);
+    FinishTask(tasks[0], true);
+    StartTask(tasks[1]);
+    TFormTaskView view;
+    view.show();
+    view.ActionLoadTaskExecute();
+    EXPECT_EQ(view.ProgressTasks->value(), 1);
+    EXPECT_EQ(view.ProgressTasks->maximum(), 3);
+    const TTaskTexts texts = TaskTexts();
+    EXPECT_EQ(view.ListViewTask->topLevelItem(1)->text(TFormTaskView::ColState),
+              texts.TaskStateExecuteText);
+    EXPECT_EQ(view.ListViewTask->topLevelItem(2)->text(TFormTaskView::ColState),
+              texts.TaskStateWaitingText);
+    EXPECT_EQ(view.ListViewTask->topLevelItem(2)->text(TFormTaskView::ColSerial),
+              QStringLiteral("SN\uFFFD"
+                             "7"));
+    FinishUnfinished(tasks, QStringLiteral("stopped"));
+}
+
 TEST_F(TaskViewTest, SelectionSurvivesRefreshesUntilTheListShrinks) {
     for (int i = 0; i < 5; ++i)
         Finished(QStringLiteral("f%1").arg(i), true);
