@@ -1,15 +1,19 @@
 #include "common/UiQueue.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
 
 #include <condition_variable>
 #include <memory>
+#include <utility>
 
 void TUiQueue::Post(std::function<void()> call) {
     {
         std::lock_guard guard(lock);
         calls.push_back(std::move(call));
+        if (std::exchange(drainPosted, true))
+            return;
     }
     QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
 }
@@ -57,11 +61,24 @@ bool TUiQueue::PostAndWait(const std::function<void()> &call, std::stop_token st
 }
 
 void TUiQueue::Drain() {
-    std::deque<std::function<void()>> ready;
-    {
-        std::lock_guard guard(lock);
-        ready.swap(calls);
-    }
-    for (const auto &call : ready)
+    QElapsedTimer spent;
+    spent.start();
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard guard(lock);
+            if (calls.empty()) {
+                drainPosted = false;
+                return;
+            }
+            if (spent.elapsed() >= DrainBudgetMs) {
+                // Still marked as posted: the rest waits for this next Drain.
+                QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+                return;
+            }
+            call = std::move(calls.front());
+            calls.pop_front();
+        }
         call();
+    }
 }

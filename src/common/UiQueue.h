@@ -25,9 +25,14 @@ public:
     // at once (unless stop is requested).
     bool PostAndWait(const std::function<void()> &call, std::stop_token stop);
 
+    // Runs the calls posted so far, for up to DrainBudgetMs; what is left runs at the next
+    // turn of the event loop, so a burst of calls (80 tablets arriving at once) never holds
+    // the window's input and timers back for long.
     Q_INVOKABLE void Drain();
+    static constexpr int DrainBudgetMs = 8;
 
 private:
     std::mutex lock;
     std::deque<std::function<void()>> calls;
+    bool drainPosted = false; // under lock: one Drain on its way is enough
 };

@@ -2,8 +2,11 @@
 #include "../support/TestSupport.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "common/UiQueue.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMetaObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,4 +126,31 @@ TEST(CommonThreads, OneStopRequestEndsTheToolsOfEveryThread) {
     EXPECT_TRUE(running);
     EXPECT_EQ(stopped, workers);
     EXPECT_EQ(otherwise, 0);
+}
+
+// A burst of calls from a worker runs in order, in slices: the event loop (input, timers, a
+// paint) gets its turn between them.
+TEST(UiQueue, ABurstOfCallsRunsInOrderAndLetsTheEventLoopIn) {
+    TUiQueue queue;
+    QStringList order;
+    std::thread worker([&] {
+        for (int i = 0; i < 30; ++i)
+            queue.Post([&order, i] {
+                QElapsedTimer busy;
+                busy.start();
+                while (busy.elapsed() < 2) {
+                }
+                order << QString::number(i);
+            });
+    });
+    worker.join();
+    qsizetype beforeOther = -1;
+    QMetaObject::invokeMethod(
+        &queue, [&] { beforeOther = order.size(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 30 && beforeOther >= 0; }));
+    QStringList expected;
+    for (int i = 0; i < 30; ++i)
+        expected << QString::number(i);
+    EXPECT_EQ(order, expected);
+    EXPECT_LT(beforeOther, 30);
 }

@@ -50,6 +50,25 @@ private:
     std::atomic<bool> *freed;
 };
 
+// Hands its tablets to per-tablet workers and notes the root port of each, in order.
+class TDealingJob : public TJobThread {
+public:
+    TDealingJob(TDeviceList devices, std::vector<int> *order, std::atomic<int> *alive)
+        : TJobThread(std::move(devices)), order(order), alive(alive) {}
+
+protected:
+    void Run() override {
+        StartPerDevice([this](TDeviceHold tablet) {
+            order->push_back(tablet.Devices().value(0)->RootPort);
+            return std::make_unique<TProbeWorker>([](TProbeWorker &) {}, alive);
+        });
+    }
+
+private:
+    std::vector<int> *order;
+    std::atomic<int> *alive;
+};
+
 class WorkerThreadTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -216,6 +235,25 @@ TEST_F(WorkerThreadTest, AFreeTurnGoesToTheRootPortWithWaitersAndTheFewestTurns)
     EXPECT_EQ(most.WhileOthersWaited, 1);
     EXPECT_EQ(TAdbTurn::Running(), 0);
     EXPECT_EQ(TAdbTurn::Waiting(), 0);
+}
+
+// The first workers to ask for turns come from every hub: listed hub after hub, the first
+// hub's tablets would otherwise take every turn before the others had started.
+TEST_F(WorkerThreadTest, TabletsAreHandedOutInTurnOverTheRootPorts) {
+    TDeviceList devices;
+    for (int port : {1, 1, 1, 1, 2, 2, 3, 0}) {
+        auto device = std::make_shared<TDeviceInfo>();
+        device->Serial = QStringLiteral("S%1").arg(devices.size());
+        device->RootPort = port;
+        devices.append(device);
+    }
+    std::vector<int> order;
+    std::atomic<int> alive{0};
+    TWorkerThread::Start(std::make_unique<TDealingJob>(devices, &order, &alive));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(20s));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 0, 1, 2, 1, 1}));
+    for (const TDeviceInfoPtr &device : devices)
+        EXPECT_FALSE(device->InJob);
 }
 
 TEST_F(WorkerThreadTest, NoLimitBelowOne) {
