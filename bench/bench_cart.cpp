@@ -279,6 +279,8 @@ TWindowFigures MeasureWindow(const TBenchCart &cart, const QString &programFolde
     window.setProcessEnvironment(env);
     window.setProcessChannelMode(QProcess::MergedChannels);
     window.setStandardOutputFile(folder + QStringLiteral("window.log"));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     window.start(folder + QStringLiteral("slatehub"), {});
     if (!window.waitForStarted(10000)) {
         figures.Error = QStringLiteral("slatehub did not start");
@@ -296,6 +298,9 @@ TWindowFigures MeasureWindow(const TBenchCart &cart, const QString &programFolde
         stop();
         return figures;
     }
+    // The probe's seconds from here on: the passes and the idle window, not the start-up
+    // and the login.
+    const qint64 loggedIn = sinceStart.elapsed() + 1000;
     // The first passes are done once every tablet was asked for its battery and its screen.
     const auto until = std::chrono::steady_clock::now() + 5min;
     bool ready = false;
@@ -324,8 +329,14 @@ TWindowFigures MeasureWindow(const TBenchCart &cart, const QString &programFolde
     const double seconds = Seconds(t);
     figures.Cpu = double(after - before) / double(::sysconf(_SC_CLK_TCK)) / seconds;
     QFile probeFile(probe);
-    if (probeFile.open(QIODevice::ReadOnly))
-        figures.UiBlock = probeFile.readAll().trimmed().toDouble();
+    if (probeFile.open(QIODevice::ReadOnly)) {
+        figures.UiBlock = 0;
+        for (const QByteArray &line : probeFile.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 2 && fields[0].toLongLong() > loggedIn)
+                figures.UiBlock = std::max(figures.UiBlock, fields[1].toDouble());
+        }
+    }
     figures.Ran = before >= 0 && after >= 0;
     stop();
     return figures;

@@ -161,8 +161,9 @@ public:
     // A capture still running after this long no longer holds its pass back: it goes on
     // alone and its tablet is left out of later passes until it ends.
     static constexpr std::chrono::milliseconds LateCapture{3000};
-    // A screen that did not change is captured again after 2, 4, 8 ... seconds, up to this.
-    static constexpr std::chrono::milliseconds MaxCaptureInterval{10000};
+    // A screen that did not change is captured again after 2, 4, 8 ... seconds, up to this:
+    // every capture is an adb run, and 80 idle tablets must not keep a core busy.
+    static constexpr std::chrono::milliseconds MaxCaptureInterval{30000};
 
     // One pass each, on the calling thread (a worker; also tests and benchmarks). A screenshot
     // pass captures every tablet that is due (forced: every tablet not being captured) and

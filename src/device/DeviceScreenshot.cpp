@@ -118,7 +118,7 @@ void TDevice::ScreenshotPass(bool forced) {
                     std::lock_guard ended(captureLock);
                     TCaptureState &done = captures[device];
                     done.Running = false;
-                    const int doublings = std::min(done.Unchanged, 4);
+                    const int doublings = std::min(done.Unchanged, 5);
                     done.Due =
                         done.Unchanged == 0
                             ? Clock::now()

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSaveFile>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,27 +34,30 @@ public:
     }
 };
 
-// SLATEHUB_UI_PROBE=FILE, for the cart benchmark: a 10 ms timer on the UI thread; the longest
-// time it came late (ms) is written to FILE every second.
+// SLATEHUB_UI_PROBE=FILE, for the cart benchmark: a 10 ms timer on the UI thread. Every second
+// a line "T LATE" is added to FILE: the milliseconds since the start and the longest time the
+// timer came late in that second.
 void StartUiProbe(QObject *owner) {
     const QString path = qEnvironmentVariable("SLATEHUB_UI_PROBE");
     if (path.isEmpty())
         return;
     auto *timer = new QTimer(owner);
     auto clock = std::make_shared<QElapsedTimer>();
-    auto state = std::make_shared<std::pair<qint64, qint64>>(0, 0); // longest late, last write
     clock->start();
-    QObject::connect(timer, &QTimer::timeout, owner, [=, last = qint64(0)]() mutable {
-        const qint64 now = clock->elapsed();
-        state->first = std::max(state->first, now - last - 10);
-        last = now;
-        if (now - state->second >= 1000) {
-            state->second = now;
-            QSaveFile file(path);
-            if (file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(state->first)))
-                file.commit();
-        }
-    });
+    QObject::connect(timer, &QTimer::timeout, owner,
+                     [=, last = qint64(0), longest = qint64(0), written = qint64(0)]() mutable {
+                         const qint64 now = clock->elapsed();
+                         longest = std::max(longest, now - last - 10);
+                         last = now;
+                         if (now - written < 1000)
+                             return;
+                         written = now;
+                         QFile file(path);
+                         if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+                             file.write(QByteArray::number(now) + ' ' +
+                                        QByteArray::number(longest) + '\n');
+                         longest = 0;
+                     });
     timer->setTimerType(Qt::PreciseTimer);
     timer->start(10);
 }
