@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return loggedIn && !QApplication::activeModalWidget(); }));
     }
 
-    int Rows() const { return form->DeviceModel->rowCount(); }
+    int Rows() const { return form->DeviceModel->TabletCount(); }
     QRect Tile(int row) const {
         return form->ListViewDevice->visualRect(form->DeviceModel->index(row));
     }
@@ -549,6 +549,7 @@ TEST_F(MainWindow, TileSizeScalesTheGridAndIsKept) {
     // 80 tiles in a window filling a 1920 x 1080 screen, less a task bar: the last one is
     // wholly in view.
     form->resize(1920, 1040);
+    form->ButtonPlaces->setChecked(false); // the tablets alone: 2 and 78 made up
     for (int i = 0; i < 78; ++i)
         form->DeviceModel->AddRow(QStringLiteral("fake-%1").arg(i), 100 + i, 0);
     QCoreApplication::processEvents();
@@ -634,6 +635,82 @@ TEST_F(MainWindow, NamesakesShowSerialTailsAndBatteryHasItsColour) {
     const QPoint origin = form->ListViewDevice->viewport()->mapTo(
         form.get(), Tile(row).topLeft() + TDeviceTileDelegate::PictureOffset);
     EXPECT_EQ(shot.pixelColor(origin + QPoint(15, 166)).rgb(), QColor(220, 38, 38).rgb());
+}
+
+// The places view: every place of the listed root port in order, empty ones numbered, the
+// tablets that wait for USB debugging or are offline at their places and not tickable; the
+// toggle shows the tablets alone. It is the default only when Config.ini lists root ports.
+TEST_F(MainWindow, PlacesViewShowsEveryPlaceOfTheCart) {
+    std::vector<TSimTabletProfile> profiles(4);
+    profiles[1].State = TSimAuthState::Unauthorized;
+    profiles[2].State = TSimAuthState::Offline;
+    ASSERT_TRUE(sim.Start(profiles)) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=1\n"));
+    StartMain();
+    TDeviceGridModel *model = form->DeviceModel;
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 4; }, std::chrono::seconds(40)));
+    EXPECT_TRUE(form->ButtonPlaces->isChecked());
+    ASSERT_EQ(model->rowCount(), 16);
+    const auto lang = TTavLanguage::Current();
+    const QString states[] = {QString(), lang->MAIN_TILE_UNAUTHORIZED(), lang->MAIN_TILE_OFFLINE(),
+                              QString()};
+    for (int row = 0; row < 16; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(model->Position(row), row + 1);
+        EXPECT_EQ(model->IsEmptyPlace(row), row >= 4);
+        if (row < 4) {
+            EXPECT_EQ(model->Serial(row), sim.Serial(row));
+            EXPECT_EQ(model->data(model->index(row), TDeviceGridModel::StateTextRole).toString(),
+                      states[row]);
+        }
+    }
+    // Only the two usable tablets are ticked; a click or "select all" ticks no other.
+    EXPECT_EQ(Counter(), TTavLanguage::Format(lang->MAIN_SELECT_DEVICE_COUNT(), {"2"}));
+    for (int row : {1, 2, 7}) {
+        Click(Tile(row).center());
+        EXPECT_FALSE(model->Ticked(row)) << row;
+    }
+    form->ButtonSelectInvert->click();
+    form->ButtonSelectInvert->click();
+    EXPECT_EQ(form->CountTicked(), 2);
+    TDeviceList taken = form->CollectTickedDevices();
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(taken[1]->Serial, sim.Serial(3));
+
+    // The band under a tablet that cannot be used is grey, not the blue of a tick.
+    const QImage shot = form->grab().toImage();
+    const auto band = [&](int row) {
+        return shot
+            .pixelColor(form->ListViewDevice->viewport()->mapTo(
+                form.get(), Tile(row).topLeft() + TDeviceTileDelegate::PictureOffset +
+                                QPoint(3, TDeviceTileDelegate::PictureSize + 10)))
+            .rgb();
+    };
+    EXPECT_EQ(band(0), QColor(30, 140, 255).rgb());
+    EXPECT_EQ(band(1), QColor(225, 225, 225).rgb());
+
+    form->ButtonPlaces->click();
+    EXPECT_FALSE(form->PlacesView());
+    EXPECT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(form->CountTicked(), 2);
+    form->ButtonPlaces->click();
+    EXPECT_EQ(model->rowCount(), 16);
+
+    // The tablet allows USB debugging: its tile becomes a usable, ticked one at its place.
+    sim.Tablet(1).SetState(TSimAuthState::Device);
+    form->Device()->RequestRefresh();
+    EXPECT_TRUE(WaitFor([&] { return model->Ticked(1); }, std::chrono::seconds(40)));
+    EXPECT_EQ(model->RowOf(sim.Serial(1)), 1);
+
+    // Without root ports in Config.ini: the tablets alone, and nothing to toggle.
+    form.reset();
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=EN\n"));
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 4; }, std::chrono::seconds(40)));
+    EXPECT_FALSE(form->PlacesView());
+    EXPECT_FALSE(form->ButtonPlaces->isEnabled());
+    EXPECT_EQ(form->DeviceModel->rowCount(), 4);
 }
 
 // No text of a window is wider than its box, in either language: the main window over a
