@@ -14,12 +14,16 @@
 #include "store/DbMain.h"
 #include "ui/ClickLabel.h"
 #include "ui/DeviceGrid.h"
+#include "ui/DeviceDetailed.h"
 #include "ui/GroupEdit.h"
 #include "ui/GroupSelect.h"
+#include "ui/InstallApp.h"
 #include "ui/Login.h"
 #include "ui/Main.h"
+#include "ui/SendFile.h"
 #include "ui/SysSetting.h"
 #include "ui/TaskView.h"
+#include "ui/UninstallApp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -714,11 +718,22 @@ TEST_F(MainWindow, PlacesViewShowsEveryPlaceOfTheCart) {
 }
 
 // No text of a window is wider than its box, in either language: the main window over a
-// cart of 16, each page of the settings, the task view and the group dialogs.
+// cart of 80 behind five root ports (places view, smallest tiles, a 1920 x 1080 screen), each
+// page of the settings, the task view, the selection, detail, login and group windows.
 TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
-    StartCart(16);
+    ASSERT_TRUE(sim.Start(80)) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=CN\nTILE_SIZE=%1\n[USB]\nusb1=1\nusb2=2\n"
+                               "usb3=3\nusb4=4\nusb5=5\n")
+                    .arg(TDeviceTileDelegate::MinPictureSize));
     StartMain();
-    ASSERT_TRUE(WaitFor([&] { return Rows() == 16; }, std::chrono::seconds(40)));
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 80; }, std::chrono::seconds(90)));
+    EXPECT_TRUE(form->PlacesView());
+    EXPECT_EQ(form->DeviceModel->rowCount(), 80);
+    EXPECT_EQ(form->TileSize(), TDeviceTileDelegate::MinPictureSize);
+    form->resize(1920, 1040);
+    const TDeviceInfoPtr tablet = form->Device()->FindDevice(sim.Serial(0));
+    ASSERT_NE(tablet, nullptr);
     for (QAction *language : {form->NLangChinese, form->NLangEnglish}) {
         SCOPED_TRACE(qPrintable(language->text()));
         language->trigger();
@@ -733,15 +748,22 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
             EXPECT_EQ(ClippedTexts(&setting), QStringList()) << qPrintable(entry->text());
         }
         TFormTaskView tasks(form.get());
-        tasks.show();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(ClippedTexts(&tasks), QStringList());
         TFormGroupSelect select(form.get());
-        select.show();
         TFormGroupEdit edit(form.get());
-        edit.show();
+        TFormInstallApp install(form->AppIconDir, form.get());
+        TFormUninstallApp uninstall(form->AppIconDir, form.get());
+        TFormSendFile send(form.get());
+        TFormLogin login(form.get());
+        TFormDeviceDetailed detail(tablet, form->AppIconDir, form.get());
+        const QList<QWidget *> windows{&tasks,     &select, &edit,  &install,
+                                       &uninstall, &send,   &login, &detail};
+        for (QWidget *window : windows)
+            window->show();
+        ASSERT_TRUE(WaitFor([&] { return !detail.Loading(); }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(ClippedTexts(&select) + ClippedTexts(&edit), QStringList());
+        for (QWidget *window : windows)
+            EXPECT_EQ(ClippedTexts(window), QStringList())
+                << window->metaObject()->className();
     }
 }
 
