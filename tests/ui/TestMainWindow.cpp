@@ -13,8 +13,8 @@
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
 #include "ui/ClickLabel.h"
-#include "ui/DeviceGrid.h"
 #include "ui/DeviceDetailed.h"
+#include "ui/DeviceGrid.h"
 #include "ui/GroupEdit.h"
 #include "ui/GroupSelect.h"
 #include "ui/InstallApp.h"
@@ -762,8 +762,7 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
         ASSERT_TRUE(WaitFor([&] { return !detail.Loading(); }));
         QCoreApplication::processEvents();
         for (QWidget *window : windows)
-            EXPECT_EQ(ClippedTexts(window), QStringList())
-                << window->metaObject()->className();
+            EXPECT_EQ(ClippedTexts(window), QStringList()) << window->metaObject()->className();
     }
 }
 
