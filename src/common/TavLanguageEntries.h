@@ -85,6 +85,15 @@
       "有任务正在执行，刷新会重启adb服务并让它们失败。等这些任务结束后再刷新吗？")                 \
     X(MAIN, TILE_SIZE, "图块大小")                                                                 \
     X(MAIN, HINT_TILE_SIZE, "图块大小：拖动滑块，或按住Ctrl转动滚轮")                              \
+    X(MAIN, BTN_PLACES, "全部位置")                                                                \
+    X(MAIN, HINT_PLACES, "显示推车的每个位置，包括空位；不按下时只显示平板")                       \
+    X(MAIN, BTN_TICK_FAILED, "勾选失败的")                                                         \
+    X(MAIN, HINT_TICK_FAILED, "只勾选上一次任务失败的平板，以便再做一次")                          \
+    X(MAIN, TILE_UNAUTHORIZED, "请在平板上允许USB调试")                                            \
+    X(MAIN, TILE_OFFLINE, "离线")                                                                  \
+    X(MAIN, TILE_OTHER_STATE, "暂不可用：%s")                                                      \
+    X(MAIN, TILE_JOB_WAITING, "等待")                                                              \
+    X(MAIN, TILE_JOB_WORKING, "进行中 %s/%s")                                                      \
     X(SEND_FILE, ALL_FILE, "所有文件")                                                             \
     X(SEND_FILE, BTN_SEND_FILE, "分发文件")                                                        \
     X(SEND_FILE, COL_FILE_NAME, "文件名称")                                                        \

@@ -1,9 +1,12 @@
 #include "ui/DeviceGrid.h"
 
+#include "common/TavLanguage.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
+#include <numeric>
 
 TDeviceGridModel::TDeviceGridModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -15,21 +18,62 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rows.size())
         return {};
     const TRow &row = rows[index.row()];
+    if (row.Serial.isEmpty()) {
+        // An empty place shows its number and nothing else.
+        switch (role) {
+        case PositionRole:
+            return row.Position;
+        case EmptyPlaceRole:
+            return true;
+        case Qt::CheckStateRole:
+            return Qt::Unchecked;
+        case BatteryRole:
+        case ImageIndexRole:
+        case JobStateRole:
+            return role == JobStateRole ? int(TTabletJobState::None) : -1;
+        default:
+            return {};
+        }
+    }
     switch (role) {
     case Qt::DecorationRole:
         return row.ImageIndex >= 0 && row.ImageIndex < ThumbnailList.size()
                    ? QVariant(ThumbnailList[row.ImageIndex])
                    : QVariant();
     case Qt::CheckStateRole:
-        return row.Ticked ? Qt::Checked : Qt::Unchecked;
+        return Ticked(index.row()) ? Qt::Checked : Qt::Unchecked;
     case SerialRole:
         return row.Serial;
     case PositionRole:
         return row.Position;
     case ImageIndexRole:
         return row.ImageIndex;
-    case Qt::ToolTipRole:
-        return row.Serial;
+    case Qt::ToolTipRole: {
+        // A failed last job tells why; its reason names the tablet already.
+        const TTabletJobState job = jobStates.value(row.Serial);
+        return job.State == TTabletJobState::Failed && !job.Reason.isEmpty() ? job.Reason
+                                                                             : row.Serial;
+    }
+    case EmptyPlaceRole:
+        return false;
+    case StateTextRole: {
+        const TDeviceInfoPtr device = lookup ? lookup(row.Serial) : nullptr;
+        return device && !device->Usable() ? StateText(device->Get(&TDeviceInfo::State))
+                                           : QString();
+    }
+    case JobStateRole:
+        return int(jobStates.value(row.Serial).State);
+    case JobTextRole: {
+        const TTabletJobState job = jobStates.value(row.Serial);
+        const auto language = TTavLanguage::Current();
+        if (job.State == TTabletJobState::Waiting)
+            return language->MAIN_TILE_JOB_WAITING();
+        if (job.State == TTabletJobState::Working)
+            return TTavLanguage::Format(
+                language->MAIN_TILE_JOB_WORKING(),
+                {QString::number(qMin(job.Done + 1, job.Total)), QString::number(job.Total)});
+        return QString();
+    }
     case NameRole:
         return Name(index.row());
     case BatteryRole: {
@@ -70,51 +114,155 @@ int TDeviceGridModel::ListViewDeviceCompare(int position1, int position2) {
     return position1 < position2 ? -1 : (position1 > position2 ? 1 : 0);
 }
 
+bool TDeviceGridModel::Before(int position1, int position2) const {
+    if (places > 0) {
+        // Tablets without a place of the cart come after the places.
+        const bool placed1 = position1 >= 1 && position1 <= places;
+        const bool placed2 = position2 >= 1 && position2 <= places;
+        if (placed1 != placed2)
+            return placed1;
+    }
+    return ListViewDeviceCompare(position1, position2) < 0;
+}
+
 void TDeviceGridModel::AddRow(const QString &serial, int position, int imageIndex) {
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows[row].Serial.isEmpty() && rows[row].Position == position) {
+            rows[row] = TRow{serial, position, imageIndex, true};
+            emit dataChanged(index(row), index(row));
+            emit TickChanged(row, Ticked(row));
+            return;
+        }
+    }
     const auto at =
-        std::upper_bound(rows.begin(), rows.end(), position, [](int p, const TRow &row) {
-            return ListViewDeviceCompare(p, row.Position) < 0;
-        });
+        std::upper_bound(rows.begin(), rows.end(), position,
+                         [this](int p, const TRow &row) { return Before(p, row.Position); });
     const int row = int(at - rows.begin());
     beginInsertRows(QModelIndex(), row, row);
     rows.insert(row, TRow{serial, position, imageIndex, true});
     endInsertRows();
-    emit TickChanged(row, true);
+    emit TickChanged(row, Ticked(row));
 }
 
 void TDeviceGridModel::RemoveRow(const QString &serial) {
     const int row = RowOf(serial);
     if (row < 0)
         return;
-    const bool wasTicked = rows[row].Ticked;
-    beginRemoveRows(QModelIndex(), row, row);
-    rows.removeAt(row);
-    endRemoveRows();
+    const bool wasTicked = Ticked(row);
+    const int position = rows[row].Position;
+    jobStates.remove(serial);
+    const bool placeLeft = places > 0 && position >= 1 && position <= places &&
+                           std::none_of(rows.begin(), rows.end(), [&](const TRow &other) {
+                               return &other != &rows[row] && other.Position == position;
+                           });
+    if (placeLeft) {
+        rows[row] = TRow{QString(), position, -1, false};
+        emit dataChanged(index(row), index(row));
+    } else {
+        beginRemoveRows(QModelIndex(), row, row);
+        rows.removeAt(row);
+        endRemoveRows();
+    }
     if (wasTicked)
         emit TickChanged(-1, false);
 }
 
 void TDeviceGridModel::Sort() {
-    if (std::is_sorted(rows.begin(), rows.end(), [](const TRow &a, const TRow &b) {
-            return ListViewDeviceCompare(a.Position, b.Position) < 0;
-        }))
+    QList<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return Before(rows[a].Position, rows[b].Position); });
+    if (std::is_sorted(order.begin(), order.end()))
         return;
     emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    QList<QString> serialsBefore;
-    for (const QModelIndex &i : before)
-        serialsBefore.append(rows[i.row()].Serial);
-    std::stable_sort(rows.begin(), rows.end(), [](const TRow &a, const TRow &b) {
-        return ListViewDeviceCompare(a.Position, b.Position) < 0;
-    });
-    for (int i = 0; i < before.size(); ++i)
-        changePersistentIndex(before[i], index(RowOf(serialsBefore[i])));
+    QList<int> newRowOf(rows.size());
+    QList<TRow> sorted;
+    sorted.reserve(rows.size());
+    for (int i = 0; i < order.size(); ++i) {
+        newRowOf[order[i]] = i;
+        sorted.append(rows[order[i]]);
+    }
+    rows = std::move(sorted);
+    for (const QModelIndex &before : persistentIndexList())
+        changePersistentIndex(before, index(newRowOf[before.row()]));
     emit layoutChanged();
 }
 
 void TDeviceGridModel::RedrawRow(const QString &serial) {
-    if (RowOf(serial) >= 0)
+    const int row = RowOf(serial);
+    if (row < 0)
+        return;
+    emit dataChanged(index(0), index(int(rows.size()) - 1));
+    // A tablet that became usable, or stopped being so, changes the count of ticks.
+    emit TickChanged(row, Ticked(row));
+}
+
+void TDeviceGridModel::RedrawAll() {
+    if (!rows.isEmpty())
         emit dataChanged(index(0), index(int(rows.size()) - 1));
+}
+
+void TDeviceGridModel::SetPlaces(int count) {
+    count = qMax(0, count);
+    if (count == places)
+        return;
+    beginResetModel();
+    rows.removeIf([](const TRow &row) { return row.Serial.isEmpty(); });
+    places = count;
+    for (int position = 1; position <= places; ++position)
+        if (std::none_of(rows.begin(), rows.end(),
+                         [position](const TRow &row) { return row.Position == position; }))
+            rows.append(TRow{QString(), position, -1, false});
+    std::stable_sort(rows.begin(), rows.end(), [this](const TRow &a, const TRow &b) {
+        return Before(a.Position, b.Position);
+    });
+    endResetModel();
+}
+
+int TDeviceGridModel::TabletCount() const {
+    return int(std::count_if(rows.begin(), rows.end(),
+                             [](const TRow &row) { return !row.Serial.isEmpty(); }));
+}
+
+bool TDeviceGridModel::IsEmptyPlace(int row) const {
+    return row >= 0 && row < rows.size() && rows[row].Serial.isEmpty();
+}
+
+bool TDeviceGridModel::Tickable(int row) const {
+    if (row < 0 || row >= rows.size() || rows[row].Serial.isEmpty())
+        return false;
+    const TDeviceInfoPtr device = lookup ? lookup(rows[row].Serial) : nullptr;
+    return !device || device->Usable();
+}
+
+void TDeviceGridModel::UpdateJobStates(const QList<TTaskInfo> &tasks) {
+    for (int row = 0; row < rows.size(); ++row) {
+        const QString &serial = rows[row].Serial;
+        if (serial.isEmpty())
+            continue;
+        const TTabletJobState state = TabletJobState(tasks, serial);
+        if (state.State == TTabletJobState::None)
+            continue;
+        const TTabletJobState shown = jobStates.value(serial);
+        if (shown.State == state.State && shown.Job == state.Job && shown.Done == state.Done &&
+            shown.Total == state.Total && shown.Reason == state.Reason)
+            continue;
+        jobStates.insert(serial, state);
+        emit dataChanged(index(row), index(row), {JobStateRole, JobTextRole, Qt::ToolTipRole});
+    }
+}
+
+TTabletJobState TDeviceGridModel::JobState(int row) const {
+    return row >= 0 && row < rows.size() ? jobStates.value(rows[row].Serial) : TTabletJobState();
+}
+
+QString TDeviceGridModel::StateText(const QString &state) {
+    const auto language = TTavLanguage::Current();
+    if (state == QLatin1String("unauthorized"))
+        return language->MAIN_TILE_UNAUTHORIZED();
+    if (state == QLatin1String("offline"))
+        return language->MAIN_TILE_OFFLINE();
+    return TTavLanguage::Format(language->MAIN_TILE_OTHER_STATE(), {state});
 }
 
 QString TDeviceGridModel::Name(int row) const {
@@ -162,11 +310,11 @@ int TDeviceGridModel::Position(int row) const {
 }
 
 bool TDeviceGridModel::Ticked(int row) const {
-    return row >= 0 && row < rows.size() && rows[row].Ticked;
+    return row >= 0 && row < rows.size() && rows[row].Ticked && Tickable(row);
 }
 
 void TDeviceGridModel::SetTicked(int row, bool ticked) {
-    if (row < 0 || row >= rows.size() || rows[row].Ticked == ticked)
+    if (!Tickable(row) || rows[row].Ticked == ticked)
         return;
     rows[row].Ticked = ticked;
     emit dataChanged(index(row), index(row), {Qt::CheckStateRole});
@@ -174,10 +322,15 @@ void TDeviceGridModel::SetTicked(int row, bool ticked) {
 }
 
 int TDeviceGridModel::CountTicked() const {
-    return int(std::count_if(rows.begin(), rows.end(), [](const TRow &r) { return r.Ticked; }));
+    int count = 0;
+    for (int row = 0; row < rows.size(); ++row)
+        count += Ticked(row);
+    return count;
 }
 
 int TDeviceGridModel::RowOf(const QString &serial) const {
+    if (serial.isEmpty())
+        return -1;
     for (int row = int(rows.size()) - 1; row >= 0; --row) {
         if (rows[row].Serial == serial)
             return row;
@@ -205,10 +358,74 @@ QColor TDeviceTileDelegate::BatteryColour(int level) {
     return QColor(76, 175, 80);
 }
 
+void TDeviceTileDelegate::PaintEmptyPlace(QPainter *painter, const QRect &pictureBox,
+                                          int position) const {
+    // Dim: an outline of the picture with the place's number in it.
+    const QColor dim(200, 200, 200);
+    painter->setPen(QPen(dim, 1, Qt::DashLine));
+    painter->setBrush(QColor(248, 248, 248));
+    painter->drawRoundedRect(QRectF(pictureBox).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    QFont font = painter->font();
+    font.setPixelSize(qMax(14, picture / 4));
+    painter->setFont(font);
+    painter->setPen(dim);
+    painter->drawText(pictureBox, Qt::AlignCenter, QString::number(position));
+}
+
+void TDeviceTileDelegate::PaintJobBadge(QPainter *painter, const QRect &pictureBox, int state,
+                                        const QString &text) const {
+    if (state == TTabletJobState::Succeeded || state == TTabletJobState::Failed) {
+        // A tick or a cross in a disc at the picture's top right corner, drawn as lines so
+        // that no font has to have the glyphs.
+        const bool ok = state == TTabletJobState::Succeeded;
+        const QRectF disc(pictureBox.right() - 25, pictureBox.top() + 3, 22, 22);
+        painter->setPen(QPen(Qt::white, 1.5));
+        painter->setBrush(ok ? QColor(46, 160, 67) : QColor(220, 38, 38));
+        painter->drawEllipse(disc);
+        painter->setPen(QPen(Qt::white, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c = disc.center();
+        if (ok) {
+            const QPointF tick[] = {c + QPointF(-5.5, 0.5), c + QPointF(-1.5, 4.5),
+                                    c + QPointF(5.5, -4)};
+            painter->drawPolyline(tick, 3);
+        } else {
+            painter->drawLine(c + QPointF(-4.5, -4.5), c + QPointF(4.5, 4.5));
+            painter->drawLine(c + QPointF(-4.5, 4.5), c + QPointF(4.5, -4.5));
+        }
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    QFont font = painter->font();
+    font.setPixelSize(11);
+    painter->setFont(font);
+    const QFontMetrics metrics(font);
+    const int width = qMin(metrics.horizontalAdvance(text) + 10, pictureBox.width() - 6);
+    const QRect pill(pictureBox.right() - 3 - width, pictureBox.top() + 4, width, 18);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(state == TTabletJobState::Working ? QColor(30, 140, 255)
+                                                        : QColor(110, 110, 110));
+    painter->drawRoundedRect(pill, 9, 9);
+    painter->setPen(Qt::white);
+    painter->drawText(pill, Qt::AlignCenter, metrics.elidedText(text, Qt::ElideRight, width - 6));
+}
+
 void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    const QRect pictureBox(option.rect.topLeft() + PictureOffset, QSize(picture, picture));
+    if (index.data(TDeviceGridModel::EmptyPlaceRole).toBool()) {
+        PaintEmptyPlace(painter, pictureBox, index.data(TDeviceGridModel::PositionRole).toInt());
+        painter->restore();
+        return;
+    }
+    const QString stateText = index.data(TDeviceGridModel::StateTextRole).toString();
+    if (!stateText.isEmpty()) {
+        PaintUnusable(painter, option, index, pictureBox, stateText);
+        painter->restore();
+        return;
+    }
 
     // ListViewDeviceCustomDrawItem: the label rectangle, 15 pixels in from each side, as a
     // rounded bar (corner ellipse 10 x 10).
@@ -219,7 +436,6 @@ void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setBrush(bar);
     painter->drawRoundedRect(label, 5, 5);
 
-    const QRect pictureBox(option.rect.topLeft() + PictureOffset, QSize(picture, picture));
     const QPixmap pixmap = index.data(Qt::DecorationRole).value<QPixmap>();
     if (!pixmap.isNull()) {
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -252,7 +468,53 @@ void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
                       metrics.elidedText(name, Qt::ElideMiddle, text.width() - levelWidth));
     if (!level.isEmpty())
         painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter, level);
+    PaintJobBadge(painter, pictureBox, index.data(TDeviceGridModel::JobStateRole).toInt(),
+                  index.data(TDeviceGridModel::JobTextRole).toString());
     painter->restore();
+}
+
+void TDeviceTileDelegate::PaintUnusable(QPainter *painter, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index, const QRect &pictureBox,
+                                        const QString &stateText) const {
+    // The default picture faded, its number, what the operator has to do, and a grey band:
+    // such a tablet takes no tick.
+    const QPixmap pixmap = index.data(Qt::DecorationRole).value<QPixmap>();
+    if (!pixmap.isNull()) {
+        painter->setOpacity(0.25);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(pictureBox, pixmap);
+        painter->setOpacity(1.0);
+    }
+    QFont font = option.font;
+    font.setPixelSize(qMax(14, picture / 6));
+    font.setBold(true);
+    painter->setFont(font);
+    painter->setPen(QColor(120, 120, 120));
+    const QRect inner = pictureBox.adjusted(6, 4, -6, -4);
+    const int position = index.data(TDeviceGridModel::PositionRole).toInt();
+    const int numberHeight = QFontMetrics(font).height();
+    if (position > 0)
+        painter->drawText(inner, Qt::AlignHCenter | Qt::AlignTop, QString::number(position));
+    font.setPixelSize(12);
+    painter->setFont(font);
+    painter->setPen(QColor(180, 60, 20));
+    painter->drawText(inner.adjusted(0, numberHeight, 0, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                      stateText);
+
+    const QRect label = LabelRect(option.rect, picture).adjusted(15, 0, -15, 0);
+    painter->setPen(QColor(225, 225, 225));
+    painter->setBrush(QColor(225, 225, 225));
+    painter->drawRoundedRect(label, 5, 5);
+    font = option.font;
+    font.setPixelSize(11);
+    painter->setFont(font);
+    painter->setPen(QColor(90, 90, 90));
+    const QRect text = label.adjusted(6, 0, -6, 0);
+    QString name = index.data(TDeviceGridModel::NameRole).toString();
+    if (name.isEmpty())
+        name = index.data(TDeviceGridModel::SerialRole).toString();
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(font).elidedText(name, Qt::ElideMiddle, text.width()));
 }
 
 QSize TDeviceTileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {

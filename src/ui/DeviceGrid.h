@@ -1,8 +1,10 @@
 #pragma once
 
 #include "device/Device.h"
+#include "jobs/TaskInfo.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -12,8 +14,10 @@
 #include <functional>
 
 // The rows of the device grid: one per registered tablet, kept in ascending position order,
-// each with its ticked state and the index of its picture in the thumbnail list. Changed
-// only on the UI thread (the registry's workers reach it through queued calls).
+// each with its ticked state and the index of its picture in the thumbnail list. In the
+// places view (SetPlaces) every position of the cart has a row: an empty place where no
+// tablet is, and tablets without a place come after the places. Changed only on the UI
+// thread (the registry's workers reach it through queued calls).
 class TDeviceGridModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -24,6 +28,10 @@ public:
         NameRole,        // the tablet's name as its last refresh read it
         BatteryRole,     // its battery level in percent, -1 while unknown
         DistinctionRole, // the serial's tail where another tile shows the same name, else ""
+        EmptyPlaceRole,  // true for a place of the cart without a tablet
+        StateTextRole,   // why the tablet cannot be used yet, "" when it can
+        JobStateRole,    // TTabletJobState::TState of its last job
+        JobTextRole,     // the tile's text for a job still running, "" otherwise
     };
 
     explicit TDeviceGridModel(QObject *parent = nullptr);
@@ -41,15 +49,33 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // A new row starts ticked; it is placed after every row of a lower or equal position.
+    // A new row starts ticked; it is placed after every row of a lower or equal position,
+    // or takes the empty place of its position.
     void AddRow(const QString &serial, int position, int imageIndex);
-    // Removes the last row of the serial (searching from the end).
+    // Removes the last row of the serial (searching from the end); its place stays, empty.
     void RemoveRow(const QString &serial);
     // Ascending position; rows of equal position keep their order.
     void Sort();
-    // A name or battery changed: every tile is drawn again, since a name decides whether
-    // the tiles of its namesakes need their serial tails.
+    // A name, battery or state changed: every tile is drawn again, since a name decides
+    // whether the tiles of its namesakes need their serial tails.
     void RedrawRow(const QString &serial);
+
+    // Every tile again (the language changed).
+    void RedrawAll();
+    // The places view over positions 1 to count; 0 shows the tablets only.
+    void SetPlaces(int count);
+    int Places() const { return places; }
+    int TabletCount() const;
+    bool IsEmptyPlace(int row) const;
+    // A tablet adb lists as "device" (or one the model has no record of): it takes ticks.
+    bool Tickable(int row) const;
+
+    // Takes each tablet's state for its last job from a copy of the task list and redraws
+    // the tiles whose state changed. A tablet without tasks there keeps what it showed.
+    void UpdateJobStates(const QList<TTaskInfo> &tasks);
+    TTabletJobState JobState(int row) const;
+    // The texts of the language in force, for the tile texts (StateTextRole, JobTextRole).
+    static QString StateText(const QString &state);
 
     // ThumbnailList: pictures are only appended or replaced, never removed, so every index a
     // row holds stays valid.
@@ -60,7 +86,7 @@ public:
 
     QString Serial(int row) const;
     int Position(int row) const;
-    bool Ticked(int row) const;
+    bool Ticked(int row) const;           // ticked and tickable
     void SetTicked(int row, bool ticked); // emits TickChanged when the state changes
     int CountTicked() const;
     int RowOf(const QString &serial) const; // last row of the serial, -1 when none
@@ -79,19 +105,24 @@ private:
         bool Ticked = true;
     };
     QString Name(int row) const;
+    bool Before(int position1, int position2) const;
     QList<TRow> rows;
+    int places = 0;
+    QHash<QString, TTabletJobState> jobStates;
     QList<QPixmap> ThumbnailList;
     TLookup lookup;
 };
 
-// Draws a tile: the tick highlight (a rounded bar under the picture, blue when ticked)
-// holding the tablet's name (with its serial's tail where needed) and battery level, then the
-// picture, scaled to the operator's tile size, with its battery symbol coloured by the
-// level. At the full size a tile is as wide as a grid cell (210) and the picture (180 x 180)
-// sits 15 pixels in, as a large-icon list view centres its icons; LocateZone and DetailZone,
-// relative to a full-size tile, then cover the two labels of the default picture (locate at
-// picture x 100..136, details at 141..178, y 159..177). ZoneOffset maps a point of a smaller
-// tile there.
+// Draws a tile: an empty place as a dim outline with its number; a tablet that cannot be
+// used yet faded, with its number and what it waits for; any other tablet with the tick
+// highlight (a rounded bar under the picture, blue when ticked) holding the tablet's name
+// (with its serial's tail where needed) and battery level, then the picture, scaled to the
+// operator's tile size, with its battery symbol coloured by the level, and the state of its
+// job, or the result of its last one, at the picture's top right. At the full size a tile is
+// as wide as a grid cell (210) and the picture (180 x 180) sits 15 pixels in, as a
+// large-icon list view centres its icons; LocateZone and DetailZone, relative to a full-size
+// tile, then cover the two labels of the default picture (locate at picture x 100..136,
+// details at 141..178, y 159..177). ZoneOffset maps a point of a smaller tile there.
 class TDeviceTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -120,5 +151,13 @@ public:
     static QColor BatteryColour(int level);
 
 private:
+    void PaintEmptyPlace(QPainter *painter, const QRect &pictureBox, int position) const;
+    void PaintUnusable(QPainter *painter, const QStyleOptionViewItem &option,
+                       const QModelIndex &index, const QRect &pictureBox,
+                       const QString &stateText) const;
+    // The tile's state in the job it is in (a text in a pill), or the ✓ or ✗ of its last job.
+    void PaintJobBadge(QPainter *painter, const QRect &pictureBox, int state,
+                       const QString &text) const;
+
     int picture = PictureSize;
 };

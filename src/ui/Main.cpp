@@ -117,6 +117,10 @@ void TFormMain::FormCreate(const QString &programDir) {
     // The USB tree and the root-port mapping.
     device->BuildUsbTree();
     device->LoadUsbMapping(ProgramDir + QStringLiteral("Config.ini"));
+    // Every place of the cart is shown where Config.ini names the root ports.
+    cartPlaces = int(config->ReadUsbPorts().size()) * 16;
+    ButtonPlaces->setEnabled(cartPlaces > 0);
+    ButtonPlaces->setChecked(cartPlaces > 0);
 
     setWindowTitle(QString());
     SetApplicationTitle(language->SYSTEM_TITLE());
@@ -257,6 +261,13 @@ void TFormMain::ApplyTexts() {
     ButtonSelectAll->setText(ActionSelectAll->text());
     ButtonSelectInvert->setText(ActionSelectInvert->text());
     ButtonSelectCancel->setText(ActionSelectCancel->text());
+    ActionTickFailed->setText(language->MAIN_BTN_TICK_FAILED());
+    ButtonTickFailed->setText(ActionTickFailed->text());
+    ButtonTickFailed->setToolTip(language->MAIN_HINT_TICK_FAILED());
+    ButtonPlaces->setText(language->MAIN_BTN_PLACES());
+    ButtonPlaces->setToolTip(language->MAIN_HINT_PLACES());
+    // The tiles' own texts (states, job states) follow the language too.
+    DeviceModel->RedrawAll();
     RefreshTickCounter();
     ImageLanguage->setToolTip(language->MAIN_HINT_LANGUAGE());
     ImageTaskView->setToolTip(language->MAIN_HINT_TASK_DETAIL());
@@ -282,7 +293,7 @@ QString TFormMain::StatusNotice() const {
 }
 
 void TFormMain::DeviceListChanged() {
-    const bool empty = DeviceModel->rowCount() == 0;
+    const bool empty = DeviceModel->TabletCount() == 0;
     LabelNotDetectedDevice->setVisible(empty);
     PanelSelect->setVisible(!empty);
     LabelNotice->setText(StatusNotice());
@@ -319,6 +330,41 @@ void TFormMain::ActionSelectCancelExecute() {
 void TFormMain::ActionSelectInvertExecute() {
     for (int row = 0; row < DeviceModel->rowCount(); ++row)
         DeviceModel->SetTicked(row, !DeviceModel->Ticked(row));
+}
+
+void TFormMain::ActionTickFailedExecute() {
+    for (int row = 0; row < DeviceModel->rowCount(); ++row)
+        DeviceModel->SetTicked(row, DeviceModel->JobState(row).State == TTabletJobState::Failed);
+}
+
+void TFormMain::SetPlacesView(bool places) {
+    {
+        const QSignalBlocker block(ButtonPlaces);
+        ButtonPlaces->setChecked(places && cartPlaces > 0);
+    }
+    DeviceModel->SetPlaces(ButtonPlaces->isChecked() ? cartPlaces : 0);
+    RefreshTickCounter();
+}
+
+bool TFormMain::PlacesView() const {
+    return DeviceModel->Places() > 0;
+}
+
+void TFormMain::JobStarted() {
+    if (!TimerJobStates->isActive())
+        TimerJobStates->start();
+}
+
+void TFormMain::UpdateJobStates() {
+    const QList<TTaskInfo> tasks = CopyTaskList();
+    DeviceModel->UpdateJobStates(tasks);
+    bool anyFailed = false;
+    for (int row = 0; row < DeviceModel->rowCount() && !anyFailed; ++row)
+        anyFailed = DeviceModel->JobState(row).State == TTabletJobState::Failed;
+    ButtonTickFailed->setEnabled(anyFailed);
+    // Once every task has finished the tiles show their results until the next job.
+    if (std::all_of(tasks.begin(), tasks.end(), [](const TTaskInfo &t) { return t.Finished(); }))
+        TimerJobStates->stop();
 }
 
 bool TFormMain::InZone(const QRect &zone, const QPoint &offset) {
@@ -366,7 +412,9 @@ void TFormMain::ListViewDeviceMouseMove(const QPoint &pos) {
         return;
     const QPoint offset =
         TDeviceTileDelegate::ZoneOffset(pos - HoverItemRect.topLeft(), TileSize());
-    if (InZone(LocateZone, offset) || InZone(DetailZone, offset))
+    // An empty place or a tablet that cannot be used yet has no labels to click.
+    if (DeviceModel->Tickable(selected.first().row()) &&
+        (InZone(LocateZone, offset) || InZone(DetailZone, offset)))
         ListViewDevice->viewport()->setCursor(Qt::PointingHandCursor);
     else
         ListViewDevice->viewport()->unsetCursor();
@@ -375,6 +423,9 @@ void TFormMain::ListViewDeviceMouseMove(const QPoint &pos) {
 void TFormMain::ListViewDeviceMouseUp(const QPoint &pos) {
     const QPoint offset =
         TDeviceTileDelegate::ZoneOffset(pos - HoverItemRect.topLeft(), TileSize());
+    const QModelIndexList hovered = ListViewDevice->selectionModel()->selectedIndexes();
+    if (hovered.isEmpty() || !DeviceModel->Tickable(hovered.first().row()))
+        return;
     if (InZone(LocateZone, offset)) {
         ActionDeviceLocation->trigger();
         return;
@@ -432,6 +483,7 @@ static TCommandContext CommandContext(TFormMain *main, const QString &selectedSe
         if (registry)
             registry->RequestRefresh();
     };
+    context.JobStarted = [main] { main->JobStarted(); };
     context.TaskHint = main->PanelTaskHint;
     context.TimerHideHint = main->TimerHideHint;
     return context;

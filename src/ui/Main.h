@@ -55,7 +55,8 @@ public:
                 *LabelDeleteFile = nullptr, *LabelShutdown = nullptr;
     QPushButton *ButtonRefreshDevice = nullptr;
     QLabel *LabelTileSize = nullptr;
-    QSlider *SliderTileSize = nullptr; // the side of a tile's picture; Ctrl+wheel too
+    QSlider *SliderTileSize = nullptr;   // the side of a tile's picture; Ctrl+wheel too
+    QPushButton *ButtonPlaces = nullptr; // pressed: every place of the cart, else tablets only
 
     QWidget *PanelClient = nullptr;
     QListView *ListViewDevice = nullptr;
@@ -66,7 +67,7 @@ public:
     QLabel *LabelNotDetectedDevice = nullptr;
     QWidget *PanelSelect = nullptr;
     QPushButton *ButtonSelectAll = nullptr, *ButtonSelectInvert = nullptr,
-                *ButtonSelectCancel = nullptr;
+                *ButtonSelectCancel = nullptr, *ButtonTickFailed = nullptr;
 
     QWidget *PanelStatus = nullptr;
     QLabel *LabelSelectCount = nullptr;
@@ -81,9 +82,12 @@ public:
             *ActionDeviceDetailed = nullptr, *ActionRefreshDevice = nullptr,
             *ActionSysSetting = nullptr, *ActionTaskView = nullptr, *ActionLanguage = nullptr,
             *ActionSelectAll = nullptr, *ActionSelectCancel = nullptr,
-            *ActionSelectInvert = nullptr;
+            *ActionSelectInvert = nullptr, *ActionTickFailed = nullptr;
 
     QTimer *TimerHideHint = nullptr;
+    // Reads the task list once a second while a job of this window may still run, and
+    // redraws the tiles whose job state changed.
+    QTimer *TimerJobStates = nullptr;
 
     // The 32 x 32 file-kind pictures, indexed by TFileKind, for the settings and send windows.
     QList<QPixmap> ImageListFile;
@@ -111,6 +115,15 @@ public:
     void SetTileSize(int size);
     int TileSize() const;
 
+    // The places view (every place of Config.ini's root ports, 16 each) or the tablets only.
+    void SetPlacesView(bool places);
+    bool PlacesView() const;
+    int CartPlaces() const { return cartPlaces; }
+
+    // A job was started: its tasks are followed on the tiles until every task has finished.
+    void JobStarted();
+    void UpdateJobStates();
+
     // The language switch with "CN" or "EN" (or whatever code the settings file holds).
     void LanguageSwitch(const QString &code);
 
@@ -137,6 +150,7 @@ public slots:
     void ActionSelectAllExecute();
     void ActionSelectCancelExecute();
     void ActionSelectInvertExecute();
+    void ActionTickFailedExecute();
 
     // The commands (menu entries, tile labels, title icons, refresh button).
     void ActionInstallAppExecute();
@@ -176,6 +190,7 @@ private:
     TUSB *usb = nullptr;
     std::unique_ptr<TWorkerGroup> locateWorkers; // the locate command's adb runs
     std::unique_ptr<QTranslator> qtTranslator;   // Qt's own texts in the current language
+    int cartPlaces = 0;                          // 16 per root port Config.ini lists
     bool shownOnce = false;
     bool closed = false;
 };

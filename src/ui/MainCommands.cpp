@@ -41,6 +41,8 @@ TDeviceList TickedOrNotice(const TCommandContext &context, const QString &notice
 // The job takes the tablets into its hold when it is made and gives them back as it ends.
 void Start(const TCommandContext &context, std::unique_ptr<TJobThread> job) {
     TWorkerThread::Start(std::move(job));
+    if (context.JobStarted)
+        context.JobStarted();
     ShowTaskHint(context.TaskHint, context.TimerHideHint);
 }
 

@@ -23,6 +23,8 @@ struct TCommandContext {
     std::function<TDeviceInfoPtr()> SelectedDevice;
     // Re-arms the registry's refresh.
     std::function<void()> RequestRefresh;
+    // Called after a job was started (the tiles follow its tasks).
+    std::function<void()> JobStarted;
     // The task hint and its timer.
     QWidget *TaskHint = nullptr;
     QTimer *TimerHideHint = nullptr;

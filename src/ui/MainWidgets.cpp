@@ -131,6 +131,11 @@ void TFormMain::BuildComponents() {
     SliderTileSize->setPageStep(12);
     SliderTileSize->setValue(TDeviceTileDelegate::PictureSize);
     SliderTileSize->resize(125, 22);
+    ButtonPlaces = new QPushButton(PanelMenu);
+    ButtonPlaces->setObjectName(QStringLiteral("ButtonPlaces"));
+    ButtonPlaces->setCheckable(true);
+    ButtonPlaces->setFont(YaHei(13));
+    ButtonPlaces->resize(125, 28);
 
     // Client panel: the grid, the task hint, the empty-grid notice and the tick toolbar.
     PanelClient = Panel(this, "PanelClient",
@@ -192,6 +197,9 @@ void TFormMain::BuildComponents() {
     ButtonSelectInvert->setObjectName(QStringLiteral("ButtonSelectInvert"));
     ButtonSelectCancel = new QPushButton(PanelSelect);
     ButtonSelectCancel->setObjectName(QStringLiteral("ButtonSelectCancel"));
+    ButtonTickFailed = new QPushButton(PanelSelect);
+    ButtonTickFailed->setObjectName(QStringLiteral("ButtonTickFailed"));
+    ButtonTickFailed->setEnabled(false);
     PanelSelect->hide();
 
     // Status line.
@@ -239,6 +247,7 @@ void TFormMain::BuildComponents() {
     ActionSelectAll = action("ActionSelectAll", &TFormMain::ActionSelectAllExecute);
     ActionSelectCancel = action("ActionSelectCancel", &TFormMain::ActionSelectCancelExecute);
     ActionSelectInvert = action("ActionSelectInvert", &TFormMain::ActionSelectInvertExecute);
+    ActionTickFailed = action("ActionTickFailed", &TFormMain::ActionTickFailedExecute);
 
     const std::pair<QAction *, QList<TClickLabel *>> clickable[] = {
         {ActionInstallApp,
@@ -261,11 +270,17 @@ void TFormMain::BuildComponents() {
     connect(ButtonSelectAll, &QPushButton::clicked, ActionSelectAll, &QAction::trigger);
     connect(ButtonSelectInvert, &QPushButton::clicked, ActionSelectInvert, &QAction::trigger);
     connect(ButtonSelectCancel, &QPushButton::clicked, ActionSelectCancel, &QAction::trigger);
+    connect(ButtonTickFailed, &QPushButton::clicked, ActionTickFailed, &QAction::trigger);
+    connect(ButtonPlaces, &QPushButton::toggled, this, &TFormMain::SetPlacesView);
 
     TimerHideHint = new QTimer(this);
     TimerHideHint->setObjectName(QStringLiteral("TimerHideHint"));
     TimerHideHint->setInterval(3000);
     MainCommands::BindTaskHint(PanelTaskHint, TimerHideHint);
+    TimerJobStates = new QTimer(this);
+    TimerJobStates->setObjectName(QStringLiteral("TimerJobStates"));
+    TimerJobStates->setInterval(1000);
+    connect(TimerJobStates, &QTimer::timeout, this, &TFormMain::UpdateJobStates);
 
     for (int kind = 0; kind < FileKindCount; ++kind)
         ImageListFile.append(Artwork::FileKindPicture(kind, 32));
@@ -291,6 +306,7 @@ void TFormMain::PlaceComponents() {
     ButtonRefreshDevice->move(10, middle - 31 - 10);
     SliderTileSize->move(10, middle - 31 - 10 - 12 - 22);
     LabelTileSize->move(10, SliderTileSize->y() - 20);
+    ButtonPlaces->move(10, LabelTileSize->y() - 8 - ButtonPlaces->height());
 
     PanelClient->setGeometry(MenuWidth, TitleHeight, w - MenuWidth, middle);
     const int cw = PanelClient->width();
@@ -299,9 +315,12 @@ void TFormMain::PlaceComponents() {
     ListViewDevice->setGeometry(1, 0, cw - 1, ch - toolbar);
     PanelSelect->setGeometry(1, ch - ToolbarHeight, cw - 1, ToolbarHeight);
     const int bw = PanelSelect->width();
-    ButtonSelectAll->setGeometry(0, 0, 266, ToolbarHeight);
-    ButtonSelectCancel->setGeometry(bw - 266, 0, 266, ToolbarHeight);
-    ButtonSelectInvert->setGeometry(266, 0, bw - 2 * 266, ToolbarHeight);
+    // Four equal buttons: all, invert, none, the failed ones.
+    const int quarter = bw / 4;
+    ButtonSelectAll->setGeometry(0, 0, quarter, ToolbarHeight);
+    ButtonSelectInvert->setGeometry(quarter, 0, quarter, ToolbarHeight);
+    ButtonSelectCancel->setGeometry(2 * quarter, 0, quarter, ToolbarHeight);
+    ButtonTickFailed->setGeometry(3 * quarter, 0, bw - 3 * quarter, ToolbarHeight);
     PanelTaskHint->move(cw - PanelTaskHint->width(), 0);
 
     PanelStatus->setGeometry(0, h - StatusHeight, w, StatusHeight);

@@ -59,7 +59,7 @@ protected:
 } // namespace
 
 TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
-    ASSERT_EQ(Entries().size(), 201u);
+    ASSERT_EQ(Entries().size(), 210u);
     QSet<QString> names;
     QTemporaryDir empty;
     TTavLanguage language(empty.path() + QLatin1Char('/'));
@@ -71,7 +71,7 @@ TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
             EXPECT_EQ((language.*entry.getter)(), entry.text) << entry.key.toStdString();
         }
     }
-    EXPECT_EQ(names.size(), 201);
+    EXPECT_EQ(names.size(), 210);
 }
 
 TEST_F(LanguageTest, FilePathFollowsTheCode) {

@@ -85,7 +85,7 @@ protected:
     }
 
     virtual int Tablets() const { return 2; }
-    int Rows() const { return form->DeviceModel->rowCount(); }
+    int Rows() const { return form->DeviceModel->TabletCount(); }
     int TabletOfRow(int row) const {
         return form->DeviceModel->Serial(row) == sim.Serial(0) ? 0 : 1;
     }
@@ -318,6 +318,56 @@ TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
         std::chrono::seconds(10)));
     EXPECT_TRUE(WaitFor([&] { return !form->Device()->Refreshing() && Rows() == 16; },
                         std::chrono::seconds(60)));
+}
+
+class MainCommandsFour : public MainCommandsTest {
+protected:
+    int Tablets() const override { return 4; }
+};
+
+// The tiles follow an install on four tablets: waiting or working while it runs, then a
+// tick on three and a cross on the one whose install failed, with the reason as its tooltip;
+// "tick failed" ticks exactly that one.
+TEST_F(MainCommandsFour, TilesShowEachTabletsJobAndTickFailedTicksTheFailedOne) {
+    InsertApk(QStringLiteral("com.example.tiles"));
+    const int failing = 2;
+    sim.Tablet(failing).FailNextInstall(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE"));
+    for (int i = 0; i < 4; ++i)
+        sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(700));
+    EXPECT_FALSE(form->ButtonTickFailed->isEnabled());
+    AnswerModal([](QWidget *window) {
+        auto *select = qobject_cast<TFormSelectBase *>(window);
+        ASSERT_NE(select, nullptr);
+        select->ListViewItems->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        select->ActionButton->click();
+    });
+    form->ActionInstallApp->trigger();
+    TDeviceGridModel *model = form->DeviceModel;
+    const auto state = [&](int tablet) {
+        return model->JobState(model->RowOf(sim.Serial(tablet))).State;
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        return !model
+                    ->data(model->index(model->RowOf(sim.Serial(0))), TDeviceGridModel::JobTextRole)
+                    .toString()
+                    .isEmpty();
+    }));
+    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor([&] { return !form->TimerJobStates->isActive(); }));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(state(i), i == failing ? TTabletJobState::Failed : TTabletJobState::Succeeded)
+            << i;
+    const QModelIndex failed = model->index(model->RowOf(sim.Serial(failing)));
+    EXPECT_TRUE(model->data(failed, Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE")))
+        << qPrintable(model->data(failed, Qt::ToolTipRole).toString());
+    EXPECT_EQ(model->data(failed, TDeviceGridModel::JobTextRole).toString(), QString());
+
+    ASSERT_TRUE(form->ButtonTickFailed->isEnabled());
+    form->ButtonTickFailed->click();
+    EXPECT_EQ(form->CountTicked(), 1);
+    EXPECT_TRUE(model->Ticked(failed.row()));
 }
 
 } // namespace

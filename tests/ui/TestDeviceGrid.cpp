@@ -1,7 +1,11 @@
-// The grid's rows: order, ticks and the thumbnail list, without any tablet.
+// The grid's rows: order, ticks, places, job states and the thumbnail list, without any
+// tablet.
 
 #include "ui/DeviceGrid.h"
 
+#include "common/TavLanguage.h"
+
+#include <QMap>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -79,6 +83,143 @@ TEST(DeviceGridModel, PicturesOnlyGrowAndReplace) {
     EXPECT_EQ(model.Picture(0).pixelColor(5, 5), QColor(Qt::red));
     model.ReplacePicture(7, blue); // no such picture: nothing
     EXPECT_EQ(model.PictureCount(), 2);
+}
+
+// The places view: one row per place, a tablet taking its place's row and giving it back
+// when it goes, tablets without a place after the places.
+TEST(DeviceGridModel, PlacesViewKeepsEveryPlace) {
+    TDeviceGridModel model;
+    model.AddRow(QStringLiteral("loose"), 0, -1);
+    model.AddRow(QStringLiteral("three"), 3, -1);
+    model.SetPlaces(4);
+    const auto shown = [&] {
+        QStringList rows;
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows.append(model.IsEmptyPlace(row)
+                            ? QString::number(model.Position(row))
+                            : model.Serial(row) + u'@' + QString::number(model.Position(row)));
+        return rows.join(u' ');
+    };
+    EXPECT_EQ(shown(), QStringLiteral("1 2 three@3 4 loose@0"));
+    EXPECT_EQ(model.TabletCount(), 2);
+    EXPECT_EQ(model.CountTicked(), 2); // empty places take no tick
+    model.SetTicked(0, true);
+    EXPECT_FALSE(model.Ticked(0));
+    EXPECT_TRUE(model.data(model.index(0), TDeviceGridModel::EmptyPlaceRole).toBool());
+
+    model.AddRow(QStringLiteral("one"), 1, -1);
+    model.AddRow(QStringLiteral("again"), 3, -1); // a second tablet on one place
+    model.AddRow(QStringLiteral("far"), 9, -1);   // beyond the listed ports' places
+    model.Sort();
+    EXPECT_EQ(shown(), QStringLiteral("one@1 2 three@3 again@3 4 loose@0 far@9"));
+    model.RemoveRow(QStringLiteral("three"));
+    model.RemoveRow(QStringLiteral("one"));
+    EXPECT_EQ(shown(), QStringLiteral("1 2 again@3 4 loose@0 far@9"));
+    model.RemoveRow(QStringLiteral("again"));
+    EXPECT_EQ(shown(), QStringLiteral("1 2 3 4 loose@0 far@9"));
+
+    model.SetPlaces(0);
+    EXPECT_EQ(shown(), QStringLiteral("loose@0 far@9"));
+}
+
+// A tablet that waits for USB debugging or is offline has its tile and its text, takes no
+// tick, and takes ticks again once it can be used.
+TEST(DeviceGridModel, UnusableTabletsTakeNoTick) {
+    TTavLanguage::SetCurrent(std::make_shared<TTavLanguage>(QString()));
+    const auto lang = TTavLanguage::Current();
+    QMap<QString, TDeviceInfoPtr> records;
+    for (const char *state : {"device", "unauthorized", "offline", "no permissions"}) {
+        auto record = std::make_shared<TDeviceInfo>();
+        record->Serial = QString::fromLatin1(state);
+        record->State = record->Serial;
+        records.insert(record->Serial, record);
+    }
+    TDeviceGridModel model;
+    model.SetLookup([&](const QString &serial) { return records.value(serial); });
+    int position = 0;
+    for (const TDeviceInfoPtr &record : records)
+        model.AddRow(record->Serial, ++position, -1);
+    EXPECT_EQ(model.CountTicked(), 1);
+
+    const std::pair<const char *, QString> texts[] = {
+        {"device", QString()},
+        {"unauthorized", lang->MAIN_TILE_UNAUTHORIZED()},
+        {"offline", lang->MAIN_TILE_OFFLINE()},
+        {"no permissions",
+         TTavLanguage::Format(lang->MAIN_TILE_OTHER_STATE(), {QStringLiteral("no permissions")})},
+    };
+    for (const auto &[serial, text] : texts) {
+        const int row = model.RowOf(QString::fromLatin1(serial));
+        EXPECT_EQ(model.data(model.index(row), TDeviceGridModel::StateTextRole).toString(), text)
+            << serial;
+        model.SetTicked(row, false);
+        model.SetTicked(row, true);
+        EXPECT_EQ(model.Ticked(row), text.isEmpty()) << serial;
+    }
+
+    // The operator allows USB debugging: the tile is ticked, and the counter hears of it.
+    QSignalSpy ticks(&model, &TDeviceGridModel::TickChanged);
+    records[QStringLiteral("unauthorized")]->Set(&TDeviceInfo::State, QStringLiteral("device"));
+    model.RedrawRow(QStringLiteral("unauthorized"));
+    EXPECT_EQ(ticks.count(), 1);
+    EXPECT_EQ(model.CountTicked(), 2);
+}
+
+TTaskInfo Task(const QString &serial, quint64 job, TTaskState state, bool succeeded = false,
+               const QString &reason = {}) {
+    TTaskInfo task;
+    task.Serial = serial;
+    task.Job = job;
+    task.State = state;
+    task.Succeeded = succeeded;
+    task.TaskName = QStringLiteral("1 ") + serial;
+    task.TaskReason = reason;
+    return task;
+}
+
+// Each tile follows its tablet's last job; only tiles whose state changed are redrawn, and
+// a tablet without tasks in the list keeps its badge.
+TEST(DeviceGridModel, JobStatesReachOnlyTheTilesThatChanged) {
+    TTavLanguage::SetCurrent(std::make_shared<TTavLanguage>(QString()));
+    TDeviceGridModel model;
+    model.AddRow(QStringLiteral("a"), 1, -1);
+    model.AddRow(QStringLiteral("b"), 2, -1);
+    model.AddRow(QStringLiteral("c"), 3, -1);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto text = [&](int row) {
+        return model.data(model.index(row), TDeviceGridModel::JobTextRole).toString();
+    };
+    using S = TTaskState;
+    QList<TTaskInfo> tasks{Task("a", 1, S::Waiting), Task("a", 1, S::Waiting),
+                           Task("b", 1, S::Waiting)};
+    model.UpdateJobStates(tasks);
+    EXPECT_EQ(changed.count(), 2); // c has no task
+    EXPECT_EQ(text(0), TTavLanguage::Current()->MAIN_TILE_JOB_WAITING());
+    model.UpdateJobStates(tasks);
+    EXPECT_EQ(changed.count(), 2); // nothing changed, nothing drawn
+
+    tasks[0] = Task("a", 1, S::Finished, true);
+    tasks[1] = Task("a", 1, S::Execute);
+    model.UpdateJobStates(tasks);
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(text(0), TTavLanguage::Format(TTavLanguage::Current()->MAIN_TILE_JOB_WORKING(),
+                                            {QStringLiteral("2"), QStringLiteral("2")}));
+
+    tasks[1] = Task("a", 1, S::Finished, false, QStringLiteral("Failure [INSTALL_FAILED_X]"));
+    tasks[2] = Task("b", 1, S::Finished, true);
+    model.UpdateJobStates(tasks);
+    EXPECT_EQ(model.JobState(0).State, TTabletJobState::Failed);
+    EXPECT_EQ(model.JobState(1).State, TTabletJobState::Succeeded);
+    EXPECT_EQ(text(0), QString());
+    EXPECT_TRUE(model.data(model.index(0), Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("INSTALL_FAILED_X")));
+    EXPECT_EQ(model.data(model.index(1), Qt::ToolTipRole).toString(), QStringLiteral("b"));
+
+    // The finished tasks are cleared away, then a job on b alone: a keeps its cross.
+    model.UpdateJobStates({Task("b", 2, S::Waiting)});
+    EXPECT_EQ(model.JobState(0).State, TTabletJobState::Failed);
+    EXPECT_EQ(model.JobState(1).State, TTabletJobState::Waiting);
 }
 
 } // namespace

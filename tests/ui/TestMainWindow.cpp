@@ -13,13 +13,17 @@
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
 #include "ui/ClickLabel.h"
+#include "ui/DeviceDetailed.h"
 #include "ui/DeviceGrid.h"
 #include "ui/GroupEdit.h"
 #include "ui/GroupSelect.h"
+#include "ui/InstallApp.h"
 #include "ui/Login.h"
 #include "ui/Main.h"
+#include "ui/SendFile.h"
 #include "ui/SysSetting.h"
 #include "ui/TaskView.h"
+#include "ui/UninstallApp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,7 +120,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return loggedIn && !QApplication::activeModalWidget(); }));
     }
 
-    int Rows() const { return form->DeviceModel->rowCount(); }
+    int Rows() const { return form->DeviceModel->TabletCount(); }
     QRect Tile(int row) const {
         return form->ListViewDevice->visualRect(form->DeviceModel->index(row));
     }
@@ -549,6 +553,7 @@ TEST_F(MainWindow, TileSizeScalesTheGridAndIsKept) {
     // 80 tiles in a window filling a 1920 x 1080 screen, less a task bar: the last one is
     // wholly in view.
     form->resize(1920, 1040);
+    form->ButtonPlaces->setChecked(false); // the tablets alone: 2 and 78 made up
     for (int i = 0; i < 78; ++i)
         form->DeviceModel->AddRow(QStringLiteral("fake-%1").arg(i), 100 + i, 0);
     QCoreApplication::processEvents();
@@ -636,12 +641,99 @@ TEST_F(MainWindow, NamesakesShowSerialTailsAndBatteryHasItsColour) {
     EXPECT_EQ(shot.pixelColor(origin + QPoint(15, 166)).rgb(), QColor(220, 38, 38).rgb());
 }
 
-// No text of a window is wider than its box, in either language: the main window over a
-// cart of 16, each page of the settings, the task view and the group dialogs.
-TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
-    StartCart(16);
+// The places view: every place of the listed root port in order, empty ones numbered, the
+// tablets that wait for USB debugging or are offline at their places and not tickable; the
+// toggle shows the tablets alone. It is the default only when Config.ini lists root ports.
+TEST_F(MainWindow, PlacesViewShowsEveryPlaceOfTheCart) {
+    std::vector<TSimTabletProfile> profiles(4);
+    profiles[1].State = TSimAuthState::Unauthorized;
+    profiles[2].State = TSimAuthState::Offline;
+    ASSERT_TRUE(sim.Start(profiles)) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=1\n"));
     StartMain();
-    ASSERT_TRUE(WaitFor([&] { return Rows() == 16; }, std::chrono::seconds(40)));
+    TDeviceGridModel *model = form->DeviceModel;
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 4; }, std::chrono::seconds(40)));
+    EXPECT_TRUE(form->ButtonPlaces->isChecked());
+    ASSERT_EQ(model->rowCount(), 16);
+    const auto lang = TTavLanguage::Current();
+    const QString states[] = {QString(), lang->MAIN_TILE_UNAUTHORIZED(), lang->MAIN_TILE_OFFLINE(),
+                              QString()};
+    for (int row = 0; row < 16; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(model->Position(row), row + 1);
+        EXPECT_EQ(model->IsEmptyPlace(row), row >= 4);
+        if (row < 4) {
+            EXPECT_EQ(model->Serial(row), sim.Serial(row));
+            EXPECT_EQ(model->data(model->index(row), TDeviceGridModel::StateTextRole).toString(),
+                      states[row]);
+        }
+    }
+    // Only the two usable tablets are ticked; a click or "select all" ticks no other.
+    EXPECT_EQ(Counter(), TTavLanguage::Format(lang->MAIN_SELECT_DEVICE_COUNT(), {"2"}));
+    for (int row : {1, 2, 7}) {
+        Click(Tile(row).center());
+        EXPECT_FALSE(model->Ticked(row)) << row;
+    }
+    form->ButtonSelectInvert->click();
+    form->ButtonSelectInvert->click();
+    EXPECT_EQ(form->CountTicked(), 2);
+    TDeviceList taken = form->CollectTickedDevices();
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(taken[1]->Serial, sim.Serial(3));
+
+    // The band under a tablet that cannot be used is grey, not the blue of a tick.
+    const QImage shot = form->grab().toImage();
+    const auto band = [&](int row) {
+        return shot
+            .pixelColor(form->ListViewDevice->viewport()->mapTo(
+                form.get(), Tile(row).topLeft() + TDeviceTileDelegate::PictureOffset +
+                                QPoint(3, TDeviceTileDelegate::PictureSize + 10)))
+            .rgb();
+    };
+    EXPECT_EQ(band(0), QColor(30, 140, 255).rgb());
+    EXPECT_EQ(band(1), QColor(225, 225, 225).rgb());
+
+    form->ButtonPlaces->click();
+    EXPECT_FALSE(form->PlacesView());
+    EXPECT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(form->CountTicked(), 2);
+    form->ButtonPlaces->click();
+    EXPECT_EQ(model->rowCount(), 16);
+
+    // The tablet allows USB debugging: its tile becomes a usable, ticked one at its place.
+    sim.Tablet(1).SetState(TSimAuthState::Device);
+    form->Device()->RequestRefresh();
+    EXPECT_TRUE(WaitFor([&] { return model->Ticked(1); }, std::chrono::seconds(40)));
+    EXPECT_EQ(model->RowOf(sim.Serial(1)), 1);
+
+    // Without root ports in Config.ini: the tablets alone, and nothing to toggle.
+    form.reset();
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=EN\n"));
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 4; }, std::chrono::seconds(40)));
+    EXPECT_FALSE(form->PlacesView());
+    EXPECT_FALSE(form->ButtonPlaces->isEnabled());
+    EXPECT_EQ(form->DeviceModel->rowCount(), 4);
+}
+
+// No text of a window is wider than its box, in either language: the main window over a
+// cart of 80 behind five root ports (places view, smallest tiles, a 1920 x 1080 screen), each
+// page of the settings, the task view, the selection, detail, login and group windows.
+TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
+    ASSERT_TRUE(sim.Start(80)) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=CN\nTILE_SIZE=%1\n[USB]\nusb1=1\nusb2=2\n"
+                               "usb3=3\nusb4=4\nusb5=5\n")
+                    .arg(TDeviceTileDelegate::MinPictureSize));
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 80; }, std::chrono::seconds(90)));
+    EXPECT_TRUE(form->PlacesView());
+    EXPECT_EQ(form->DeviceModel->rowCount(), 80);
+    EXPECT_EQ(form->TileSize(), TDeviceTileDelegate::MinPictureSize);
+    form->resize(1920, 1040);
+    const TDeviceInfoPtr tablet = form->Device()->FindDevice(sim.Serial(0));
+    ASSERT_NE(tablet, nullptr);
     for (QAction *language : {form->NLangChinese, form->NLangEnglish}) {
         SCOPED_TRACE(qPrintable(language->text()));
         language->trigger();
@@ -656,15 +748,21 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
             EXPECT_EQ(ClippedTexts(&setting), QStringList()) << qPrintable(entry->text());
         }
         TFormTaskView tasks(form.get());
-        tasks.show();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(ClippedTexts(&tasks), QStringList());
         TFormGroupSelect select(form.get());
-        select.show();
         TFormGroupEdit edit(form.get());
-        edit.show();
+        TFormInstallApp install(form->AppIconDir, form.get());
+        TFormUninstallApp uninstall(form->AppIconDir, form.get());
+        TFormSendFile send(form.get());
+        TFormLogin login(form.get());
+        TFormDeviceDetailed detail(tablet, form->AppIconDir, form.get());
+        const QList<QWidget *> windows{&tasks,     &select, &edit,  &install,
+                                       &uninstall, &send,   &login, &detail};
+        for (QWidget *window : windows)
+            window->show();
+        ASSERT_TRUE(WaitFor([&] { return !detail.Loading(); }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(ClippedTexts(&select) + ClippedTexts(&edit), QStringList());
+        for (QWidget *window : windows)
+            EXPECT_EQ(ClippedTexts(window), QStringList()) << window->metaObject()->className();
     }
 }
 
