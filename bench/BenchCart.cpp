@@ -1,6 +1,7 @@
 #include "bench/BenchCart.h"
 
 #include "common/TavFunction.h"
+#include "sim/testing/SimFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,38 +15,9 @@
 #include <algorithm>
 #include <thread>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-bool PortIsFree(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(port));
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return free;
-}
-
-QString Run(const QString &program, const QStringList &args, int timeoutMs) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, args, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
-        return QStringLiteral("cannot start %1: %2").arg(program, process.errorString());
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(-1);
-    }
-    return QString::fromUtf8(process.readAll());
-}
 
 template <typename Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds deadline) {
@@ -79,7 +51,7 @@ TBenchCartOptions BenchCartOptions(const QCommandLineParser &parser) {
 int BenchFreePort(int from, int to) {
     for (int tries = 0; tries < 200 && to > from; ++tries) {
         const int candidate = from + int(QRandomGenerator::global()->bounded(to - from));
-        if (PortIsFree(candidate))
+        if (SimPortIsFree(candidate))
             return candidate;
     }
     return 0;
@@ -117,7 +89,8 @@ QString TBenchCart::SdcardDir(int index) const {
 }
 
 QString TBenchCart::Adb(const QStringList &args, int timeoutMs) const {
-    return Run(adb, QStringList{QStringLiteral("-P"), QString::number(port)} + args, timeoutMs);
+    return SimRunProcess(adb, QStringList{QStringLiteral("-P"), QString::number(port)} + args,
+                         timeoutMs);
 }
 
 QString TBenchCart::Control(const QString &line) const {
@@ -165,7 +138,7 @@ bool TBenchCart::Start(const TBenchCartOptions &options, std::chrono::millisecon
         return false;
     }
     qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(port));
-    if (PortIsFree(port)) {
+    if (SimPortIsFree(port)) {
         // Below 5555 the server's scan for emulators on 5555..5585 is empty, so a developer's
         // own emulators stay out of the cart.
         qputenv("ADB_LOCAL_TRANSPORT_MAX_PORT", "5553");
@@ -188,8 +161,8 @@ bool TBenchCart::Start(const TBenchCartOptions &options, std::chrono::millisecon
     }
 
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tabletsim");
-    const bool hasProfiles =
-        Run(program, {QStringLiteral("--help")}, 10000).contains(QStringLiteral("--profile"));
+    const bool hasProfiles = SimRunProcess(program, {QStringLiteral("--help")}, 10000)
+                                 .contains(QStringLiteral("--profile"));
     controlName = QStringLiteral("benchcart-%1-%2").arg(port).arg(::getpid());
     QStringList args{QStringLiteral("--cart"),        cartFile,
                      QStringLiteral("--storage"),     dir.path() + QStringLiteral("/storage"),

@@ -16,7 +16,19 @@ namespace {
 
 const QByteArray Unset("\0unset", 6);
 
-bool PortIsFree(int port) {
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+} // namespace
+
+bool SimPortIsFree(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
@@ -29,7 +41,7 @@ bool PortIsFree(int port) {
     return free;
 }
 
-QString RunProcess(const QString &program, const QStringList &args, int timeoutMs) {
+QString SimRunProcess(const QString &program, const QStringList &args, int timeoutMs) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -42,18 +54,6 @@ QString RunProcess(const QString &program, const QStringList &args, int timeoutM
     }
     return QString::fromUtf8(process.readAll());
 }
-
-bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-} // namespace
 
 TSimFixture::TSimFixture() {
     // A copy of its own, so that nothing that stops the adb processes of a program folder
@@ -151,7 +151,7 @@ QString TSimFixture::TempDir() const {
 }
 
 QString TSimFixture::Adb(const QStringList &args, int timeoutMs) const {
-    return RunProcess(AdbExe, args, timeoutMs);
+    return SimRunProcess(AdbExe, args, timeoutMs);
 }
 
 QString TSimFixture::AdbOn(int index, const QStringList &args, int timeoutMs) const {
@@ -217,7 +217,7 @@ QString TSimFixture::WriteUsbTree(const TSimUsbLayout &layout) {
 int PickFreePort(int from, int to) {
     for (int tries = 0; tries < 200 && to > from; ++tries) {
         const int candidate = from + int(QRandomGenerator::global()->bounded(to - from));
-        if (PortIsFree(candidate))
+        if (SimPortIsFree(candidate))
             return candidate;
     }
     return 0;

@@ -36,6 +36,12 @@
 #include <memory>
 #include <vector>
 
+// Whether nothing is bound to this loopback TCP port now.
+bool SimPortIsFree(int port);
+// Runs program with args (standard input empty, output merged) and gives what it printed; it
+// is killed after timeoutMs.
+QString SimRunProcess(const QString &program, const QStringList &args, int timeoutMs);
+
 class TSimFixture {
 public:
     TSimFixture();

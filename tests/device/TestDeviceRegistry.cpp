@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -115,27 +116,23 @@ protected:
         registry->LoadUsbMapping(config.fileName());
         registry->BuildUsbTree();
     }
-    // Runs one refresh pass on a worker of its own, the UI thread serving it meanwhile.
-    void Pass() {
+    // Runs work (one pass) on a worker of its own, the UI thread serving it meanwhile, then
+    // what the pass queued for the view.
+    void OnWorker(const std::function<void()> &work) {
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            registry->RefreshPass();
-            done = true;
-        });
-        EXPECT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(60)));
-        worker.join();
-        QCoreApplication::processEvents(); // what the pass queued for the view
-    }
-    // One screenshot pass on a worker of its own, likewise.
-    void Shots(bool forced) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            registry->ScreenshotPass(forced);
+            work();
             done = true;
         });
         EXPECT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(60)));
         worker.join();
         QCoreApplication::processEvents();
+    }
+    void Pass() {
+        OnWorker([this] { registry->RefreshPass(); });
+    }
+    void Shots(bool forced) {
+        OnWorker([this, forced] { registry->ScreenshotPass(forced); });
     }
     int ImageOf(int tablet) { return registry->FindDevice(sim.Serial(tablet))->ImageIndex; }
     bool Filled(const TDeviceInfoPtr &device) {

@@ -199,9 +199,11 @@ TEST_F(WorkerThreadTest, AFreeTurnGoesToTheRootPortWithWaitersAndTheFewestTurns)
             },
             &alive));
     };
+    // A list of its own, made under the lock: a shared copy would be detached by the next
+    // append on a worker while this thread lets go of it.
     const auto granted = [&] {
         std::lock_guard guard(lock);
-        return order;
+        return QStringList(order.cbegin(), order.cend());
     };
 
     TAdbTurn::ResetMostRunning();

@@ -42,6 +42,16 @@ namespace {
 
 const QString Password = QStringLiteral("cmd-pass");
 
+// The next selection window that opens: the first item ticked, then its button.
+void ChooseFirstItem() {
+    AnswerModal([](QWidget *window) {
+        auto *select = qobject_cast<TFormSelectBase *>(window);
+        ASSERT_NE(select, nullptr);
+        select->ListViewItems->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        select->ActionButton->click();
+    });
+}
+
 class MainCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,12 +144,7 @@ TEST_F(MainCommandsTest, NothingTickedGivesEachCommandsMessage) {
 TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     InsertApk(QStringLiteral("com.example.main"));
     const QStringList installed{QStringLiteral("com.example.main")};
-    AnswerModal([](QWidget *window) {
-        auto *form = qobject_cast<TFormSelectBase *>(window);
-        ASSERT_NE(form, nullptr);
-        form->ListViewItems->topLevelItem(0)->setCheckState(0, Qt::Checked);
-        form->ActionButton->click();
-    });
+    ChooseFirstItem();
     form->ActionInstallApp->trigger();
     EXPECT_TRUE(form->PanelTaskHint->isVisible());
     EXPECT_TRUE(WaitFor(
@@ -173,12 +178,7 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     file.write(QByteArray(2048, 'v'));
     file.close();
     ASSERT_TRUE(AddFile(QStringLiteral("clip.mp4"), QStringLiteral("2.00K")));
-    AnswerModal([](QWidget *window) {
-        auto *form = qobject_cast<TFormSelectBase *>(window);
-        ASSERT_NE(form, nullptr);
-        form->ListViewItems->topLevelItem(0)->setCheckState(0, Qt::Checked);
-        form->ActionButton->click();
-    });
+    ChooseFirstItem();
     form->ActionSendFile->trigger();
     const QString pushed = sim.SdcardDir(tablet) + SyncName + QStringLiteral("/clip.mp4");
     EXPECT_TRUE(WaitFor([&] { return QFile::exists(pushed); }, std::chrono::seconds(60)));
@@ -285,12 +285,7 @@ TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
     InsertApk(QStringLiteral("com.example.refresh"));
     for (int i = 0; i < 16; ++i)
         sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(400));
-    AnswerModal([](QWidget *window) {
-        auto *select = qobject_cast<TFormSelectBase *>(window);
-        ASSERT_NE(select, nullptr);
-        select->ListViewItems->topLevelItem(0)->setCheckState(0, Qt::Checked);
-        select->ActionButton->click();
-    });
+    ChooseFirstItem();
     form->ActionInstallApp->trigger();
     ASSERT_GT(TWorkerThread::RunningWorkers(), 0);
 
@@ -335,12 +330,7 @@ TEST_F(MainCommandsFour, TilesShowEachTabletsJobAndTickFailedTicksTheFailedOne) 
     for (int i = 0; i < 4; ++i)
         sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(700));
     EXPECT_FALSE(form->ButtonTickFailed->isEnabled());
-    AnswerModal([](QWidget *window) {
-        auto *select = qobject_cast<TFormSelectBase *>(window);
-        ASSERT_NE(select, nullptr);
-        select->ListViewItems->topLevelItem(0)->setCheckState(0, Qt::Checked);
-        select->ActionButton->click();
-    });
+    ChooseFirstItem();
     form->ActionInstallApp->trigger();
     TDeviceGridModel *model = form->DeviceModel;
     const auto state = [&](int tablet) {
