@@ -17,21 +17,6 @@
 
 #include <unistd.h>
 
-namespace {
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-} // namespace
-
 void AddBenchCartOptions(QCommandLineParser *parser, int defaultTablets,
                          const QString &defaultProfile) {
     parser->addOption({QStringLiteral("tablets"), QStringLiteral("Simulated tablets."),
@@ -108,7 +93,7 @@ QString TBenchCart::Control(const QString &line) const {
 }
 
 bool TBenchCart::WaitForCart(std::chrono::milliseconds deadline) const {
-    return WaitUntil(
+    return SimWaitUntil(
         [&] {
             const QStringList lines = Adb({QStringLiteral("devices")}, 20000).split(u'\n');
             return lines.filter(QStringLiteral("\tdevice")).size() >= expected;
@@ -180,7 +165,7 @@ bool TBenchCart::Start(const TBenchCartOptions &options, std::chrono::millisecon
     }
     // It prints its control name, then one line per tablet: "K emulator-NNNN port=...".
     QString printed;
-    const bool listed = WaitUntil(
+    const bool listed = SimWaitUntil(
         [&] {
             sim->waitForReadyRead(100);
             printed += QString::fromUtf8(sim->readAllStandardOutput());

@@ -16,7 +16,9 @@ namespace {
 
 const QByteArray Unset("\0unset", 6);
 
-bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds deadline) {
+} // namespace
+
+bool SimWaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until)
@@ -25,8 +27,6 @@ bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
     }
     return true;
 }
-
-} // namespace
 
 bool SimPortIsFree(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -112,7 +112,7 @@ bool TSimFixture::Start(const std::vector<TSimTabletProfile> &profiles,
 
     const QString started = Adb({QStringLiteral("start-server")}, 30000);
     ServerStarted = true;
-    if (!WaitUntil(
+    if (!SimWaitUntil(
             [this] {
                 return Adb({QStringLiteral("devices")}, 10000)
                     .startsWith(QLatin1String("List of devices attached"));
@@ -180,11 +180,11 @@ QString TSimFixture::ExpectedState(int index) const {
 
 bool TSimFixture::WaitForState(const QString &serial, const QString &state,
                                std::chrono::milliseconds deadline) const {
-    return WaitUntil([&] { return Devices().value(serial) == state; }, deadline);
+    return SimWaitUntil([&] { return Devices().value(serial) == state; }, deadline);
 }
 
 bool TSimFixture::WaitForCart(std::chrono::milliseconds deadline) const {
-    return WaitUntil(
+    return SimWaitUntil(
         [&] {
             const QMap<QString, QString> devices = Devices();
             for (int i = 0; i < CartPtr->Count(); ++i)
@@ -198,7 +198,7 @@ bool TSimFixture::WaitForCart(std::chrono::milliseconds deadline) const {
 bool TSimFixture::RestartServer() {
     Adb({QStringLiteral("kill-server")}, 30000);
     Adb({QStringLiteral("start-server")}, 30000);
-    return WaitUntil(
+    return SimWaitUntil(
         [this] {
             return Adb({QStringLiteral("devices")}, 10000)
                 .startsWith(QLatin1String("List of devices attached"));

@@ -33,9 +33,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
+// Asks condition every 50 ms until it holds or the deadline passes (then one last time).
+bool SimWaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds deadline);
 // Whether nothing is bound to this loopback TCP port now.
 bool SimPortIsFree(int port);
 // Runs program with args (standard input empty, output merged) and gives what it printed; it

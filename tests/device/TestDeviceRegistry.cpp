@@ -147,7 +147,9 @@ protected:
     std::unique_ptr<TDevice> registry;
 };
 
-TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
+// Three kinds of tablet: an old toolbox one with LF, a newer toybox one with CR LF, and one
+// whose shell ends lines with CR CR LF.
+std::vector<TSimTabletProfile> MixedCart() {
     TSimTabletProfile a;
     TSimTabletProfile b;
     b.Model = S("Lenovo TB-X505F");
@@ -159,7 +161,11 @@ TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
     TSimTabletProfile c = a;
     c.LineEnd = TSimLineEnd::CrCrLf;
     c.Battery = 100;
-    ASSERT_TRUE(sim.Start({a, b, c})) << qPrintable(sim.ErrorText());
+    return {a, b, c};
+}
+
+TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
+    ASSERT_TRUE(sim.Start(MixedCart())) << qPrintable(sim.ErrorText());
     sim.WriteUsbTree();
     MakeRegistry();
     registry->StartCycles();
@@ -345,24 +351,14 @@ TEST_F(DeviceRegistry, StopEndsTheRunningPassesAndNothingFollows) {
 // Model, maker, release, battery and storage come in one shell call, whatever the tablet's
 // line ends and df.
 TEST_F(DeviceRegistry, OneShellCallReadsEveryDetail) {
-    TSimTabletProfile a;
-    TSimTabletProfile b;
-    b.Model = S("Lenovo TB-X505F");
-    b.Manufacturer = S("LENOVO");
-    b.Release = S("9");
-    b.Df = TSimDfStyle::Toybox;
-    b.LineEnd = TSimLineEnd::CrLf;
-    b.Battery = 55;
-    TSimTabletProfile c = a;
-    c.LineEnd = TSimLineEnd::CrCrLf;
-    ASSERT_TRUE(sim.Start({a, b, c})) << qPrintable(sim.ErrorText());
+    ASSERT_TRUE(sim.Start(MixedCart())) << qPrintable(sim.ErrorText());
     const struct {
         int Tablet;
         const char *Model, *Vendor, *Release, *Battery, *Storage;
     } cases[] = {
         {0, "SM-T560", "samsung", "4.4.4", "84", "1.5G / 12.0G"},
         {1, "Lenovo TB-X505F", "LENOVO", "9", "55", nullptr},
-        {2, "SM-T560", "samsung", "4.4.4", "84", "1.5G / 12.0G"},
+        {2, "SM-T560", "samsung", "4.4.4", "100", "1.5G / 12.0G"},
     };
     for (const auto &c : cases) {
         sim.Tablet(c.Tablet).ClearShellLog();
