@@ -18,7 +18,7 @@ bool IsServerOnPort(const QStringList &argv, const QString &port) {
     for (qsizetype i = 1; i + 1 < argv.size(); ++i) {
         const QString &word = argv.at(i);
         const QString &value = argv.at(i + 1);
-        // -L takes a socket spec: tcp:PORT or tcp:HOST:PORT.
+        // -L takes a socket address: tcp:PORT or tcp:HOST:PORT.
         if (word == QLatin1String("-L") && value.startsWith(QLatin1String("tcp:")))
             named = value.section(QLatin1Char(':'), -1);
         else if (word == QLatin1String("-P"))
