@@ -7,25 +7,14 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
-#include <atomic>
+#include <utility>
 
 namespace {
 
 // Runs work(i, stop) for every i below count on at most threads workers at once.
-template <typename Work> void ForEachInParallel(qsizetype count, int threads, Work work) {
-    if (count <= 0)
-        return;
-    const qsizetype workers = threads < 1 ? count : std::min<qsizetype>(threads, count);
-    std::atomic<qsizetype> next{0};
+template <typename Work> void InParallel(qsizetype count, int threads, Work work) {
     TWorkerGroup group(QStringLiteral("Device read thread"), lcCli);
-    for (qsizetype w = 0; w < workers; ++w) {
-        group.Start([&](std::stop_token stop) {
-            for (qsizetype i = next++; i < count && !stop.stop_requested(); i = next++)
-                work(i, stop);
-        });
-    }
-    group.Wait();
+    ForEachInParallel(group, count, threads, std::move(work));
 }
 
 } // namespace
@@ -69,7 +58,7 @@ QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error) {
 void ReadDeviceDetails(QList<TCliDevice> *devices, int threads) {
     // Each worker fills its own elements; data() detaches once, before any worker runs.
     TCliDevice *const records = devices->data();
-    ForEachInParallel(devices->size(), threads, [&](qsizetype i, std::stop_token stop) {
+    InParallel(devices->size(), threads, [&](qsizetype i, std::stop_token stop) {
         TCliDevice &device = records[i];
         if (device.State != QLatin1String("device"))
             return;
@@ -86,7 +75,7 @@ void ReadDeviceDetails(QList<TCliDevice> *devices, int threads) {
 QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads) {
     QList<QByteArray> screens(devices.size());
     QByteArray *const results = screens.data();
-    ForEachInParallel(devices.size(), threads, [&](qsizetype i, std::stop_token stop) {
+    InParallel(devices.size(), threads, [&](qsizetype i, std::stop_token stop) {
         results[i] = TDevice::CaptureScreen(devices[i].Serial, devices[i].AndroidVersion, stop);
     });
     return screens;
