@@ -82,16 +82,8 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
         const int level = device ? device->Get(&TDeviceInfo::Battery).trimmed().toInt(&ok) : 0;
         return ok ? level : -1;
     }
-    case DistinctionRole: {
-        const QString name = Name(index.row());
-        if (name.isEmpty())
-            return QString();
-        QStringList namesakes;
-        for (int other = 0; other < rows.size(); ++other)
-            if (other != index.row() && Name(other) == name)
-                namesakes.append(rows[other].Serial);
-        return namesakes.isEmpty() ? QString() : DistinguishingTail(row.Serial, namesakes);
-    }
+    case DistinctionRole:
+        return Tails().value(row.Serial);
     default:
         return {};
     }
@@ -126,6 +118,7 @@ bool TDeviceGridModel::Before(int position1, int position2) const {
 }
 
 void TDeviceGridModel::AddRow(const QString &serial, int position, int imageIndex) {
+    tailsKnown = false;
     for (int row = 0; row < rows.size(); ++row) {
         if (rows[row].Serial.isEmpty() && rows[row].Position == position) {
             rows[row] = TRow{serial, position, imageIndex, true};
@@ -148,6 +141,7 @@ void TDeviceGridModel::RemoveRow(const QString &serial) {
     const int row = RowOf(serial);
     if (row < 0)
         return;
+    tailsKnown = false;
     const bool wasTicked = Ticked(row);
     const int position = rows[row].Position;
     jobStates.remove(serial);
@@ -192,7 +186,13 @@ void TDeviceGridModel::RedrawRow(const QString &serial) {
     const int row = RowOf(serial);
     if (row < 0)
         return;
-    emit dataChanged(index(0), index(int(rows.size()) - 1));
+    // A changed name may give other tiles a tail, or take theirs away: then all are drawn.
+    const QHash<QString, QString> before = Tails();
+    tailsKnown = false;
+    if (Tails() == before)
+        emit dataChanged(index(row), index(row));
+    else
+        emit dataChanged(index(0), index(int(rows.size()) - 1));
     // A tablet that became usable, or stopped being so, changes the count of ticks.
     emit TickChanged(row, Ticked(row));
 }
@@ -207,6 +207,7 @@ void TDeviceGridModel::SetPlaces(int count) {
     if (count == places)
         return;
     beginResetModel();
+    tailsKnown = false;
     rows.removeIf([](const TRow &row) { return row.Serial.isEmpty(); });
     places = count;
     for (int position = 1; position <= places; ++position)
@@ -268,6 +269,29 @@ QString TDeviceGridModel::StateText(const QString &state) {
 QString TDeviceGridModel::Name(int row) const {
     const TDeviceInfoPtr device = lookup ? lookup(rows[row].Serial) : nullptr;
     return device ? device->Get(&TDeviceInfo::Name) : QString();
+}
+
+const QHash<QString, QString> &TDeviceGridModel::Tails() const {
+    if (tailsKnown)
+        return tails;
+    QHash<QString, QStringList> byName;
+    for (int row = 0; row < rows.size(); ++row) {
+        const QString name = rows[row].Serial.isEmpty() ? QString() : Name(row);
+        if (!name.isEmpty())
+            byName[name].append(rows[row].Serial);
+    }
+    tails.clear();
+    for (const QStringList &serials : std::as_const(byName)) {
+        if (serials.size() < 2)
+            continue;
+        for (qsizetype i = 0; i < serials.size(); ++i) {
+            QStringList others = serials;
+            others.removeAt(i);
+            tails.insert(serials.at(i), DistinguishingTail(serials.at(i), others));
+        }
+    }
+    tailsKnown = true;
+    return tails;
 }
 
 QString TDeviceGridModel::DistinguishingTail(const QString &serial, const QStringList &others) {

@@ -38,7 +38,10 @@ public:
 
     // Where the name and battery of a row's tablet come from (the registry's record).
     using TLookup = std::function<TDeviceInfoPtr(const QString &serial)>;
-    void SetLookup(TLookup lookup) { this->lookup = std::move(lookup); }
+    void SetLookup(TLookup lookup) {
+        this->lookup = std::move(lookup);
+        tailsKnown = false;
+    }
 
     // The shortest tail of serial, at least four characters, that no serial of others ends
     // with.
@@ -106,11 +109,16 @@ private:
     };
     QString Name(int row) const;
     bool Before(int position1, int position2) const;
+    // Serial -> distinguishing tail of every tablet whose name another tile shows too; made
+    // once after a change of the rows or of a name, not at every paint of every tile.
+    const QHash<QString, QString> &Tails() const;
     QList<TRow> rows;
     int places = 0;
     QHash<QString, TTabletJobState> jobStates;
     QList<QPixmap> ThumbnailList;
     TLookup lookup;
+    mutable QHash<QString, QString> tails;
+    mutable bool tailsKnown = false;
 };
 
 // Draws a tile: an empty place as a dim outline with its number; a tablet that cannot be

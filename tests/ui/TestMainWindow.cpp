@@ -586,14 +586,18 @@ TEST_F(MainWindow, TileSizeScalesTheGridAndIsKept) {
 TEST_F(MainWindow, NamesakesShowSerialTailsAndBatteryHasItsColour) {
     StartCart(3);
     StartMain();
+    // Named, and the grid told so: the names reach the records on the refresh worker before
+    // the grid hears of them.
     const auto named = [&] {
         if (Rows() != 3)
             return false;
         for (int row = 0; row < 3; ++row)
-            if (form->DeviceModel->data(form->DeviceModel->index(row), TDeviceGridModel::NameRole)
-                    .toString()
-                    .isEmpty())
-                return false;
+            for (const int role :
+                 {int(TDeviceGridModel::NameRole), int(TDeviceGridModel::DistinctionRole)})
+                if (form->DeviceModel->data(form->DeviceModel->index(row), role)
+                        .toString()
+                        .isEmpty())
+                    return false;
         return true;
     };
     ASSERT_TRUE(WaitFor(named, std::chrono::seconds(40)));
