@@ -139,11 +139,6 @@ TAdbAnswer ExecOutScreencap(const QString &serial, std::stop_token stop) {
                     ScreenshotTimeoutMs, std::move(stop), QString(), true);
 }
 
-TAdbAnswer RemoveFile(const QString &serial, const QString &devicePath, std::stop_token stop) {
-    return Shell(serial, {QStringLiteral("rm"), QStringLiteral("-f"), ShellQuote(devicePath)},
-                 QueryTimeoutMs, std::move(stop));
-}
-
 TAdbAnswer PressPowerKey(const QString &serial, std::stop_token stop) {
     return Shell(
         serial,

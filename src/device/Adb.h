@@ -67,8 +67,6 @@ TAdbAnswer Screencap(const QString &serial, const QString &devicePath, std::stop
 // "exec-out screencap -p": the PNG straight from the tablet in Bytes, adb's own words (an
 // older tablet refuses exec-out) in Output. Android 5 and later.
 TAdbAnswer ExecOutScreencap(const QString &serial, std::stop_token stop = {});
-// rm -f of one file on the tablet.
-TAdbAnswer RemoveFile(const QString &serial, const QString &devicePath, std::stop_token stop = {});
 TAdbAnswer PressPowerKey(const QString &serial, std::stop_token stop = {});
 TAdbAnswer PowerOff(const QString &serial, std::stop_token stop = {});
 
@@ -87,7 +85,8 @@ inline constexpr int CleanupTimeoutMs = 5000;
 // pm 'install' '-r' '<devicePath>', quoted as adb quotes it.
 TAdbAnswer InstallPushedApk(const QString &serial, const QString &devicePath,
                             std::stop_token stop = {});
-// rm '<devicePath>' </dev/null, as adb removes its pushed APK.
+// rm '<devicePath>' </dev/null, as adb removes its pushed APK: what a command of ours left on
+// the tablet (a pushed APK, a screenshot file).
 TAdbAnswer RemoveDeviceFile(const QString &serial, const QString &devicePath,
                             std::stop_token stop = {});
 

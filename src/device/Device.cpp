@@ -9,12 +9,12 @@
 #include "device/DeviceParse.h"
 #include "store/Library.h"
 
-#include <QDir>
-
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
 #include <atomic>
 
 namespace {
@@ -260,7 +260,7 @@ QByteArray CaptureThroughFile(const QString &serial, const std::stop_token &stop
     if (captured.Ended())
         return QByteArray();
     const TAdbAnswer pulled = Adb::Pull(serial, remote, local, stop);
-    Adb::RemoveFile(serial, remote, stop);
+    Adb::RemoveDeviceFile(serial, remote, stop);
     QFile file(local);
     QByteArray png;
     if (!pulled.Ended() && file.open(QIODevice::ReadOnly) && file.size() <= MaxScreenshotBytes)

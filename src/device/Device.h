@@ -154,6 +154,10 @@ public:
     }
     // Root-hub ports that registered tablets hang on but Config.ini does not list, ascending.
     QList<int> UnlistedRootPorts() const;
+    // The tablets in turn over their root ports (one of each port, ports in the order they
+    // first appear, then the next of each ...), each port's own in their order: work started
+    // in this order spreads over the hubs, which share their bandwidth.
+    static TDeviceList DealtOverRootPorts(const TDeviceList &devices);
 
     // Tablets read at once by a refresh pass, screens captured at once by a screenshot pass.
     static constexpr int DetailReaders = 16;

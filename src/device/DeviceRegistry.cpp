@@ -419,3 +419,22 @@ QList<int> TDevice::UnlistedRootPorts() const {
     std::sort(ports.begin(), ports.end());
     return ports;
 }
+
+TDeviceList TDevice::DealtOverRootPorts(const TDeviceList &devices) {
+    std::vector<std::pair<int, TDeviceList>> byPort;
+    for (const TDeviceInfoPtr &device : devices) {
+        auto it = std::find_if(byPort.begin(), byPort.end(),
+                               [&](const auto &entry) { return entry.first == device->RootPort; });
+        if (it == byPort.end())
+            byPort.emplace_back(device->RootPort, TDeviceList{device});
+        else
+            it->second.append(device);
+    }
+    TDeviceList dealt;
+    dealt.reserve(devices.size());
+    for (qsizetype round = 0; dealt.size() < devices.size(); ++round)
+        for (const auto &[port, own] : byPort)
+            if (round < own.size())
+                dealt.append(own.at(round));
+    return dealt;
+}

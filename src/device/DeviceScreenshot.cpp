@@ -78,25 +78,15 @@ void TDevice::ScreenshotPass(bool forced) {
 
         // Due tablets, from the last record to the first, dealt out in turn over the root
         // ports, so the captures running at once spread over the hubs.
-        std::map<int, TDeviceList> byRootPort;
+        TDeviceList due;
         for (qsizetype i = list.size() - 1; i >= 0; --i) {
             const TDeviceInfoPtr &device = list.at(i);
             const TCaptureState &state = captures[device];
             if (!state.Running && (forced || state.Due <= now) && device->Usable() &&
                 Adb::UsableArgument(device->Serial))
-                byRootPort[device->RootPort].append(device);
+                due.append(device);
         }
-        TDeviceList due;
-        for (qsizetype round = 0; !byRootPort.empty(); ++round) {
-            for (auto it = byRootPort.begin(); it != byRootPort.end();) {
-                if (round < it->second.size()) {
-                    due.append(it->second.at(round));
-                    ++it;
-                } else {
-                    it = byRootPort.erase(it);
-                }
-            }
-        }
+        due = DealtOverRootPorts(due);
 
         if (!captureWorkers)
             captureWorkers =

@@ -66,23 +66,10 @@ void TJobThread::StartPerDevice(
     const std::function<std::unique_ptr<TWorkerThread>(TDeviceHold)> &make) {
     // Dealt out in turn over the root ports: the first workers to ask for adb turns must not
     // all hang on one hub, which would take every turn before the others had started.
-    std::vector<int> ports;
-    for (const TDeviceInfoPtr &device : hold.Devices())
-        if (std::find(ports.begin(), ports.end(), device->RootPort) == ports.end())
-            ports.push_back(device->RootPort);
-    std::size_t nextPort = 0;
-    while (!hold.IsEmpty() && !Stopping()) {
-        const TDeviceList &left = hold.Devices();
-        qsizetype index = -1;
-        for (std::size_t tried = 0; index < 0 && tried < ports.size(); ++tried) {
-            const int port = ports[(nextPort + tried) % ports.size()];
-            for (qsizetype i = 0; i < left.size() && index < 0; ++i)
-                if (left.at(i)->RootPort == port) {
-                    index = i;
-                    nextPort = (nextPort + tried + 1) % ports.size();
-                }
-        }
-        TDeviceHold tablet = hold.TakeAt(std::max<qsizetype>(index, 0));
+    for (const TDeviceInfoPtr &device : TDevice::DealtOverRootPorts(hold.Devices())) {
+        if (Stopping())
+            break;
+        TDeviceHold tablet = hold.TakeAt(hold.Devices().indexOf(device));
         handedOut.push_back(tablet.Devices().value(0));
         Start(make(std::move(tablet)));
     }

@@ -403,7 +403,7 @@ TEST_F(DeviceRegistry, ScreensOfNewerAndOlderTablets) {
     const QStringList log = sim.Tablet(0).ShellLog();
     ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'|'));
     EXPECT_TRUE(log.at(0).startsWith(S("screencap -p '/sdcard/"))) << qPrintable(log.at(0));
-    EXPECT_TRUE(log.at(1).startsWith(S("rm -f '/sdcard/"))) << qPrintable(log.at(1));
+    EXPECT_TRUE(log.at(1).startsWith(S("rm '/sdcard/"))) << qPrintable(log.at(1));
     EXPECT_TRUE(QDir(sim.SdcardDir(0)).entryList({S("*.png")}, QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(pulls).entryList(QDir::Files).isEmpty());
 
