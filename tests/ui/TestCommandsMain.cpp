@@ -278,7 +278,10 @@ TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
     // PC, so a refresh that stopped it would cut the installs off.
     const QString adb = program.path() + QStringLiteral("tools/adb");
     ASSERT_EQ(QProcess::execute(adb, {QStringLiteral("kill-server")}), 0);
-    ASSERT_EQ(QProcess::execute(adb, {QStringLiteral("start-server")}), 0);
+    // The server that was told to go may still hold the port for a moment.
+    ASSERT_TRUE(
+        WaitFor([&] { return QProcess::execute(adb, {QStringLiteral("start-server")}) == 0; },
+                std::chrono::seconds(20)));
     ASSERT_TRUE(sim.WaitForCart());
     ASSERT_TRUE(WaitFor([&] { return !form->Device()->Refreshing() && Rows() == 16; },
                         std::chrono::seconds(40)));
