@@ -19,6 +19,7 @@
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "device/Device.h"
+#include "device/DeviceRegistry.h"
 #include "device/DeviceView.h"
 #include "jobs/InstallAppThread.h"
 #include "jobs/PushFileThread.h"
@@ -109,7 +110,7 @@ TDeviceList Devices(const TBenchCart &cart) {
     for (int i = 0; i < cart.Count(); ++i)
         serials.append(cart.Serial(i));
     const QList<TUsbPlace> places =
-        TDevice::PlacesOf(serials, ProgramDir + QStringLiteral("Config.ini"));
+        TDeviceRegistry::PlacesOf(serials, ProgramDir + QStringLiteral("Config.ini"));
     TDeviceList list;
     for (int i = 0; i < cart.Count(); ++i) {
         auto device = std::make_shared<TDeviceInfo>();
@@ -440,10 +441,12 @@ int main(int argc, char **argv) {
     for (int r = 0; r < repeats; ++r) {
         // Screenshot pass: a new registry each time, so every tile starts without a picture.
         {
-            TDevice registry(cart.TempDir() + QStringLiteral("thumbs%1/").arg(r));
+            TDeviceRegistry registry(TAdbServer{},
+                                     cart.TempDir() + QStringLiteral("thumbs%1/").arg(r));
             TCountingView view;
             registry.SetView(&view);
-            registry.SetDefaultThumbnail(TDevice::DefaultDevicePicture(QStringLiteral("EN")));
+            registry.SetDefaultThumbnail(
+                TDeviceRegistry::DefaultDevicePicture(QStringLiteral("EN")));
             registry.BuildUsbTree();
             registry.LoadUsbMapping(ProgramDir + QStringLiteral("Config.ini"));
             registry.RefreshPass();
@@ -475,7 +478,8 @@ int main(int argc, char **argv) {
 
         // Refresh pass from nothing to full details.
         {
-            TDevice registry(cart.TempDir() + QStringLiteral("rthumbs%1/").arg(r));
+            TDeviceRegistry registry(TAdbServer{},
+                                     cart.TempDir() + QStringLiteral("rthumbs%1/").arg(r));
             registry.BuildUsbTree();
             registry.LoadUsbMapping(ProgramDir + QStringLiteral("Config.ini"));
             QElapsedTimer t;

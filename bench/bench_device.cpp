@@ -7,6 +7,7 @@
 #include "bench/BenchCart.h"
 #include "common/Global.h"
 #include "device/Device.h"
+#include "device/DeviceRegistry.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -31,8 +32,8 @@ bool Run(const TBenchCartOptions &options) {
     }
     std::printf("%s\n", qPrintable(sim.TimingNote()));
     // Passes run on this thread: the registry then calls its (absent) view directly.
-    TDevice registry(sim.TempDir() + QStringLiteral("thumbs/"));
-    registry.SetDefaultThumbnail(TDevice::DefaultDevicePicture(QStringLiteral("EN")));
+    TDeviceRegistry registry(TAdbServer{}, sim.TempDir() + QStringLiteral("thumbs/"));
+    registry.SetDefaultThumbnail(TDeviceRegistry::DefaultDevicePicture(QStringLiteral("EN")));
     registry.BuildUsbTree();
 
     QElapsedTimer clock;

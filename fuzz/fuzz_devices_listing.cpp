@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString output = FuzzText(data, size);
-    ParseDeviceList(output);
+    ParseDeviceListing(output);
     bool listed = false;
     const QList<TListedDevice> listing = ParseDeviceStates(output, &listed);
     if (!listed) {

@@ -102,6 +102,9 @@ public:
     bool Send(uint32_t command, uint32_t arg0, uint32_t arg1, const QByteArray &data = {});
     uint32_t PayloadMax() const { return MaxData.load(); }
     bool IsClosed() const { return Closed.load(); }
+    // USB debugging allowed (or the tablet up) while the host waits for its CNXN: a real
+    // tablet answers then on the same connection, so adb keeps its transport and its id.
+    void Authorize();
 
     TSimTabletImpl *const Tablet;
 
@@ -117,8 +120,15 @@ private:
     std::atomic<bool> Closed{false};
     std::atomic<uint32_t> MaxData{4096};
     std::atomic<uint32_t> HostVersion{0x01000000};
-    bool Online = false;
+    // Answers the host's CNXN (arguments hostVersion, hostMaxData) as a tablet that is up.
+    void Connect(uint32_t hostVersion, uint32_t hostMaxData);
+
+    std::atomic<bool> Online{false};
+    std::mutex StateMutex; // State and the host's CNXN, between the reader and Authorize
     TSimAuthState State = TSimAuthState::Device;
+    bool HostAsked = false;
+    uint32_t HostArg0 = 0;
+    uint32_t HostArg1 = 0;
 
     std::mutex StreamMutex;
     std::condition_variable StreamCv;
@@ -261,6 +271,8 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     void OpenPort();             // listener + accept thread
     void ClosePort(bool wait);   // listener and connections; wait: for their threads too
     void DropConnections();
+    // Authorizes every live host connection; false when there is none.
+    bool AuthorizeConnections();
     bool Online() const; // plugged and powered
     bool HasConnection();
     bool IsListening();

@@ -132,6 +132,19 @@ void TSimTabletImpl::ClosePort(bool wait) {
     }
 }
 
+bool TSimTabletImpl::AuthorizeConnections() {
+    std::vector<std::shared_ptr<TConnection>> live;
+    {
+        std::lock_guard lock(NetMutex);
+        for (const auto &w : Connections)
+            if (auto c = w.lock(); c && !c->IsClosed())
+                live.push_back(c);
+    }
+    for (const auto &c : live)
+        c->Authorize();
+    return !live.empty();
+}
+
 void TSimTabletImpl::DropConnections() {
     std::vector<std::shared_ptr<TConnection>> live;
     {

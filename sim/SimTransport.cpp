@@ -293,6 +293,7 @@ bool TConnection::Send(uint32_t command, uint32_t arg0, uint32_t arg1, const QBy
 void TConnection::Run() {
     {
         std::lock_guard lock(Tablet->Mutex);
+        std::lock_guard stateLock(StateMutex);
         State = Tablet->Profile.State;
     }
     char header[24];
@@ -330,9 +331,37 @@ void TConnection::Run() {
     Tablet->ThreadsCv.notify_all();
 }
 
+void TConnection::Connect(uint32_t hostVersion, uint32_t hostMaxData) {
+    MaxData = std::min<uint32_t>(std::max<uint32_t>(hostMaxData, 4096), MaxPayload);
+    HostVersion = std::min(hostVersion, A_VERSION);
+    TSimTabletProfile profile;
+    {
+        std::lock_guard lock(Tablet->Mutex);
+        profile = Tablet->Profile;
+    }
+    // No features: the client then uses the legacy shell and push-then-pm-install.
+    const QString banner = QStringLiteral("device::ro.product.name=%1;ro.product.model=%2;"
+                                          "ro.product.device=%3;")
+                               .arg(profile.Product, profile.Model, profile.Device);
+    QByteArray payload = banner.toUtf8();
+    payload.append('\0');
+    Online = Send(A_CNXN, A_VERSION, MaxPayload, payload);
+}
+
+void TConnection::Authorize() {
+    std::lock_guard lock(StateMutex);
+    State = TSimAuthState::Device;
+    if (HostAsked && !Online)
+        Connect(HostArg0, HostArg1);
+}
+
 void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByteArray data) {
     switch (command) {
     case A_CNXN: {
+        std::lock_guard lock(StateMutex);
+        HostAsked = true;
+        HostArg0 = arg0;
+        HostArg1 = arg1;
         if (State == TSimAuthState::Offline)
             return; // never answers: the server shows the transport as offline
         if (State == TSimAuthState::Unauthorized) {
@@ -342,23 +371,11 @@ void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByte
             Send(A_AUTH, AuthToken, 0, token);
             return;
         }
-        MaxData = std::min<uint32_t>(std::max<uint32_t>(arg1, 4096), MaxPayload);
-        HostVersion = std::min(arg0, A_VERSION);
-        TSimTabletProfile profile;
-        {
-            std::lock_guard lock(Tablet->Mutex);
-            profile = Tablet->Profile;
-        }
-        // No features: the client then uses the legacy shell and push-then-pm-install.
-        const QString banner = QStringLiteral("device::ro.product.name=%1;ro.product.model=%2;"
-                                              "ro.product.device=%3;")
-                                   .arg(profile.Product, profile.Model, profile.Device);
-        QByteArray payload = banner.toUtf8();
-        payload.append('\0');
-        Online = Send(A_CNXN, A_VERSION, MaxPayload, payload);
+        Connect(arg0, arg1);
         return;
     }
-    case A_AUTH:
+    case A_AUTH: {
+        std::lock_guard lock(StateMutex);
         if (State == TSimAuthState::Unauthorized && arg0 == AuthSignature) {
             // Refuses every signature; after the last key the host offers its public key,
             // which nobody on the tablet accepts.
@@ -366,6 +383,7 @@ void TConnection::Dispatch(uint32_t command, uint32_t arg0, uint32_t arg1, QByte
             Send(A_AUTH, AuthToken, 0, token);
         }
         return;
+    }
     case A_OPEN: {
         if (!Online || arg0 == 0)
             return;

@@ -68,11 +68,18 @@ bool TSimTablet::IsPlugged() const {
 }
 
 void TSimTablet::SetState(TSimAuthState state) {
+    TSimAuthState former;
     {
         std::lock_guard lock(d->Mutex);
+        former = d->Profile.State;
         d->Profile.State = state;
         d->LastRegistration = {};
     }
+    // Allowing USB debugging, or coming up, happens on the connection the host holds; taking
+    // the permission back ends it, as revoking the keys does.
+    if (state == TSimAuthState::Device && former != TSimAuthState::Device &&
+        d->AuthorizeConnections())
+        return;
     d->DropConnections();
     d->Cart->RegistrarCv.notify_all();
 }

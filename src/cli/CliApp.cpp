@@ -229,6 +229,8 @@ int RunJob(const TCliOptions &options) {
         // The adb turns are dealt out fairly over the root ports.
         device->RootPort = tablet.RootPort;
         device->Serial = tablet.Serial;
+        device->TransportId = tablet.TransportId;
+        device->UsbPath = tablet.UsbPath;
         device->Set(&TDeviceInfo::Name, tablet.Name);
         device->Set(&TDeviceInfo::Model, tablet.Model);
         device->Set(&TDeviceInfo::Vendor, tablet.Vendor);

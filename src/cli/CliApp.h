@@ -5,6 +5,7 @@
 
 #include "cli/CliFormat.h"
 #include "cli/CliOptions.h"
+#include "device/Adb.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,9 @@ int RunCli(const QStringList &arguments);
 // adb gave no listing; error then says why. No tablet is asked anything, so choosing comes
 // before any tablet that does not answer can hold the command up.
 QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error);
+
+// What adb commands for the tablet are addressed to.
+TTabletAddress AddressOf(const TCliDevice &device);
 
 // Fills in name, model, maker, Android release, battery and storage of the tablets in the
 // state "device", at most threads tablets at once (below 1: all).

@@ -4,6 +4,8 @@
 #include "common/Worker.h"
 #include "device/Adb.h"
 #include "device/Device.h"
+#include "device/DeviceCommands.h"
+#include "device/DeviceRegistry.h"
 
 #include <QFileInfo>
 
@@ -19,13 +21,17 @@ template <typename Work> void InParallel(qsizetype count, int threads, Work work
 
 } // namespace
 
+TTabletAddress AddressOf(const TCliDevice &device) {
+    return {TAdbServer{}, device.TransportId, device.Serial};
+}
+
 QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error) {
     *ok = false;
     if (!QFileInfo(Adb::ProgramPath()).isExecutable()) {
         *error = QStringLiteral("No adb at %1.").arg(Adb::ProgramPath());
         return {};
     }
-    const QString output = Adb::ListDevices().Output;
+    const QString output = Adb::ListDevices(TAdbServer{}).Output;
     bool listed = false;
     const QList<TListedDevice> listing = ParseDeviceStates(output, &listed);
     if (!listed) {
@@ -38,14 +44,17 @@ QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error) {
     for (const TListedDevice &entry : listing) {
         TCliDevice device;
         device.Serial = entry.Serial;
+        device.TransportId = entry.TransportId;
+        device.UsbPath = entry.UsbPath;
         device.State = entry.State;
+        device.StateHint = entry.Hint;
         devices.append(device);
         serials.append(entry.Serial);
     }
     // Positions come from the USB tree, which knows tablets by serial whatever adb thinks of
     // them, so an unauthorized tablet can be found in the cart too.
     const QList<TUsbPlace> places =
-        TDevice::PlacesOf(serials, ProgramDir + QStringLiteral("Config.ini"));
+        TDeviceRegistry::PlacesOf(serials, ProgramDir + QStringLiteral("Config.ini"));
     for (qsizetype i = 0; i < devices.size(); ++i) {
         devices[i].Position = places.value(i).Position;
         devices[i].RootPort = places.value(i).RootPort;
@@ -62,7 +71,7 @@ void ReadDeviceDetails(QList<TCliDevice> *devices, int threads) {
         TCliDevice &device = records[i];
         if (device.State != QLatin1String("device"))
             return;
-        const TDeviceDetails details = TDevice::ReadDetails(device.Serial, stop);
+        const TDeviceDetails details = DeviceCommands::ReadDetails(AddressOf(device), stop);
         device.Model = details.Model;
         device.Vendor = details.Vendor;
         device.Name = QStringLiteral("%1-%2").arg(details.Vendor, details.Model);
@@ -76,7 +85,8 @@ QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads) 
     QList<QByteArray> screens(devices.size());
     QByteArray *const results = screens.data();
     InParallel(devices.size(), threads, [&](qsizetype i, std::stop_token stop) {
-        results[i] = TDevice::CaptureScreen(devices[i].Serial, devices[i].AndroidVersion, stop);
+        results[i] =
+            DeviceCommands::CaptureScreen(AddressOf(devices[i]), devices[i].AndroidVersion, stop);
     });
     return screens;
 }

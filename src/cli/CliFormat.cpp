@@ -77,6 +77,8 @@ QString FormatDevicesJson(const QList<TCliDevice> &devices) {
         array.append(QJsonObject{
             {QStringLiteral("position"), device.Position},
             {QStringLiteral("serial"), device.Serial},
+            {QStringLiteral("transport_id"), device.TransportId},
+            {QStringLiteral("usb_path"), device.UsbPath},
             {QStringLiteral("state"), device.State},
             {QStringLiteral("name"), device.Name},
             {QStringLiteral("model"), device.Model},

@@ -18,7 +18,10 @@ struct TCliDevice {
     int UnlistedRootPort = 0; // its root-hub port when Config.ini does not list it
     int RootPort = 0;         // its root-hub port, listed or not; 0: not found
     QString Serial;
+    QString TransportId; // adb's id of the attachment; two tablets may share a serial
+    QString UsbPath;     // "1-3.1.2", "" when not known
     QString State;
+    QString StateHint; // adb's words after the state
     QString Name;
     QString Model;
     QString Vendor;

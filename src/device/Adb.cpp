@@ -12,9 +12,9 @@ namespace {
 // uninstall, and for install when the cable goes between its push and "pm install".
 const QString WaitingForDevice = QStringLiteral("- waiting for device -");
 
-TAdbAnswer Run(const QStringList &args, int timeoutMs, std::stop_token stop,
-               const QString &stopText = QString(), bool rawOutput = false) {
-    QStringList argv{Adb::ProgramPath()};
+TAdbAnswer Run(const TAdbServer &server, const QStringList &args, int timeoutMs,
+               std::stop_token stop, const QString &stopText = QString(), bool rawOutput = false) {
+    QStringList argv{Adb::ProgramPath(), QStringLiteral("-P"), server.PortOrDefault()};
     argv += args;
     const TRunResult run = RunTool(argv, {timeoutMs, stopText, std::move(stop), rawOutput});
     TAdbAnswer answer;
@@ -26,20 +26,29 @@ TAdbAnswer Run(const QStringList &args, int timeoutMs, std::stop_token stop,
     return answer;
 }
 
-TAdbAnswer OnTablet(const QString &serial, const QStringList &args, int timeoutMs,
+TAdbAnswer OnTablet(const TTabletAddress &tablet, const QStringList &args, int timeoutMs,
                     std::stop_token stop, const QString &stopText = QString(),
                     bool rawOutput = false) {
-    return Run(QStringList{QStringLiteral("-s"), serial} + args, timeoutMs, std::move(stop),
-               stopText, rawOutput);
+    const QStringList target = tablet.TransportId.isEmpty()
+                                   ? QStringList{QStringLiteral("-s"), tablet.Serial}
+                                   : QStringList{QStringLiteral("-t"), tablet.TransportId};
+    return Run(tablet.Server, target + args, timeoutMs, std::move(stop), stopText, rawOutput);
 }
 
-TAdbAnswer Shell(const QString &serial, const QStringList &words, int timeoutMs,
+TAdbAnswer Shell(const TTabletAddress &tablet, const QStringList &words, int timeoutMs,
                  std::stop_token stop) {
-    return OnTablet(serial, QStringList{QStringLiteral("shell")} + words, timeoutMs,
+    return OnTablet(tablet, QStringList{QStringLiteral("shell")} + words, timeoutMs,
                     std::move(stop));
 }
 
 } // namespace
+
+QString TAdbServer::PortOrDefault() const {
+    if (!Port.isEmpty())
+        return Port;
+    const QString port = qEnvironmentVariable("ANDROID_ADB_SERVER_PORT");
+    return port.isEmpty() ? QStringLiteral("5037") : port;
+}
 
 namespace Adb {
 
@@ -47,33 +56,30 @@ QString ProgramPath() {
     return ToolPath(QStringLiteral("adb"));
 }
 
-QString ServerPort() {
-    const QString port = qEnvironmentVariable("ANDROID_ADB_SERVER_PORT");
-    return port.isEmpty() ? QStringLiteral("5037") : port;
-}
-
 bool UsableArgument(const QString &value) {
     return !value.isEmpty() && !value.contains(QLatin1Char('"'));
 }
 
-TAdbAnswer ListDevices(std::stop_token stop) {
-    return Run({QStringLiteral("devices")}, ListingTimeoutMs, std::move(stop));
+bool Addressable(const TTabletAddress &tablet) {
+    if (!tablet.TransportId.isEmpty()) {
+        bool number = false;
+        tablet.TransportId.toULongLong(&number);
+        return number;
+    }
+    return UsableArgument(tablet.Serial);
 }
 
-TAdbAnswer GetProp(const QString &serial, const QString &property, std::stop_token stop) {
-    return Shell(serial, {QStringLiteral("getprop"), property}, QueryTimeoutMs, std::move(stop));
+TAdbAnswer ListDevices(const TAdbServer &server, std::stop_token stop) {
+    return Run(server, {QStringLiteral("devices"), QStringLiteral("-l")}, ListingTimeoutMs,
+               std::move(stop));
 }
 
-TAdbAnswer DumpsysBattery(const QString &serial, std::stop_token stop) {
-    return Shell(serial, {QStringLiteral("dumpsys"), QStringLiteral("battery")}, QueryTimeoutMs,
+TAdbAnswer DumpsysBattery(const TTabletAddress &tablet, std::stop_token stop) {
+    return Shell(tablet, {QStringLiteral("dumpsys"), QStringLiteral("battery")}, QueryTimeoutMs,
                  std::move(stop));
 }
 
-TAdbAnswer DiskFree(const QString &serial, std::stop_token stop) {
-    return Shell(serial, {QStringLiteral("df")}, QueryTimeoutMs, std::move(stop));
-}
-
-TAdbAnswer ReadDetails(const QString &serial, std::stop_token stop) {
+TAdbAnswer ReadDetails(const TTabletAddress &tablet, std::stop_token stop) {
     // One shell word, as the tablet's shell reads it; each answer ends with a separator line.
     const QString separator = QStringLiteral(";echo ") + DetailSeparator + u';';
     const QString command = QStringLiteral("getprop ro.product.model") + separator +
@@ -81,80 +87,76 @@ TAdbAnswer ReadDetails(const QString &serial, std::stop_token stop) {
                             QStringLiteral("getprop ro.build.version.release") + separator +
                             QStringLiteral("dumpsys battery") + separator + QStringLiteral("df") +
                             QStringLiteral(";echo ") + DetailSeparator;
-    return Shell(serial, {command}, QueryTimeoutMs, std::move(stop));
+    return Shell(tablet, {command}, QueryTimeoutMs, std::move(stop));
 }
 
-TAdbAnswer ListThirdPartyPackages(const QString &serial, std::stop_token stop) {
-    return Shell(serial,
+TAdbAnswer ListThirdPartyPackages(const TTabletAddress &tablet, std::stop_token stop) {
+    return Shell(tablet,
                  {QStringLiteral("pm"), QStringLiteral("list"), QStringLiteral("packages"),
                   QStringLiteral("-3")},
                  QueryTimeoutMs, std::move(stop));
 }
 
-TAdbAnswer Install(const QString &serial, const QString &apkPath, std::stop_token stop) {
-    return OnTablet(serial, {QStringLiteral("install"), QStringLiteral("-r"), apkPath}, -1,
+TAdbAnswer Uninstall(const TTabletAddress &tablet, const QString &package, std::stop_token stop) {
+    return OnTablet(tablet, {QStringLiteral("uninstall"), package}, UninstallTimeoutMs,
                     std::move(stop), WaitingForDevice);
 }
 
-TAdbAnswer Uninstall(const QString &serial, const QString &package, std::stop_token stop) {
-    return OnTablet(serial, {QStringLiteral("uninstall"), package}, UninstallTimeoutMs,
-                    std::move(stop), WaitingForDevice);
-}
-
-TAdbAnswer MakeDir(const QString &serial, const QString &devicePath, std::stop_token stop) {
-    return Shell(serial, {QStringLiteral("mkdir"), ShellQuote(devicePath)}, QueryTimeoutMs,
+TAdbAnswer MakeDir(const TTabletAddress &tablet, const QString &devicePath, std::stop_token stop) {
+    return Shell(tablet, {QStringLiteral("mkdir"), ShellQuote(devicePath)}, QueryTimeoutMs,
                  std::move(stop));
 }
 
-TAdbAnswer EmptyFolder(const QString &serial, const QString &folder, std::stop_token stop) {
+TAdbAnswer EmptyFolder(const TTabletAddress &tablet, const QString &folder, std::stop_token stop) {
     // "*" never matches a leading dot; ".[!.]*" and "..?*" take the dot entries without ever
     // naming "." or "..". A pattern that matches nothing stays as written, which -f ignores.
     const QString inside = ShellQuote(folder + u'/');
-    return Shell(serial,
+    return Shell(tablet,
                  {QStringLiteral("rm"), inside + u'*', inside + QStringLiteral(".[!.]*"),
                   inside + QStringLiteral("..?*"), QStringLiteral("-rf")},
                  QueryTimeoutMs, std::move(stop));
 }
 
-TAdbAnswer Push(const QString &serial, const QString &hostPath, const QString &devicePath,
+TAdbAnswer Push(const TTabletAddress &tablet, const QString &hostPath, const QString &devicePath,
                 std::stop_token stop) {
-    return OnTablet(serial, {QStringLiteral("push"), hostPath, devicePath}, -1, std::move(stop));
+    return OnTablet(tablet, {QStringLiteral("push"), hostPath, devicePath}, -1, std::move(stop));
 }
 
-TAdbAnswer Pull(const QString &serial, const QString &devicePath, const QString &hostPath,
+TAdbAnswer Pull(const TTabletAddress &tablet, const QString &devicePath, const QString &hostPath,
                 std::stop_token stop) {
-    return OnTablet(serial, {QStringLiteral("pull"), devicePath, hostPath}, QueryTimeoutMs,
+    return OnTablet(tablet, {QStringLiteral("pull"), devicePath, hostPath}, QueryTimeoutMs,
                     std::move(stop));
 }
 
-TAdbAnswer Screencap(const QString &serial, const QString &devicePath, std::stop_token stop) {
+TAdbAnswer Screencap(const TTabletAddress &tablet, const QString &devicePath,
+                     std::stop_token stop) {
     // One shell word, as the tablet's shell reads it.
-    return Shell(serial, {QStringLiteral("screencap -p ") + ShellQuote(devicePath)}, QueryTimeoutMs,
+    return Shell(tablet, {QStringLiteral("screencap -p ") + ShellQuote(devicePath)}, QueryTimeoutMs,
                  std::move(stop));
 }
 
-TAdbAnswer ExecOutScreencap(const QString &serial, std::stop_token stop) {
-    return OnTablet(serial,
+TAdbAnswer ExecOutScreencap(const TTabletAddress &tablet, std::stop_token stop) {
+    return OnTablet(tablet,
                     {QStringLiteral("exec-out"), QStringLiteral("screencap"), QStringLiteral("-p")},
                     ScreenshotTimeoutMs, std::move(stop), QString(), true);
 }
 
-TAdbAnswer PressPowerKey(const QString &serial, std::stop_token stop) {
+TAdbAnswer PressPowerKey(const TTabletAddress &tablet, std::stop_token stop) {
     return Shell(
-        serial,
+        tablet,
         {QStringLiteral("input"), QStringLiteral("keyevent"), QStringLiteral("KEYCODE_POWER")},
         QueryTimeoutMs, std::move(stop));
 }
 
-TAdbAnswer PowerOff(const QString &serial, std::stop_token stop) {
-    return Shell(serial, {QStringLiteral("reboot"), QStringLiteral("-p")}, QueryTimeoutMs,
+TAdbAnswer PowerOff(const TTabletAddress &tablet, std::stop_token stop) {
+    return Shell(tablet, {QStringLiteral("reboot"), QStringLiteral("-p")}, QueryTimeoutMs,
                  std::move(stop));
 }
 
-void StopOwnServer() {
+void StopOwnServer(const TAdbServer &server) {
     // The system's adb is every account's: only our own server on our port may go.
     if (InstalledCopy) {
-        StopServerOnPort(ProgramPath(), ServerPort());
+        StopServerOnPort(ProgramPath(), server.PortOrDefault());
         return;
     }
     KillProcessByPath(ProgramPath(), true);
@@ -162,18 +164,18 @@ void StopOwnServer() {
 
 // ---- Install in steps, and folder pushes ----------------------------------------------------
 
-TAdbAnswer InstallPushedApk(const QString &serial, const QString &devicePath,
+TAdbAnswer InstallPushedApk(const TTabletAddress &tablet, const QString &devicePath,
                             std::stop_token stop) {
     // Installing takes the tablet a second and more per few megabytes; a stop ends it.
-    return Shell(serial,
+    return Shell(tablet,
                  {QStringLiteral("pm"), ShellQuote(QStringLiteral("install")),
                   ShellQuote(QStringLiteral("-r")), ShellQuote(devicePath)},
                  -1, std::move(stop));
 }
 
-TAdbAnswer RemoveDeviceFile(const QString &serial, const QString &devicePath,
+TAdbAnswer RemoveDeviceFile(const TTabletAddress &tablet, const QString &devicePath,
                             std::stop_token stop) {
-    return Shell(serial,
+    return Shell(tablet,
                  {QStringLiteral("rm"), ShellQuote(devicePath), QStringLiteral("</dev/null")},
                  CleanupTimeoutMs, std::move(stop));
 }

@@ -7,12 +7,29 @@
 // call returns with Stopped set.
 //
 // These functions only run adb and say what it printed; judging the answer is the caller's
-// (TDevice's commands, with the parsers of DeviceParse.h).
+// (DeviceCommands, with the parsers of DeviceParse.h).
 
 #include <QString>
 #include <QStringList>
 
 #include <stop_token>
+
+// The adb server one cart's commands go to. An empty port follows ANDROID_ADB_SERVER_PORT
+// (5037 when unset), as the adb client itself does.
+struct TAdbServer {
+    QString Port;
+    QString PortOrDefault() const;
+    bool operator==(const TAdbServer &) const = default;
+};
+
+// One tablet as adb knows it. While it is attached adb gives it a transport id, which tells
+// apart tablets that share a serial (cheap ones ship "0123456789ABCDEF"): every command goes
+// by "-t ID" then, by "-s SERIAL" only where no id is known.
+struct TTabletAddress {
+    TAdbServer Server;
+    QString TransportId;
+    QString Serial;
+};
 
 struct TAdbAnswer {
     QString Output;               // merged output, without the lines of a server start
@@ -36,43 +53,44 @@ inline constexpr int ScreenshotTimeoutMs = 15000;
 
 // tools/adb beside the program; the system's adb for an installed copy.
 QString ProgramPath();
-// The adb server port the client talks to: ANDROID_ADB_SERVER_PORT, 5037 when unset.
-QString ServerPort();
 
 // A serial or host path travels as one argument; a double quote in it is refused all the same
 // (nothing runs), as the tablets' tools and our command lines were never meant to carry one.
 bool UsableArgument(const QString &value);
+// A tablet that commands can be sent to: by its transport id, or by a usable serial.
+bool Addressable(const TTabletAddress &tablet);
 
-// "adb devices".
-TAdbAnswer ListDevices(std::stop_token stop = {});
+// "adb devices -l": every tablet with its state, USB path and transport id.
+TAdbAnswer ListDevices(const TAdbServer &server, std::stop_token stop = {});
 
-// ---- One tablet: "adb -s SERIAL ..." -------------------------------------------------------
-TAdbAnswer GetProp(const QString &serial, const QString &property, std::stop_token stop = {});
-TAdbAnswer DumpsysBattery(const QString &serial, std::stop_token stop = {});
-TAdbAnswer DiskFree(const QString &serial, std::stop_token stop = {});
+// ---- One tablet: "adb -P PORT -t ID ..." ---------------------------------------------------
+TAdbAnswer DumpsysBattery(const TTabletAddress &tablet, std::stop_token stop = {});
 // Model, maker, release, battery and df in one shell call, the answers apart by
 // DetailSeparator lines (DeviceParse.h).
-TAdbAnswer ReadDetails(const QString &serial, std::stop_token stop = {});
-TAdbAnswer ListThirdPartyPackages(const QString &serial, std::stop_token stop = {});
-TAdbAnswer Install(const QString &serial, const QString &apkPath, std::stop_token stop = {});
-TAdbAnswer Uninstall(const QString &serial, const QString &package, std::stop_token stop = {});
-TAdbAnswer MakeDir(const QString &serial, const QString &devicePath, std::stop_token stop = {});
+TAdbAnswer ReadDetails(const TTabletAddress &tablet, std::stop_token stop = {});
+TAdbAnswer ListThirdPartyPackages(const TTabletAddress &tablet, std::stop_token stop = {});
+TAdbAnswer Uninstall(const TTabletAddress &tablet, const QString &package,
+                     std::stop_token stop = {});
+TAdbAnswer MakeDir(const TTabletAddress &tablet, const QString &devicePath,
+                   std::stop_token stop = {});
 // rm -rf of everything inside folder, dot entries too; the folder itself stays.
-TAdbAnswer EmptyFolder(const QString &serial, const QString &folder, std::stop_token stop = {});
-TAdbAnswer Push(const QString &serial, const QString &hostPath, const QString &devicePath,
+TAdbAnswer EmptyFolder(const TTabletAddress &tablet, const QString &folder,
+                       std::stop_token stop = {});
+TAdbAnswer Push(const TTabletAddress &tablet, const QString &hostPath, const QString &devicePath,
                 std::stop_token stop = {});
-TAdbAnswer Pull(const QString &serial, const QString &devicePath, const QString &hostPath,
+TAdbAnswer Pull(const TTabletAddress &tablet, const QString &devicePath, const QString &hostPath,
                 std::stop_token stop = {});
-TAdbAnswer Screencap(const QString &serial, const QString &devicePath, std::stop_token stop = {});
+TAdbAnswer Screencap(const TTabletAddress &tablet, const QString &devicePath,
+                     std::stop_token stop = {});
 // "exec-out screencap -p": the PNG straight from the tablet in Bytes, adb's own words (an
 // older tablet refuses exec-out) in Output. Android 5 and later.
-TAdbAnswer ExecOutScreencap(const QString &serial, std::stop_token stop = {});
-TAdbAnswer PressPowerKey(const QString &serial, std::stop_token stop = {});
-TAdbAnswer PowerOff(const QString &serial, std::stop_token stop = {});
+TAdbAnswer ExecOutScreencap(const TTabletAddress &tablet, std::stop_token stop = {});
+TAdbAnswer PressPowerKey(const TTabletAddress &tablet, std::stop_token stop = {});
+TAdbAnswer PowerOff(const TTabletAddress &tablet, std::stop_token stop = {});
 
 // Stops every adb server started from our own tools/ (never another adb); for an installed
-// copy, which runs the system's adb, only this account's server on ServerPort().
-void StopOwnServer();
+// copy, which runs the system's adb, only this account's server on the server's port.
+void StopOwnServer(const TAdbServer &server);
 
 // ---- Install in steps, and folder pushes ----------------------------------------------------
 // The steps adb 29 itself takes for "install" when the tablet lacks the "cmd" feature, so a
@@ -83,11 +101,11 @@ void StopOwnServer();
 inline constexpr int CleanupTimeoutMs = 5000;
 
 // pm 'install' '-r' '<devicePath>', quoted as adb quotes it.
-TAdbAnswer InstallPushedApk(const QString &serial, const QString &devicePath,
+TAdbAnswer InstallPushedApk(const TTabletAddress &tablet, const QString &devicePath,
                             std::stop_token stop = {});
 // rm '<devicePath>' </dev/null, as adb removes its pushed APK: what a command of ours left on
 // the tablet (a pushed APK, a screenshot file).
-TAdbAnswer RemoveDeviceFile(const QString &serial, const QString &devicePath,
+TAdbAnswer RemoveDeviceFile(const TTabletAddress &tablet, const QString &devicePath,
                             std::stop_token stop = {});
 
 } // namespace Adb

@@ -1,5 +1,7 @@
 #include "device/DeviceParse.h"
 
+#include <algorithm>
+
 #include "common/TavFunction.h"
 
 #include <QRegularExpression>
@@ -149,6 +151,19 @@ QList<TAppInfo> ParseAppList(const QString &output) {
     return apps;
 }
 
+namespace {
+
+// The fields "adb devices -l" adds after the state, each one token "key:value".
+bool IsListingField(const QString &token) {
+    static const QStringList keys = {QStringLiteral("usb:"), QStringLiteral("product:"),
+                                     QStringLiteral("model:"), QStringLiteral("device:"),
+                                     QStringLiteral("transport_id:")};
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const QString &key) { return token.startsWith(key); });
+}
+
+} // namespace
+
 QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok) {
     const QStringList lines = OutputLines(StripDaemonLines(output));
     // Without its header the text is no listing (a failed server start prints many lines),
@@ -156,17 +171,55 @@ QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok) {
     const qsizetype header = lines.indexOf(QStringLiteral("List of devices attached"));
     if (ok)
         *ok = header >= 0;
+    static const QString noSerial = QStringLiteral("(no serial number)");
     QList<TListedDevice> devices;
     for (qsizetype i = header < 0 ? lines.size() : header + 1; i < lines.size(); ++i) {
-        const QString line = lines.at(i).trimmed();
-        const qsizetype blank = line.indexOf(QLatin1Char(' '));
-        if (line.isEmpty() || line.startsWith(QLatin1String("* ")) || blank < 0)
+        QString line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("* ")))
             continue;
-        TListedDevice device{line.left(blank), line.mid(blank + 1).trimmed().toLower()};
-        // "no permissions (user in plugdev group; are your udev rules wrong?); see [...]"
-        const qsizetype paren = device.State.indexOf(QLatin1String(" ("));
+        TListedDevice device;
+        // adb prints an empty serial as a phrase with blanks of its own.
+        if (line.startsWith(noSerial)) {
+            line = line.mid(noSerial.size()).trimmed();
+        } else {
+            const qsizetype blank = line.indexOf(QLatin1Char(' '));
+            if (blank < 0)
+                continue;
+            device.Serial = line.left(blank);
+            line = line.mid(blank + 1).trimmed();
+        }
+        // The state runs up to the first field and may hold blanks: "no permissions (user in
+        // plugdev group; are your udev rules wrong?); see [http://...]".
+        const QStringList tokens = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList state;
+        for (const QString &token : tokens) {
+            if (!IsListingField(token)) {
+                if (device.TransportId.isEmpty() && device.UsbPath.isEmpty() &&
+                    device.Model.isEmpty() && device.Product.isEmpty())
+                    state.append(token);
+                continue;
+            }
+            const qsizetype colon = token.indexOf(QLatin1Char(':'));
+            const QString key = token.left(colon);
+            const QString value = token.mid(colon + 1);
+            if (key == QLatin1String("usb"))
+                device.UsbPath = value;
+            else if (key == QLatin1String("product"))
+                device.Product = value;
+            else if (key == QLatin1String("model"))
+                device.Model = value;
+            else if (key == QLatin1String("device"))
+                device.DeviceName = value;
+            else
+                device.TransportId = value;
+        }
+        if (state.isEmpty())
+            continue;
+        const QString words = state.join(QLatin1Char(' '));
+        const qsizetype paren = words.indexOf(QLatin1String(" ("));
+        device.State = (paren > 0 ? words.left(paren) : words).toLower();
         if (paren > 0)
-            device.State.truncate(paren);
+            device.Hint = words.mid(paren + 1);
         devices.append(device);
     }
     return devices;
@@ -178,17 +231,6 @@ std::optional<QList<TListedDevice>> ParseDeviceListing(const QString &output) {
     if (!listing || OutputLines(StripDaemonLines(output)).size() < 2)
         return std::nullopt;
     return devices;
-}
-
-std::optional<QStringList> ParseDeviceList(const QString &output) {
-    const std::optional<QList<TListedDevice>> devices = ParseDeviceListing(output);
-    if (!devices)
-        return std::nullopt;
-    QStringList serials;
-    for (const TListedDevice &device : *devices)
-        if (device.State == QLatin1String("device"))
-            serials.append(device.Serial);
-    return serials;
 }
 
 QString AdbErrorLine(const QString &output) {

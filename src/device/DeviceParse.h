@@ -53,22 +53,27 @@ bool IsPng(const QByteArray &bytes);
 // "package" and ":", in the tablet's order.
 QList<TAppInfo> ParseAppList(const QString &output);
 
-// One line of "adb devices": the serial and its state word (lower-cased).
+// One line of "adb devices -l" (or of plain "adb devices", which has the first two only).
 struct TListedDevice {
-    QString Serial;
-    QString State; // "device", "offline", "unauthorized", "no permissions" ...
+    QString Serial;      // "" where adb prints "(no serial number)"
+    QString State;       // lower-cased: "device", "offline", "unauthorized", "no permissions" ...
+    QString Hint;        // adb's words after the state, "(user in plugdev group; ...) see [...]"
+    QString UsbPath;     // "1-3.1.2": the kernel's name of its USB port, on the server's machine
+    QString Product;     // the rest come only from a tablet that is online
+    QString Model;       // sanitised by adb: "SM_T560" where getprop says "SM-T560"
+    QString DeviceName;  //
+    QString TransportId; // adb's id of this attachment: a re-plugged tablet gets a new one
 };
 
-// Every tablet line of "adb devices", whatever its state, in listing order; the header, the
-// daemon start-up lines and empty lines are left out. ok is false when the output is not a
-// listing at all (no header line, or adb's "error:" answer).
+// Every tablet line of the listing, whatever its state, in listing order; the header, the
+// daemon start-up lines and empty lines are left out. Read by tokens: the state may hold
+// blanks, the fields are "key:value" tokens. ok is false when the output is not a listing at
+// all (no header line, or adb's "error:" answer).
 QList<TListedDevice> ParseDeviceStates(const QString &output, bool *ok);
 
-// Every tablet of "adb devices" with its state, in listing order; nullopt when the output is
+// Every tablet of the listing with its state, in listing order; nullopt when the output is
 // no listing or has fewer than two lines (the registry must stay as it is).
 std::optional<QList<TListedDevice>> ParseDeviceListing(const QString &output);
-// The serials of those in the state "device".
-std::optional<QStringList> ParseDeviceList(const QString &output);
 
 // adb's own refusal ("error: device 'X' not found", "error: device offline",
 // "adb: error: ..."): the first such line, or "" when there is none.

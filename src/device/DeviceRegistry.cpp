@@ -1,9 +1,10 @@
+#include "device/DeviceRegistry.h"
 #include "common/Log.h"
 #include "common/UiQueue.h"
 #include "common/Worker.h"
 #include "device/Adb.h"
 #include "device/CommonThread.h"
-#include "device/Device.h"
+#include "device/DeviceCommands.h"
 #include "device/DeviceParse.h"
 #include "device/DeviceView.h"
 #include "device/UsbMonitor.h"
@@ -35,22 +36,23 @@ int TUsbMapping::RankOf(int port) const {
 
 // ---- Life ----------------------------------------------------------------------------------
 
-TDevice::TDevice(const QString &thumbnailFolder, TUSB *usbMonitor, QObject *parent)
-    : QObject(parent), thumbnailDir(thumbnailFolder), usb(usbMonitor) {
+TDeviceRegistry::TDeviceRegistry(const TAdbServer &adbServer, const QString &thumbnailFolder,
+                                 TUSB *usbMonitor, QObject *parent)
+    : QObject(parent), server(adbServer), thumbnailDir(thumbnailFolder), usb(usbMonitor) {
     uiQueue = new TUiQueue(this);
     refreshTimer = new QTimer(this);
     refreshTimer->setInterval(100);
-    connect(refreshTimer, &QTimer::timeout, this, &TDevice::RefreshTick);
+    connect(refreshTimer, &QTimer::timeout, this, &TDeviceRegistry::RefreshTick);
     screenshotTimer = new QTimer(this);
     screenshotTimer->setInterval(1000);
-    connect(screenshotTimer, &QTimer::timeout, this, &TDevice::ScreenshotTick);
+    connect(screenshotTimer, &QTimer::timeout, this, &TDeviceRegistry::ScreenshotTick);
     if (usb) {
         usb->OnArrival = [this](TUSB *) { UsbArrival(); };
         usb->OnRemoval = [this](TUSB *) { UsbRemoval(); };
     }
 }
 
-TDevice::~TDevice() {
+TDeviceRegistry::~TDeviceRegistry() {
     Halt();
     if (usb) {
         usb->OnArrival = nullptr;
@@ -58,12 +60,11 @@ TDevice::~TDevice() {
     }
 }
 
-void TDevice::Stop() {
-    AppClosing = true;
+void TDeviceRegistry::Stop() {
     Halt();
 }
 
-void TDevice::Halt() {
+void TDeviceRegistry::Halt() {
     // Ends the tools the passes are running and any wait of theirs for the UI thread.
     stopSource.request_stop();
     refreshTimer->stop();
@@ -81,27 +82,27 @@ void TDevice::Halt() {
         captureWorkers->Wait();
 }
 
-void TDevice::SetView(IDeviceView *deviceView) {
+void TDeviceRegistry::SetView(IDeviceView *deviceView) {
     view = deviceView;
 }
 
-void TDevice::SetDefaultThumbnail(const QImage &picture) {
+void TDeviceRegistry::SetDefaultThumbnail(const QImage &picture) {
     std::lock_guard guard(pictureLock);
     defaultThumbnail = picture.copy();
 }
 
-QImage TDevice::DefaultThumbnail() const {
+QImage TDeviceRegistry::DefaultThumbnail() const {
     std::lock_guard guard(pictureLock);
     return defaultThumbnail;
 }
 
-void TDevice::LoadUsbMapping(const QString &configPath) {
+void TDeviceRegistry::LoadUsbMapping(const QString &configPath) {
     std::lock_guard guard(usbLock);
     if (!usbMapping)
         usbMapping = std::make_unique<TUsbMapping>(configPath);
 }
 
-void TDevice::BuildUsbTree() {
+void TDeviceRegistry::BuildUsbTree() {
     std::unique_ptr<TUsbTree> tree = BuildUsbTopology();
     std::lock_guard guard(usbLock);
     usbTree = std::move(tree);
@@ -109,14 +110,14 @@ void TDevice::BuildUsbTree() {
 
 // ---- Timers and their triggers ---------------------------------------------------------------
 
-void TDevice::StartCycles() {
+void TDeviceRegistry::StartCycles() {
     refreshCycle = true;
     screenshotCycle = true;
     refreshTimer->start();
     screenshotTimer->start();
 }
 
-void TDevice::RequestRefresh() {
+void TDeviceRegistry::RequestRefresh() {
     refreshCycle = true;
     refreshing = false;
     refreshTimer->stop();
@@ -124,7 +125,7 @@ void TDevice::RequestRefresh() {
     refreshTimer->start();
 }
 
-void TDevice::UsbArrival() {
+void TDeviceRegistry::UsbArrival() {
     refreshCycle = true;
     BuildUsbTree();
     refreshTimer->stop();
@@ -132,14 +133,14 @@ void TDevice::UsbArrival() {
     refreshTimer->start();
 }
 
-void TDevice::UsbRemoval() {
+void TDeviceRegistry::UsbRemoval() {
     refreshCycle = true;
     refreshTimer->stop();
     refreshTimer->setInterval(1000);
     refreshTimer->start();
 }
 
-void TDevice::RefreshTick() {
+void TDeviceRegistry::RefreshTick() {
     if (refreshing)
         return;
     refreshTimer->setInterval(RefreshIntervalMs);
@@ -149,7 +150,7 @@ void TDevice::RefreshTick() {
 
 // ---- Workers ---------------------------------------------------------------------------------
 
-void TDevice::StartWorker(std::function<void()> work) {
+void TDeviceRegistry::StartWorker(std::function<void()> work) {
     if (stopSource.stop_requested())
         return;
     auto thread = std::make_unique<TCommonThread>();
@@ -164,7 +165,7 @@ void TDevice::StartWorker(std::function<void()> work) {
     started->Start();
 }
 
-void TDevice::ReapWorker(quint64 id) {
+void TDeviceRegistry::ReapWorker(quint64 id) {
     const auto it = std::find_if(workers.begin(), workers.end(),
                                  [id](const TWorker &worker) { return worker.Id == id; });
     if (it == workers.end())
@@ -173,15 +174,15 @@ void TDevice::ReapWorker(quint64 id) {
     workers.erase(it);
 }
 
-int TDevice::RunningWorkers() const {
+int TDeviceRegistry::RunningWorkers() const {
     return int(workers.size());
 }
 
-bool TDevice::CallOnUi(const std::function<void()> &fn) {
+bool TDeviceRegistry::CallOnUi(const std::function<void()> &fn) {
     return uiQueue->PostAndWait(fn, stopSource.get_token());
 }
 
-void TDevice::Post(std::function<void()> fn) {
+void TDeviceRegistry::Post(std::function<void()> fn) {
     uiQueue->Post([this, fn = std::move(fn)] {
         if (!stopSource.stop_requested())
             fn();
@@ -190,7 +191,15 @@ void TDevice::Post(std::function<void()> fn) {
 
 // ---- Records -------------------------------------------------------------------------------
 
-TDeviceInfoPtr TDevice::FindDevice(const QString &serial) const {
+TDeviceInfoPtr TDeviceRegistry::FindDevice(const QString &key) const {
+    std::lock_guard guard(DeviceLock);
+    for (const TDeviceInfoPtr &device : devices)
+        if (device->Key() == key)
+            return device;
+    return nullptr;
+}
+
+TDeviceInfoPtr TDeviceRegistry::FindBySerial(const QString &serial) const {
     std::lock_guard guard(DeviceLock);
     for (const TDeviceInfoPtr &device : devices)
         if (device->Serial == serial)
@@ -198,18 +207,18 @@ TDeviceInfoPtr TDevice::FindDevice(const QString &serial) const {
     return nullptr;
 }
 
-TDeviceList TDevice::Devices() const {
+TDeviceList TDeviceRegistry::Devices() const {
     std::lock_guard guard(DeviceLock);
     return devices;
 }
 
 // ---- Refresh pass ----------------------------------------------------------------------------
 
-void TDevice::RefreshPass() {
+void TDeviceRegistry::RefreshPass() {
     if (refreshing.exchange(true))
         return;
     try {
-        const TAdbAnswer listing = Adb::ListDevices(stopSource.get_token());
+        const TAdbAnswer listing = Adb::ListDevices(server, stopSource.get_token());
         if (const std::optional<QList<TListedDevice>> attached = ParseDeviceListing(listing.Output))
             Merge(*attached);
         FillDetails();
@@ -224,27 +233,37 @@ void TDevice::RefreshPass() {
     });
 }
 
-void TDevice::Merge(const QList<TListedDevice> &attached) {
+namespace {
+
+// The key a listed tablet gets as a record (TDeviceInfo::Key).
+QString KeyOf(const TListedDevice &entry) {
+    return entry.TransportId.isEmpty() ? entry.Serial : entry.TransportId;
+}
+
+} // namespace
+
+void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
     std::lock_guard merging(mergeLock);
     const TDeviceList registered = Devices();
-    const auto listedState = [&attached](const QString &serial) -> std::optional<QString> {
+    const auto listed = [&attached](const QString &key) -> const TListedDevice * {
         for (const TListedDevice &entry : attached)
-            if (entry.Serial == serial)
-                return entry.State;
-        return std::nullopt;
+            if (KeyOf(entry) == key)
+                return &entry;
+        return nullptr;
     };
 
     // Removal first, so a tablet that went away frees its row before any row is added; a
     // tablet still listed may have changed its state (allowed USB debugging, went offline).
     for (qsizetype i = registered.size() - 1; i >= 0 && !Closing(); --i) {
         const TDeviceInfoPtr &device = registered.at(i);
-        const QString serial = device->Serial;
-        if (const std::optional<QString> state = listedState(serial)) {
-            if (device->Get(&TDeviceInfo::State) != *state) {
-                device->Set(&TDeviceInfo::State, *state);
-                Post([this, serial] {
+        const QString key = device->Key();
+        if (const TListedDevice *entry = listed(key)) {
+            if (device->Get(&TDeviceInfo::State) != entry->State) {
+                device->Set(&TDeviceInfo::State, entry->State);
+                device->Set(&TDeviceInfo::StateHint, entry->Hint);
+                Post([this, key] {
                     if (view)
-                        view->RedrawRow(serial);
+                        view->RedrawRow(key);
                 });
             }
             continue;
@@ -253,9 +272,9 @@ void TDevice::Merge(const QList<TListedDevice> &attached) {
             std::lock_guard guard(DeviceLock);
             devices.removeOne(device);
         }
-        Post([this, serial] {
+        Post([this, key] {
             if (view) {
-                view->RemoveRow(serial);
+                view->RemoveRow(key);
                 view->DeviceListChanged();
             }
         });
@@ -263,13 +282,18 @@ void TDevice::Merge(const QList<TListedDevice> &attached) {
 
     // Addition, from the last listed to the first.
     for (qsizetype i = attached.size() - 1; i >= 0 && !Closing(); --i) {
-        const QString &serial = attached.at(i).Serial;
-        if (FindDevice(serial))
+        const TListedDevice &entry = attached.at(i);
+        const QString key = KeyOf(entry);
+        if (FindDevice(key))
             continue;
         auto device = std::make_shared<TDeviceInfo>();
-        device->Serial = serial;
-        device->State = attached.at(i).State;
-        const TUsbPlace place = PlaceOf(serial);
+        device->Serial = entry.Serial;
+        device->TransportId = entry.TransportId;
+        device->UsbPath = entry.UsbPath;
+        device->Server = server;
+        device->State = entry.State;
+        device->StateHint = entry.Hint;
+        const TUsbPlace place = PlaceOf(entry.Serial);
         device->Position = place.Position;
         device->UnlistedRootPort = place.UnlistedRootPort;
         device->RootPort = place.RootPort;
@@ -284,9 +308,9 @@ void TDevice::Merge(const QList<TListedDevice> &attached) {
             devices.append(device);
         }
         const int position = device->Position;
-        Post([this, serial, position, imageIndex] {
+        Post([this, key, position, imageIndex] {
             if (view) {
-                view->AddRow(serial, position, imageIndex);
+                view->AddRow(key, position, imageIndex);
                 view->SortRows();
                 view->DeviceListChanged();
             }
@@ -294,7 +318,7 @@ void TDevice::Merge(const QList<TListedDevice> &attached) {
     }
 }
 
-void TDevice::FillDetails() {
+void TDeviceRegistry::FillDetails() {
     const TDeviceList list = Devices();
     // From the last record to the first, as the passes always went; several tablets at once,
     // so one that does not answer delays only itself.
@@ -314,10 +338,10 @@ void TDevice::FillDetails() {
                                !device.Get(&TDeviceInfo::Storage).isEmpty();
             TDeviceDetails details;
             if (known) {
-                details.Battery = GetBattery(device.Serial, stop);
+                details.Battery = DeviceCommands::GetBattery(device.Address(), stop);
                 details.Answered = !details.Battery.isEmpty();
             } else {
-                details = ReadDetails(device.Serial, stop);
+                details = DeviceCommands::ReadDetails(device.Address(), stop);
             }
             // A tablet that did not answer keeps what was known of it.
             if (!details.Answered || Closing())
@@ -335,10 +359,10 @@ void TDevice::FillDetails() {
                 device.Set(&TDeviceInfo::Name,
                            QStringLiteral("%1-%2").arg(device.Get(&TDeviceInfo::Vendor),
                                                        device.Get(&TDeviceInfo::Model)));
-            const QString serial = device.Serial;
-            Post([this, serial] {
+            const QString key = device.Key();
+            Post([this, key] {
                 if (view)
-                    view->RedrawRow(serial);
+                    view->RedrawRow(key);
             });
         },
         stopSource);
@@ -358,7 +382,7 @@ const TUsbNode *NodeOf(const QString &serial, const TUsbTree *tree, QString *dev
 
 } // namespace
 
-TUsbPlace TDevice::PlaceOf(const QString &serial) {
+TUsbPlace TDeviceRegistry::PlaceOf(const QString &serial) {
     QString deviceName;
     std::lock_guard guard(usbLock);
     const TUsbNode *node = NodeOf(serial, usbTree.get(), &deviceName);
@@ -370,7 +394,7 @@ TUsbPlace TDevice::PlaceOf(const QString &serial) {
     return node ? ComputePlace(PortPath(node), usbMapping.get()) : TUsbPlace{};
 }
 
-QList<TUsbPlace> TDevice::PlacesOf(const QStringList &serials, const QString &configPath) {
+QList<TUsbPlace> TDeviceRegistry::PlacesOf(const QStringList &serials, const QString &configPath) {
     const std::unique_ptr<TUsbTree> tree = BuildUsbTopology();
     const TUsbMapping mapping(configPath);
     QList<TUsbPlace> places;
@@ -382,7 +406,7 @@ QList<TUsbPlace> TDevice::PlacesOf(const QStringList &serials, const QString &co
     return places;
 }
 
-TUsbPlace TDevice::ComputePlace(const QList<int> &ports, const TUsbMapping *mapping) {
+TUsbPlace TDeviceRegistry::ComputePlace(const QList<int> &ports, const TUsbMapping *mapping) {
     const qsizetype n = ports.size();
     if (n == 0)
         return {};
@@ -411,7 +435,7 @@ TUsbPlace TDevice::ComputePlace(const QList<int> &ports, const TUsbMapping *mapp
     return place;
 }
 
-QList<int> TDevice::UnlistedRootPorts() const {
+QList<int> TDeviceRegistry::UnlistedRootPorts() const {
     QList<int> ports;
     for (const TDeviceInfoPtr &device : Devices())
         if (device->UnlistedRootPort != 0 && !ports.contains(device->UnlistedRootPort))
@@ -420,7 +444,7 @@ QList<int> TDevice::UnlistedRootPorts() const {
     return ports;
 }
 
-TDeviceList TDevice::DealtOverRootPorts(const TDeviceList &devices) {
+TDeviceList TDeviceRegistry::DealtOverRootPorts(const TDeviceList &devices) {
     std::vector<std::pair<int, TDeviceList>> byPort;
     for (const TDeviceInfoPtr &device : devices) {
         auto it = std::find_if(byPort.begin(), byPort.end(),

@@ -1,11 +1,12 @@
 #include "common/Log.h"
-#include "device/Device.h"
+#include "device/DeviceRegistry.h"
 #include "device/DeviceView.h"
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "common/Worker.h"
 #include "device/Adb.h"
+#include "device/DeviceCommands.h"
 #include "device/DeviceParse.h"
 
 #include <QCryptographicHash>
@@ -52,12 +53,12 @@ QFont ThumbnailFont(bool bold, int pointSize) {
 
 } // namespace
 
-void TDevice::ScreenshotTick() {
+void TDeviceRegistry::ScreenshotTick() {
     screenshotTimer->stop();
     StartWorker([this] { ScreenshotPass(); });
 }
 
-void TDevice::ScreenshotPass(bool forced) {
+void TDeviceRegistry::ScreenshotPass(bool forced) {
     using Clock = std::chrono::steady_clock;
     if (capturing.exchange(true))
         return;
@@ -83,7 +84,7 @@ void TDevice::ScreenshotPass(bool forced) {
             const TDeviceInfoPtr &device = list.at(i);
             const TCaptureState &state = captures[device];
             if (!state.Running && (forced || state.Due <= now) && device->Usable() &&
-                Adb::UsableArgument(device->Serial))
+                Adb::Addressable(device->Address()))
                 due.append(device);
         }
         due = DealtOverRootPorts(due);
@@ -142,9 +143,9 @@ void TDevice::ScreenshotPass(bool forced) {
     });
 }
 
-void TDevice::Capture(const TDeviceInfoPtr &device, std::stop_token stop) {
-    const QByteArray png = CaptureScreen(device->Serial, device->Get(&TDeviceInfo::AndroidVersion),
-                                         stop, thumbnailDir);
+void TDeviceRegistry::Capture(const TDeviceInfoPtr &device, std::stop_token stop) {
+    const QByteArray png = DeviceCommands::CaptureScreen(
+        device->Address(), device->Get(&TDeviceInfo::AndroidVersion), stop, thumbnailDir);
     if (png.isEmpty() || stop.stop_requested())
         return;
     // A screen and texts that did not change are neither decoded nor drawn again.
@@ -174,8 +175,8 @@ void TDevice::Capture(const TDeviceInfoPtr &device, std::stop_token stop) {
     });
 }
 
-QImage TDevice::ComposeThumbnail(const QString &screenshotPath, const QImage &defaultPicture,
-                                 const TDeviceInfo &device) {
+QImage TDeviceRegistry::ComposeThumbnail(const QString &screenshotPath,
+                                         const QImage &defaultPicture, const TDeviceInfo &device) {
     const QFileInfo file(screenshotPath);
     const QString extension = file.suffix().toLower();
     if (!file.isFile() || (extension != QLatin1String("jpg") && extension != QLatin1String("png")))
@@ -183,8 +184,8 @@ QImage TDevice::ComposeThumbnail(const QString &screenshotPath, const QImage &de
     return ComposeThumbnail(QImage(screenshotPath), defaultPicture, device);
 }
 
-QImage TDevice::ComposeThumbnail(const QImage &screenshot, const QImage &defaultPicture,
-                                 const TDeviceInfo &device) {
+QImage TDeviceRegistry::ComposeThumbnail(const QImage &screenshot, const QImage &defaultPicture,
+                                         const TDeviceInfo &device) {
     if (screenshot.isNull())
         return QImage();
 
@@ -226,7 +227,7 @@ QImage TDevice::ComposeThumbnail(const QImage &screenshot, const QImage &default
     return thumbnail;
 }
 
-QImage TDevice::DefaultDevicePicture(const QString &language) {
+QImage TDeviceRegistry::DefaultDevicePicture(const QString &language) {
     const bool chinese = language == QLatin1String("CN");
     QImage picture(180, 180, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::white);

@@ -10,15 +10,15 @@ class IDeviceView {
 public:
     virtual ~IDeviceView() = default;
 
-    // A new row for a tablet: empty caption, sub-items serial and position as decimal text,
-    // the thumbnail at imageIndex. New rows start ticked.
-    virtual void AddRow(const QString &serial, int position, int imageIndex) = 0;
-    // Removes the last row (searching from the end) whose serial sub-item is serial.
-    virtual void RemoveRow(const QString &serial) = 0;
+    // A new row for a tablet, known by its key in the cart (TDeviceInfo::Key), at position,
+    // with the thumbnail at imageIndex. New rows start ticked.
+    virtual void AddRow(const QString &key, int position, int imageIndex) = 0;
+    // Removes the last row (searching from the end) of key.
+    virtual void RemoveRow(const QString &key) = 0;
     // Orders the rows by ascending position.
     virtual void SortRows() = 0;
-    // Draws the row of serial again (its name or battery changed).
-    virtual void RedrawRow(const QString &serial) = 0;
+    // Draws the row of key again (its name, battery or state changed).
+    virtual void RedrawRow(const QString &key) = 0;
     // Appends a copy of picture (the current default device picture) to the thumbnail list
     // and gives its index. The list only grows, so an index held by a row stays valid.
     virtual int AppendThumbnail(const QImage &picture) = 0;

@@ -1,4 +1,5 @@
 #include "jobs/DeleteFileThread.h"
+#include "device/DeviceCommands.h"
 
 #include "common/Global.h"
 #include "common/TavLanguage.h"
@@ -19,7 +20,8 @@ void TDeleteFileThread::Run() {
         const TTaskInfoPtr task = TasksOf(device).value(0);
         StartTask(task);
         QString reason;
-        const bool ok = TDevice::RemoveFiles(device->Serial, SyncName, &reason, StopToken());
+        const bool ok =
+            DeviceCommands::RemoveFiles(device->Address(), SyncName, &reason, StopToken());
         FinishTask(task, ok, reason);
     }
 }

@@ -1,4 +1,5 @@
 #include "jobs/InstallAppThread.h"
+#include "device/DeviceCommands.h"
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
@@ -65,8 +66,8 @@ void TInstallAppExecThread::Execute() {
         const TTaskInfoPtr &task = tasks.at(i);
         StartTask(task);
         QString reason;
-        const bool ok = TDevice::InstallAppByPush(
-            device->Serial, Library::LibraryApkPath(baseFolder, apkNames.at(i)),
+        const bool ok = DeviceCommands::InstallAppByPush(
+            device->Address(), Library::LibraryApkPath(baseFolder, apkNames.at(i)),
             [&turn] { turn.reset(); }, &reason, StopToken());
         FinishTask(task, ok, reason);
     }

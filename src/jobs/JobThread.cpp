@@ -6,6 +6,7 @@
 #include "common/Worker.h"
 #include "device/Device.h"
 #include "device/DeviceParse.h"
+#include "device/DeviceRegistry.h"
 #include "jobs/TaskInfo.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ void TJobThread::StartPerDevice(
     const std::function<std::unique_ptr<TWorkerThread>(TDeviceHold)> &make) {
     // Dealt out in turn over the root ports: the first workers to ask for adb turns must not
     // all hang on one hub, which would take every turn before the others had started.
-    for (const TDeviceInfoPtr &device : TDevice::DealtOverRootPorts(hold.Devices())) {
+    for (const TDeviceInfoPtr &device : TDeviceRegistry::DealtOverRootPorts(hold.Devices())) {
         if (Stopping())
             break;
         TDeviceHold tablet = hold.TakeAt(hold.Devices().indexOf(device));
@@ -80,7 +81,8 @@ void TJobThread::MakeWaitingTasks(const std::function<TTaskNames(const TDeviceIn
         QList<TTaskInfoPtr> made;
         const QString prefix = PositionPrefix(device->Position);
         for (const auto &[file, name] : names(*device))
-            made.append(NewWaitingTask(file, prefix + name, device->Serial, device->Position, id));
+            made.append(NewWaitingTask(file, prefix + name, device->Serial, device->Position, id,
+                                       device->Key()));
         tasks.emplace_back(device, std::move(made));
     }
 }

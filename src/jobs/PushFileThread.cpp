@@ -1,4 +1,5 @@
 #include "jobs/PushFileThread.h"
+#include "device/DeviceCommands.h"
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
@@ -62,8 +63,8 @@ bool TPushFileExecThread::Push(const QString &hostPath, bool folder, QString *re
         *reason = TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED();
         return false;
     }
-    return folder ? TDevice::PushFolder(device->Serial, hostPath, reason, StopToken())
-                  : TDevice::PushFile(device->Serial, hostPath, reason, StopToken());
+    return folder ? DeviceCommands::PushFolder(device->Address(), hostPath, reason, StopToken())
+                  : DeviceCommands::PushFile(device->Address(), hostPath, reason, StopToken());
 }
 
 void TPushFileExecThread::Execute() {
@@ -78,7 +79,8 @@ void TPushFileExecThread::Execute() {
         TAdbTurn turn(threadCount, device->RootPort, [this] { return Stopping(); });
         if (turn.ok()) {
             StartTask(tasks.at(0));
-            folderMade = TDevice::MkDir(device->Serial, SyncName, &folderReason, StopToken());
+            folderMade =
+                DeviceCommands::MkDir(device->Address(), SyncName, &folderReason, StopToken());
             FinishTask(tasks.at(0), folderMade, folderReason);
             if (!folderMade)
                 folderReason = TTavLanguage::Format(language->SYSTEM_TASK_REASON_NO_SYNC_FOLDER(),

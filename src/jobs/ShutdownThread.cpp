@@ -1,4 +1,5 @@
 #include "jobs/ShutdownThread.h"
+#include "device/DeviceCommands.h"
 
 #include "common/TavLanguage.h"
 #include "jobs/TaskInfo.h"
@@ -19,7 +20,7 @@ void TShutdownThread::Run() {
         const TTaskInfoPtr task = TasksOf(device).value(0);
         StartTask(task);
         QString reason;
-        const bool ok = TDevice::PowerOff(device->Serial, &reason, StopToken());
+        const bool ok = DeviceCommands::PowerOff(device->Address(), &reason, StopToken());
         FinishTask(task, ok, reason);
     }
 }

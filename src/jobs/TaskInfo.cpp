@@ -47,12 +47,13 @@ TTaskInfoPtr NewTask(const QString &taskFile, const QString &taskName) {
 }
 
 TTaskInfoPtr NewWaitingTask(const QString &taskFile, const QString &taskName, const QString &serial,
-                            int position, quint64 job) {
+                            int position, quint64 job, const QString &tablet) {
     auto task = std::make_shared<TTaskInfo>();
     std::lock_guard guard(TaskLock);
     task->TaskFile = taskFile;
     task->TaskName = taskName;
     task->Serial = serial;
+    task->Tablet = tablet.isEmpty() ? serial : tablet;
     task->Position = position;
     task->Job = job;
     task->State = TTaskState::Waiting;
@@ -105,17 +106,17 @@ QList<TTaskInfo> CopyTaskList() {
     return copy;
 }
 
-TTabletJobState TabletJobState(const QList<TTaskInfo> &tasks, const QString &serial) {
+TTabletJobState TabletJobState(const QList<TTaskInfo> &tasks, const QString &tablet) {
     TTabletJobState state;
     for (const TTaskInfo &task : tasks)
-        if (task.Serial == serial && task.Job > state.Job)
+        if (task.Tablet == tablet && task.Job > state.Job)
             state.Job = task.Job;
-    if (state.Job == 0 || serial.isEmpty())
+    if (state.Job == 0 || tablet.isEmpty())
         return {};
     bool started = false;
     bool failed = false;
     for (const TTaskInfo &task : tasks) {
-        if (task.Serial != serial || task.Job != state.Job)
+        if (task.Tablet != tablet || task.Job != state.Job)
             continue;
         ++state.Total;
         if (task.State != TTaskState::Waiting)

@@ -30,6 +30,7 @@ public:
     // The tablet the task is for ("" for a task of the job as a whole, such as an APK missing
     // from the library), its position, and the job it belongs to (TJobThread::Id).
     QString Serial;
+    QString Tablet; // the tablet's key in its cart (TDeviceInfo::Key)
     int Position = 0;
     quint64 Job = 0;
 
@@ -70,8 +71,9 @@ void ApplyTaskTexts(const TTavLanguage &language);
 TTaskInfoPtr NewTask(const QString &taskFile, const QString &taskName);
 
 // A task of one tablet's part of job, in the waiting state until StartTask.
+// tablet: the tablet's key, its serial when empty.
 TTaskInfoPtr NewWaitingTask(const QString &taskFile, const QString &taskName, const QString &serial,
-                            int position, quint64 job);
+                            int position, quint64 job, const QString &tablet = QString());
 // Waiting to executing.
 void StartTask(const TTaskInfoPtr &task);
 
@@ -98,5 +100,5 @@ struct TTabletJobState {
     int Total = 0;  // its tasks of that job
     QString Reason; // the first failed task's name and reason
 };
-// From a copy of the task list (CopyTaskList), for serial.
-TTabletJobState TabletJobState(const QList<TTaskInfo> &tasks, const QString &serial);
+// From a copy of the task list (CopyTaskList), for the tablet of that key.
+TTabletJobState TabletJobState(const QList<TTaskInfo> &tasks, const QString &tablet);

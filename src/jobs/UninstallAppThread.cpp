@@ -1,4 +1,5 @@
 #include "jobs/UninstallAppThread.h"
+#include "device/DeviceCommands.h"
 
 #include "common/TavLanguage.h"
 #include "jobs/TaskInfo.h"
@@ -23,8 +24,8 @@ void TUninstallAppThread::Run() {
                 return;
             StartTask(tasks.at(i));
             QString reason;
-            const bool ok =
-                TDevice::UninstallApp(device->Serial, packageNames.at(i), &reason, StopToken());
+            const bool ok = DeviceCommands::UninstallApp(device->Address(), packageNames.at(i),
+                                                         &reason, StopToken());
             FinishTask(tasks.at(i), ok, reason);
         }
     }

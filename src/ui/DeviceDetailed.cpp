@@ -1,4 +1,5 @@
 #include "ui/DeviceDetailed.h"
+#include "device/DeviceCommands.h"
 
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
@@ -141,8 +142,8 @@ void TFormDeviceDetailed::StartLoadingApps() {
     ButtonUninstallApp->setEnabled(false);
     CheckBoxSlectAllApp->setEnabled(false);
     // Off the UI thread; closing the window stops the listing and its adb.
-    listing.Start([this, serial = DeviceInfo->Serial](std::stop_token stop) {
-        const QList<TAppInfo> apps = TDevice::GetAppList(serial, stop);
+    listing.Start([this, tablet = DeviceInfo->Address()](std::stop_token stop) {
+        const QList<TAppInfo> apps = DeviceCommands::GetAppList(tablet, stop);
         if (!stop.stop_requested())
             uiQueue->Post([this, apps] { FillApps(apps); });
     });

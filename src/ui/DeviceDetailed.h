@@ -3,6 +3,7 @@
 #include "common/UiQueue.h"
 #include "common/Worker.h"
 #include "device/Device.h"
+#include "store/AppBusiness.h"
 
 #include <QDialog>
 #include <QString>

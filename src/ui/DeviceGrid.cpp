@@ -18,7 +18,7 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rows.size())
         return {};
     const TRow &row = rows[index.row()];
-    if (row.Serial.isEmpty()) {
+    if (row.Key.isEmpty()) {
         // An empty place shows its number and nothing else.
         switch (role) {
         case PositionRole:
@@ -43,28 +43,32 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
     case Qt::CheckStateRole:
         return Ticked(index.row()) ? Qt::Checked : Qt::Unchecked;
     case SerialRole:
-        return row.Serial;
+        return Serial(index.row());
+    case KeyRole:
+        return row.Key;
     case PositionRole:
         return row.Position;
     case ImageIndexRole:
         return row.ImageIndex;
     case Qt::ToolTipRole: {
         // A failed last job tells why; its reason names the tablet already.
-        const TTabletJobState job = jobStates.value(row.Serial);
-        return job.State == TTabletJobState::Failed && !job.Reason.isEmpty() ? job.Reason
-                                                                             : row.Serial;
+        const TTabletJobState job = jobStates.value(row.Key);
+        if (job.State == TTabletJobState::Failed && !job.Reason.isEmpty())
+            return job.Reason;
+        const QString serial = Serial(index.row());
+        return serial.isEmpty() ? row.Key : serial;
     }
     case EmptyPlaceRole:
         return false;
     case StateTextRole: {
-        const TDeviceInfoPtr device = lookup ? lookup(row.Serial) : nullptr;
+        const TDeviceInfoPtr device = lookup ? lookup(row.Key) : nullptr;
         return device && !device->Usable() ? StateText(device->Get(&TDeviceInfo::State))
                                            : QString();
     }
     case JobStateRole:
-        return int(jobStates.value(row.Serial).State);
+        return int(jobStates.value(row.Key).State);
     case JobTextRole: {
-        const TTabletJobState job = jobStates.value(row.Serial);
+        const TTabletJobState job = jobStates.value(row.Key);
         const auto language = TTavLanguage::Current();
         if (job.State == TTabletJobState::Waiting)
             return language->MAIN_TILE_JOB_WAITING();
@@ -77,13 +81,13 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
     case NameRole:
         return Name(index.row());
     case BatteryRole: {
-        const TDeviceInfoPtr device = lookup ? lookup(row.Serial) : nullptr;
+        const TDeviceInfoPtr device = lookup ? lookup(row.Key) : nullptr;
         bool ok = false;
         const int level = device ? device->Get(&TDeviceInfo::Battery).trimmed().toInt(&ok) : 0;
         return ok ? level : -1;
     }
     case DistinctionRole:
-        return Tails().value(row.Serial);
+        return Tails().value(row.Key);
     default:
         return {};
     }
@@ -117,11 +121,11 @@ bool TDeviceGridModel::Before(int position1, int position2) const {
     return ListViewDeviceCompare(position1, position2) < 0;
 }
 
-void TDeviceGridModel::AddRow(const QString &serial, int position, int imageIndex) {
+void TDeviceGridModel::AddRow(const QString &key, int position, int imageIndex) {
     tailsKnown = false;
     for (int row = 0; row < rows.size(); ++row) {
-        if (rows[row].Serial.isEmpty() && rows[row].Position == position) {
-            rows[row] = TRow{serial, position, imageIndex, true};
+        if (rows[row].Key.isEmpty() && rows[row].Position == position) {
+            rows[row] = TRow{key, position, imageIndex, true};
             emit dataChanged(index(row), index(row));
             emit TickChanged(row, Ticked(row));
             return;
@@ -132,19 +136,19 @@ void TDeviceGridModel::AddRow(const QString &serial, int position, int imageInde
                          [this](int p, const TRow &row) { return Before(p, row.Position); });
     const int row = int(at - rows.begin());
     beginInsertRows(QModelIndex(), row, row);
-    rows.insert(row, TRow{serial, position, imageIndex, true});
+    rows.insert(row, TRow{key, position, imageIndex, true});
     endInsertRows();
     emit TickChanged(row, Ticked(row));
 }
 
-void TDeviceGridModel::RemoveRow(const QString &serial) {
-    const int row = RowOf(serial);
+void TDeviceGridModel::RemoveRow(const QString &key) {
+    const int row = RowOf(key);
     if (row < 0)
         return;
     tailsKnown = false;
     const bool wasTicked = Ticked(row);
     const int position = rows[row].Position;
-    jobStates.remove(serial);
+    jobStates.remove(key);
     const bool placeLeft = places > 0 && position >= 1 && position <= places &&
                            std::none_of(rows.begin(), rows.end(), [&](const TRow &other) {
                                return &other != &rows[row] && other.Position == position;
@@ -182,8 +186,8 @@ void TDeviceGridModel::Sort() {
     emit layoutChanged();
 }
 
-void TDeviceGridModel::RedrawRow(const QString &serial) {
-    const int row = RowOf(serial);
+void TDeviceGridModel::RedrawRow(const QString &key) {
+    const int row = RowOf(key);
     if (row < 0)
         return;
     // A changed name may give other tiles a tail, or take theirs away: then all are drawn.
@@ -208,7 +212,7 @@ void TDeviceGridModel::SetPlaces(int count) {
         return;
     beginResetModel();
     tailsKnown = false;
-    rows.removeIf([](const TRow &row) { return row.Serial.isEmpty(); });
+    rows.removeIf([](const TRow &row) { return row.Key.isEmpty(); });
     places = count;
     for (int position = 1; position <= places; ++position)
         if (std::none_of(rows.begin(), rows.end(),
@@ -222,39 +226,39 @@ void TDeviceGridModel::SetPlaces(int count) {
 
 int TDeviceGridModel::TabletCount() const {
     return int(std::count_if(rows.begin(), rows.end(),
-                             [](const TRow &row) { return !row.Serial.isEmpty(); }));
+                             [](const TRow &row) { return !row.Key.isEmpty(); }));
 }
 
 bool TDeviceGridModel::IsEmptyPlace(int row) const {
-    return row >= 0 && row < rows.size() && rows[row].Serial.isEmpty();
+    return row >= 0 && row < rows.size() && rows[row].Key.isEmpty();
 }
 
 bool TDeviceGridModel::Tickable(int row) const {
-    if (row < 0 || row >= rows.size() || rows[row].Serial.isEmpty())
+    if (row < 0 || row >= rows.size() || rows[row].Key.isEmpty())
         return false;
-    const TDeviceInfoPtr device = lookup ? lookup(rows[row].Serial) : nullptr;
+    const TDeviceInfoPtr device = lookup ? lookup(rows[row].Key) : nullptr;
     return !device || device->Usable();
 }
 
 void TDeviceGridModel::UpdateJobStates(const QList<TTaskInfo> &tasks) {
     for (int row = 0; row < rows.size(); ++row) {
-        const QString &serial = rows[row].Serial;
-        if (serial.isEmpty())
+        const QString &key = rows[row].Key;
+        if (key.isEmpty())
             continue;
-        const TTabletJobState state = TabletJobState(tasks, serial);
+        const TTabletJobState state = TabletJobState(tasks, key);
         if (state.State == TTabletJobState::None)
             continue;
-        const TTabletJobState shown = jobStates.value(serial);
+        const TTabletJobState shown = jobStates.value(key);
         if (shown.State == state.State && shown.Job == state.Job && shown.Done == state.Done &&
             shown.Total == state.Total && shown.Reason == state.Reason)
             continue;
-        jobStates.insert(serial, state);
+        jobStates.insert(key, state);
         emit dataChanged(index(row), index(row), {JobStateRole, JobTextRole, Qt::ToolTipRole});
     }
 }
 
 TTabletJobState TDeviceGridModel::JobState(int row) const {
-    return row >= 0 && row < rows.size() ? jobStates.value(rows[row].Serial) : TTabletJobState();
+    return row >= 0 && row < rows.size() ? jobStates.value(rows[row].Key) : TTabletJobState();
 }
 
 QString TDeviceGridModel::StateText(const QString &state) {
@@ -267,27 +271,33 @@ QString TDeviceGridModel::StateText(const QString &state) {
 }
 
 QString TDeviceGridModel::Name(int row) const {
-    const TDeviceInfoPtr device = lookup ? lookup(rows[row].Serial) : nullptr;
+    const TDeviceInfoPtr device = lookup ? lookup(rows[row].Key) : nullptr;
     return device ? device->Get(&TDeviceInfo::Name) : QString();
 }
 
 const QHash<QString, QString> &TDeviceGridModel::Tails() const {
     if (tailsKnown)
         return tails;
-    QHash<QString, QStringList> byName;
+    QHash<QString, QList<int>> byName;
     for (int row = 0; row < rows.size(); ++row) {
-        const QString name = rows[row].Serial.isEmpty() ? QString() : Name(row);
+        const QString name = rows[row].Key.isEmpty() ? QString() : Name(row);
         if (!name.isEmpty())
-            byName[name].append(rows[row].Serial);
+            byName[name].append(row);
     }
     tails.clear();
-    for (const QStringList &serials : std::as_const(byName)) {
-        if (serials.size() < 2)
+    for (const QList<int> &namesakes : std::as_const(byName)) {
+        if (namesakes.size() < 2)
             continue;
-        for (qsizetype i = 0; i < serials.size(); ++i) {
-            QStringList others = serials;
-            others.removeAt(i);
-            tails.insert(serials.at(i), DistinguishingTail(serials.at(i), others));
+        for (const int row : namesakes) {
+            const QString serial = Serial(row);
+            QStringList others;
+            for (const int other : namesakes)
+                if (other != row)
+                    others.append(Serial(other));
+            // Tablets that share a serial as well are told apart by adb's transport id.
+            tails.insert(rows[row].Key, others.contains(serial)
+                                            ? QStringLiteral("#") + rows[row].Key
+                                            : DistinguishingTail(serial, others));
         }
     }
     tailsKnown = true;
@@ -325,8 +335,13 @@ QImage TDeviceGridModel::Picture(int imageIndex) const {
                : QImage();
 }
 
+QString TDeviceGridModel::Key(int row) const {
+    return row >= 0 && row < rows.size() ? rows[row].Key : QString();
+}
+
 QString TDeviceGridModel::Serial(int row) const {
-    return row >= 0 && row < rows.size() ? rows[row].Serial : QString();
+    const TDeviceInfoPtr device = lookup && !Key(row).isEmpty() ? lookup(Key(row)) : nullptr;
+    return device ? device->Serial : QString();
 }
 
 int TDeviceGridModel::Position(int row) const {
@@ -352,11 +367,11 @@ int TDeviceGridModel::CountTicked() const {
     return count;
 }
 
-int TDeviceGridModel::RowOf(const QString &serial) const {
-    if (serial.isEmpty())
+int TDeviceGridModel::RowOf(const QString &key) const {
+    if (key.isEmpty())
         return -1;
     for (int row = int(rows.size()) - 1; row >= 0; --row) {
-        if (rows[row].Serial == serial)
+        if (rows[row].Key == key)
             return row;
     }
     return -1;

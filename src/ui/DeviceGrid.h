@@ -22,7 +22,8 @@ class TDeviceGridModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum TRole {
-        SerialRole = Qt::UserRole + 1,
+        SerialRole = Qt::UserRole + 1, // the tablet's serial (two tablets may share one)
+        KeyRole,                       // the tablet's key in its cart (TDeviceInfo::Key)
         PositionRole,
         ImageIndexRole,
         NameRole,        // the tablet's name as its last refresh read it
@@ -37,7 +38,7 @@ public:
     explicit TDeviceGridModel(QObject *parent = nullptr);
 
     // Where the name and battery of a row's tablet come from (the registry's record).
-    using TLookup = std::function<TDeviceInfoPtr(const QString &serial)>;
+    using TLookup = std::function<TDeviceInfoPtr(const QString &key)>;
     void SetLookup(TLookup lookup) {
         this->lookup = std::move(lookup);
         tailsKnown = false;
@@ -52,16 +53,16 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // A new row starts ticked; it is placed after every row of a lower or equal position,
-    // or takes the empty place of its position.
-    void AddRow(const QString &serial, int position, int imageIndex);
-    // Removes the last row of the serial (searching from the end); its place stays, empty.
-    void RemoveRow(const QString &serial);
+    // A new row for the tablet of key (TDeviceInfo::Key) starts ticked; it is placed after
+    // every row of a lower or equal position, or takes the empty place of its position.
+    void AddRow(const QString &key, int position, int imageIndex);
+    // Removes the last row of the key (searching from the end); its place stays, empty.
+    void RemoveRow(const QString &key);
     // Ascending position; rows of equal position keep their order.
     void Sort();
     // A name, battery or state changed: every tile is drawn again, since a name decides
     // whether the tiles of its namesakes need their serial tails.
-    void RedrawRow(const QString &serial);
+    void RedrawRow(const QString &key);
 
     // Every tile again (the language changed).
     void RedrawAll();
@@ -87,12 +88,13 @@ public:
     QImage Picture(int imageIndex) const;
     int PictureCount() const { return int(ThumbnailList.size()); }
 
-    QString Serial(int row) const;
+    QString Key(int row) const;
+    QString Serial(int row) const; // the record's serial, "" for an empty place
     int Position(int row) const;
     bool Ticked(int row) const;           // ticked and tickable
     void SetTicked(int row, bool ticked); // emits TickChanged when the state changes
     int CountTicked() const;
-    int RowOf(const QString &serial) const; // last row of the serial, -1 when none
+    int RowOf(const QString &key) const; // last row of the key, -1 when none
 
     // ListViewDeviceCompare: the order of two position texts, as integers.
     static int ListViewDeviceCompare(int position1, int position2);
@@ -102,14 +104,14 @@ signals:
 
 private:
     struct TRow {
-        QString Serial;
+        QString Key; // "" for an empty place
         int Position = 0;
         int ImageIndex = -1;
         bool Ticked = true;
     };
     QString Name(int row) const;
     bool Before(int position1, int position2) const;
-    // Serial -> distinguishing tail of every tablet whose name another tile shows too; made
+    // Key -> distinguishing tail of every tablet whose name another tile shows too; made
     // once after a change of the rows or of a name, not at every paint of every tile.
     const QHash<QString, QString> &Tails() const;
     QList<TRow> rows;

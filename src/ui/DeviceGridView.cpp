@@ -3,17 +3,17 @@
 #include "ui/DeviceGrid.h"
 #include "ui/Main.h"
 
-void TDeviceGridView::AddRow(const QString &serial, int position, int imageIndex) {
-    form->DeviceModel->AddRow(serial, position, imageIndex);
+void TDeviceGridView::AddRow(const QString &key, int position, int imageIndex) {
+    form->DeviceModel->AddRow(key, position, imageIndex);
 }
-void TDeviceGridView::RemoveRow(const QString &serial) {
-    form->DeviceModel->RemoveRow(serial);
+void TDeviceGridView::RemoveRow(const QString &key) {
+    form->DeviceModel->RemoveRow(key);
 }
 void TDeviceGridView::SortRows() {
     form->DeviceModel->Sort();
 }
-void TDeviceGridView::RedrawRow(const QString &serial) {
-    form->DeviceModel->RedrawRow(serial);
+void TDeviceGridView::RedrawRow(const QString &key) {
+    form->DeviceModel->RedrawRow(key);
 }
 int TDeviceGridView::AppendThumbnail(const QImage &picture) {
     return form->DeviceModel->AppendPicture(picture);

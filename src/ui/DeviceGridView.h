@@ -9,10 +9,10 @@ class TDeviceGridView : public IDeviceView {
 public:
     explicit TDeviceGridView(TFormMain *form) : form(form) {}
 
-    void AddRow(const QString &serial, int position, int imageIndex) override;
-    void RemoveRow(const QString &serial) override;
+    void AddRow(const QString &key, int position, int imageIndex) override;
+    void RemoveRow(const QString &key) override;
     void SortRows() override;
-    void RedrawRow(const QString &serial) override;
+    void RedrawRow(const QString &key) override;
     int AppendThumbnail(const QImage &picture) override;
     void ReplaceThumbnail(int index, const QImage &thumbnail) override;
     void DeviceListChanged() override;

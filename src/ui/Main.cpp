@@ -10,7 +10,9 @@
 #include "common/Worker.h"
 #include "device/Adb.h"
 #include "device/Device.h"
+#include "device/DeviceCommands.h"
 #include "device/DeviceParse.h"
+#include "device/DeviceRegistry.h"
 #include "device/UsbMonitor.h"
 #include "jobs/JobThread.h"
 #include "jobs/TaskInfo.h"
@@ -91,8 +93,8 @@ void TFormMain::FormCreate(const QString &programDir) {
     AppIconDir = Library::IconFolder();
 
     // The tile pictures of both languages and the zones of a tile that take clicks.
-    DefaultThumbnailCN = TDevice::DefaultDevicePicture(QStringLiteral("CN"));
-    DefaultThumbnailEN = TDevice::DefaultDevicePicture(QStringLiteral("EN"));
+    DefaultThumbnailCN = TDeviceRegistry::DefaultDevicePicture(QStringLiteral("CN"));
+    DefaultThumbnailEN = TDeviceRegistry::DefaultDevicePicture(QStringLiteral("EN"));
     DefaultThumbnail = DefaultThumbnailCN;
     LocateZone = QRect(QPoint(99, 158), QPoint(151 - 1, 180 - 1));
     DetailZone = QRect(QPoint(155, 158), QPoint(207 - 1, 180 - 1));
@@ -107,7 +109,7 @@ void TFormMain::FormCreate(const QString &programDir) {
     Library::OpenDatabase();
 
     // The registry, with the grid as its view.
-    device = std::make_unique<TDevice>(ThumbnailDir, usb);
+    device = std::make_unique<TDeviceRegistry>(TAdbServer{}, ThumbnailDir, usb);
     gridView = std::make_unique<TDeviceGridView>(this);
     device->SetView(gridView.get());
     device->SetDefaultThumbnail(DefaultThumbnail);
@@ -276,7 +278,7 @@ void TFormMain::ApplyTexts() {
 }
 
 QString TFormMain::StatusNotice() const {
-    const QString port = Adb::ServerPort();
+    const QString port = device ? device->Server().PortOrDefault() : TAdbServer{}.PortOrDefault();
     const bool english = language && language->LanguageFile().endsWith(
                                          QStringLiteral("Language_EN.ini"), Qt::CaseInsensitive);
     QString notice =
@@ -441,9 +443,9 @@ void TFormMain::ListViewDeviceMouseUp(const QPoint &pos) {
     }
 }
 
-QString TFormMain::SelectedSerial() const {
+QString TFormMain::SelectedKey() const {
     const QModelIndexList selected = ListViewDevice->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? QString() : DeviceModel->Serial(selected.first().row());
+    return selected.isEmpty() ? QString() : DeviceModel->Key(selected.first().row());
 }
 
 TDeviceList TFormMain::CollectTickedDevices() {
@@ -453,7 +455,7 @@ TDeviceList TFormMain::CollectTickedDevices() {
             continue;
         // A row whose tablet a running pass has just dropped has no record any more; one that
         // waits for USB debugging to be allowed, or is offline, takes no work.
-        TDeviceInfoPtr record = device->FindDevice(DeviceModel->Serial(row));
+        TDeviceInfoPtr record = device->FindDevice(DeviceModel->Key(row));
         if (record && record->Usable())
             list.append(record);
     }
@@ -461,24 +463,28 @@ TDeviceList TFormMain::CollectTickedDevices() {
 }
 
 void TFormMain::ActionDeviceLocationExecute() {
-    const QString serial = SelectedSerial();
-    if (serial.isEmpty())
+    const TDeviceInfoPtr record = device ? device->FindDevice(SelectedKey()) : nullptr;
+    if (!record)
         return;
     // adb may take long on a tablet that does not answer: never on the UI thread.
-    locateWorkers->Start([serial](std::stop_token stop) { TDevice::PressPowerKey(serial, stop); });
+    locateWorkers->Start([tablet = record->Address()](std::stop_token stop) {
+        DeviceCommands::PressPowerKey(tablet, stop);
+    });
 }
 
 // The batch commands, the detail window, refresh, settings, task view (ui/MainCommands).
-static TCommandContext CommandContext(TFormMain *main, const QString &selectedSerial = {}) {
+static TCommandContext CommandContext(TFormMain *main, const QString &selectedKey = {}) {
     TCommandContext context;
     context.Parent = main;
     context.IconFolder = main->AppIconDir;
     context.CollectTickedDevices = [main] { return main->CollectTickedDevices(); };
-    TDevice *registry = main->Device();
-    context.SelectedDevice = [registry, selectedSerial] {
-        return registry && !selectedSerial.isEmpty() ? registry->FindDevice(selectedSerial)
-                                                     : TDeviceInfoPtr();
+    TDeviceRegistry *registry = main->Device();
+    context.SelectedDevice = [registry, selectedKey] {
+        return registry && !selectedKey.isEmpty() ? registry->FindDevice(selectedKey)
+                                                  : TDeviceInfoPtr();
     };
+    if (registry)
+        context.AdbServer = registry->Server();
     context.RequestRefresh = [registry] {
         if (registry)
             registry->RequestRefresh();
@@ -505,7 +511,7 @@ void TFormMain::ActionShutdownExecute() {
     MainCommands::Shutdown(CommandContext(this));
 }
 void TFormMain::ActionDeviceDetailedExecute() {
-    MainCommands::DeviceDetailed(CommandContext(this, SelectedSerial()));
+    MainCommands::DeviceDetailed(CommandContext(this, SelectedKey()));
 }
 void TFormMain::ActionRefreshDeviceExecute() {
     MainCommands::RefreshDevice(CommandContext(this));

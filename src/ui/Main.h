@@ -2,6 +2,7 @@
 
 #include "common/Worker.h"
 #include "device/Device.h"
+#include "device/DeviceRegistry.h"
 
 #include <QImage>
 #include <QList>
@@ -21,7 +22,7 @@ class QTranslator;
 class QTimer;
 class TClickLabel;
 class TConfig;
-class TDevice;
+class TDeviceRegistry;
 class TDeviceGridModel;
 class TDeviceGridView;
 class TTavLanguage;
@@ -103,7 +104,7 @@ public:
     QRect DetailZone;
     QRect HoverItemRect;
 
-    TDevice *Device() const { return device.get(); }
+    TDeviceRegistry *Device() const { return device.get(); }
     TConfig *Config() const { return config.get(); }
 
     // ---- Operations offered to the commands -------------------------------------------
@@ -175,7 +176,7 @@ private:
     void FormCreate(const QString &programDir);
     void StartCycles();
     void FormClose();
-    QString SelectedSerial() const;
+    QString SelectedKey() const;
 
     // The widgets, their places and the resize steps (ui/MainWidgets.cpp).
     void BuildComponents();
@@ -183,7 +184,7 @@ private:
     void FormResize();
     void LoadQtTranslations(const QString &code);
 
-    std::unique_ptr<TDevice> device;
+    std::unique_ptr<TDeviceRegistry> device;
     std::unique_ptr<TConfig> config;
     std::shared_ptr<TTavLanguage> language;
     std::unique_ptr<TDeviceGridView> gridView;

@@ -163,7 +163,7 @@ void RefreshDevice(const TCommandContext &context) {
         waiter->start();
         return;
     }
-    Adb::StopOwnServer();
+    Adb::StopOwnServer(context.AdbServer);
     if (context.RequestRefresh)
         context.RequestRefresh();
 }

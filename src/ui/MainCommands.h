@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/Adb.h"
 #include "device/Device.h"
 #include "jobs/JobThread.h"
 
@@ -23,6 +24,7 @@ struct TCommandContext {
     std::function<TDeviceInfoPtr()> SelectedDevice;
     // Re-arms the registry's refresh.
     std::function<void()> RequestRefresh;
+    TAdbServer AdbServer; // the cart's, which the refresh stops
     // Called after a job was started (the tiles follow its tasks).
     std::function<void()> JobStarted;
     // The task hint and its timer.

@@ -162,9 +162,8 @@ void TFormMain::BuildComponents() {
     DeviceModel = new TDeviceGridModel(this);
     ListViewDevice->setModel(DeviceModel);
     ListViewDevice->setItemDelegate(new TDeviceTileDelegate(ListViewDevice));
-    DeviceModel->SetLookup([this](const QString &serial) {
-        return device ? device->FindDevice(serial) : TDeviceInfoPtr();
-    });
+    DeviceModel->SetLookup(
+        [this](const QString &key) { return device ? device->FindDevice(key) : TDeviceInfoPtr(); });
     connect(SliderTileSize, &QSlider::valueChanged, this, &TFormMain::SetTileSize);
     ListViewDevice->viewport()->installEventFilter(this);
     connect(DeviceModel, &TDeviceGridModel::TickChanged, this,

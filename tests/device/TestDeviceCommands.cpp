@@ -6,6 +6,8 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Device.h"
+#include "device/DeviceCommands.h"
+#include "device/DeviceRegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,28 +66,38 @@ QString S(const char *text) {
     return QString::fromUtf8(text);
 }
 
+// A tablet known by its serial alone, on the server of ANDROID_ADB_SERVER_PORT.
+TTabletAddress BySerial(const QString &serial) {
+    return {TAdbServer{}, QString(), serial};
+}
+
 TEST(DeviceCommands, CommandLines) {
     TRecordingAdb adb;
     adb.Answer("");
+    // Addressed by adb's transport id, which two tablets never share (their serial they may).
+    const TTabletAddress tablet{TAdbServer{S("25999")}, S("7"), S("0123456789ABCDEF")};
+    const QStringList to = {S("-P"), S("25999"), S("-t"), S("7")};
     const QString file = adb.Path() + SyncFileDir + S("docs/a b.pdf");
-    EXPECT_TRUE(TDevice::MkDir(S("S1"), S("sync'x")));
-    EXPECT_TRUE(TDevice::RemoveFiles(S("S1"), S(".sync-1")));
-    EXPECT_TRUE(TDevice::PressPowerKey(S("S1")));
-    EXPECT_TRUE(TDevice::PowerOff(S("S1")));
+    EXPECT_TRUE(DeviceCommands::MkDir(tablet, S("sync'x")));
+    EXPECT_TRUE(DeviceCommands::RemoveFiles(tablet, S(".sync-1")));
+    EXPECT_TRUE(DeviceCommands::PressPowerKey(tablet));
+    EXPECT_TRUE(DeviceCommands::PowerOff(tablet));
     adb.Answer("Success\n");
-    EXPECT_TRUE(TDevice::UninstallApp(S("S1"), S("com.example_app.x2")));
-    EXPECT_TRUE(TDevice::InstallApp(S("S1"), S("/lib/app/[a].apk")));
+    EXPECT_TRUE(DeviceCommands::UninstallApp(tablet, S("com.example_app.x2")));
     adb.Answer("x: 1 file pushed, 0 skipped.\n");
-    EXPECT_TRUE(TDevice::PushFile(S("S1"), file));
+    EXPECT_TRUE(DeviceCommands::PushFile(tablet, file));
+    // Without a transport id, by serial.
+    adb.Answer("");
+    EXPECT_TRUE(DeviceCommands::PowerOff({TAdbServer{S("25999")}, QString(), S("S1")}));
     const QList<QStringList> expected = {
-        {S("-s"), S("S1"), S("shell"), S("mkdir"), S("'/sdcard/sync'\\''x'")},
-        {S("-s"), S("S1"), S("shell"), S("rm"), S("'/sdcard/.sync-1/'*"),
-         S("'/sdcard/.sync-1/'.[!.]*"), S("'/sdcard/.sync-1/'..?*"), S("-rf")},
-        {S("-s"), S("S1"), S("shell"), S("input"), S("keyevent"), S("KEYCODE_POWER")},
-        {S("-s"), S("S1"), S("shell"), S("reboot"), S("-p")},
-        {S("-s"), S("S1"), S("uninstall"), S("com.example_app.x2")},
-        {S("-s"), S("S1"), S("install"), S("-r"), S("/lib/app/[a].apk")},
-        {S("-s"), S("S1"), S("push"), file, S("/sdcard/") + SyncName + S("/docs/a b.pdf")},
+        to + QStringList{S("shell"), S("mkdir"), S("'/sdcard/sync'\\''x'")},
+        to + QStringList{S("shell"), S("rm"), S("'/sdcard/.sync-1/'*"),
+                         S("'/sdcard/.sync-1/'.[!.]*"), S("'/sdcard/.sync-1/'..?*"), S("-rf")},
+        to + QStringList{S("shell"), S("input"), S("keyevent"), S("KEYCODE_POWER")},
+        to + QStringList{S("shell"), S("reboot"), S("-p")},
+        to + QStringList{S("uninstall"), S("com.example_app.x2")},
+        to + QStringList{S("push"), file, S("/sdcard/") + SyncName + S("/docs/a b.pdf")},
+        {S("-P"), S("25999"), S("-s"), S("S1"), S("shell"), S("reboot"), S("-p")},
     };
     EXPECT_EQ(adb.Runs(), expected);
 }
@@ -93,25 +105,28 @@ TEST(DeviceCommands, CommandLines) {
 TEST(DeviceCommands, UnsafeValuesRunNothing) {
     TRecordingAdb adb;
     adb.Answer("Success\n");
-    const QString quoted = S("S\"1");
-    EXPECT_EQ(TDevice::GetModel(quoted), QString());
-    EXPECT_TRUE(TDevice::GetAppList(quoted).isEmpty());
-    EXPECT_FALSE(TDevice::InstallApp(quoted, S("/lib/a.apk")));
-    EXPECT_FALSE(TDevice::InstallApp(S("S1"), S("/lib/\"a.apk")));
-    EXPECT_FALSE(TDevice::MkDir(quoted, S("x")));
-    EXPECT_FALSE(TDevice::PowerOff(quoted));
-    EXPECT_FALSE(TDevice::PressPowerKey(quoted));
+    const TTabletAddress quoted = BySerial(S("S\"1"));
+    EXPECT_FALSE(DeviceCommands::ReadDetails(quoted).Answered);
+    EXPECT_TRUE(DeviceCommands::GetAppList(quoted).isEmpty());
+    EXPECT_FALSE(DeviceCommands::InstallAppByPush(quoted, S("/lib/a.apk"), {}));
+    EXPECT_FALSE(DeviceCommands::InstallAppByPush(BySerial(S("S1")), S("/lib/\"a.apk"), {}));
+    // A transport id is a number, nothing else.
+    EXPECT_FALSE(DeviceCommands::PowerOff({TAdbServer{}, S("1;reboot"), S("S1")}));
+    EXPECT_FALSE(DeviceCommands::MkDir(quoted, S("x")));
+    EXPECT_FALSE(DeviceCommands::PowerOff(quoted));
+    EXPECT_FALSE(DeviceCommands::PressPowerKey(quoted));
     for (const char *package : {"com.x y", "com.x;reboot", "", "com.x'"})
-        EXPECT_FALSE(TDevice::UninstallApp(S("S1"), S(package))) << package;
+        EXPECT_FALSE(DeviceCommands::UninstallApp(BySerial(S("S1")), S(package))) << package;
     // Only one folder name below /sdcard/ is ever emptied.
     for (const char *folder :
          {".", "..", "", "a/b", "../x", "*", "x;reboot", "$(reboot)", "a b", "x'"})
-        EXPECT_FALSE(TDevice::RemoveFiles(S("S1"), S(folder))) << folder;
+        EXPECT_FALSE(DeviceCommands::RemoveFiles(BySerial(S("S1")), S(folder))) << folder;
     QString reason;
     for (const QString &outside :
          {S("/elsewhere/syncfile/file/a.pdf"), adb.Path() + SyncFileDir + S("../../etc/passwd"),
           adb.Path() + SyncFileDir, adb.Path() + SyncAppDir + S("[a].apk")}) {
-        EXPECT_FALSE(TDevice::PushFile(S("S1"), outside, &reason)) << qPrintable(outside);
+        EXPECT_FALSE(DeviceCommands::PushFile(BySerial(S("S1")), outside, &reason))
+            << qPrintable(outside);
         EXPECT_EQ(reason, TTavLanguage::Format(
                               TTavLanguage::Current()->SYSTEM_TASK_REASON_OUTSIDE_FILE_FOLDER(),
                               {outside}));
@@ -122,13 +137,17 @@ TEST(DeviceCommands, UnsafeValuesRunNothing) {
 TEST(DeviceCommands, ReadingCommandsGiveTheParsedAnswer) {
     TRecordingAdb adb;
     adb.Answer("* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
-               " SM-T560 \r\r\n");
-    EXPECT_EQ(TDevice::GetModel(S("S1")), S("SM-T560"));
-    EXPECT_EQ(TDevice::GetVendor(S("S1")), S("SM-T560"));
-    EXPECT_EQ(TDevice::GetAndroidVersion(S("S1")), S(" SM-T560 "));
+               " SM-T560 \r\r\n@@slatehub@@\r\nsamsung\r\n@@slatehub@@\r\n4.4.4\r\n"
+               "@@slatehub@@\r\n  level: 85\r\n@@slatehub@@\r\n@@slatehub@@\r\n");
+    const TDeviceDetails details = DeviceCommands::ReadDetails(BySerial(S("S1")));
+    EXPECT_TRUE(details.Answered);
+    EXPECT_EQ(details.Model, S("SM-T560"));
+    EXPECT_EQ(details.Vendor, S("samsung"));
+    EXPECT_EQ(details.AndroidVersion, S("4.4.4"));
+    EXPECT_EQ(details.Battery, S("85"));
     adb.Answer("  level:85\r\n");
-    EXPECT_EQ(TDevice::GetBattery(S("S1")), S("85"));
-    EXPECT_EQ(adb.Runs().size(), 4);
+    EXPECT_EQ(DeviceCommands::GetBattery(BySerial(S("S1"))), S("85"));
+    EXPECT_EQ(adb.Runs().size(), 2);
 }
 
 // A private server of the real adb: a serial it does not know gives its own refusal.
@@ -143,25 +162,24 @@ protected:
 };
 
 TEST_F(DeviceCommandsRealAdb, MissingTabletFailsEveryCommandThatLooks) {
-    const QString gone = S("no-such-tablet");
-    EXPECT_EQ(TDevice::GetModel(gone), QString());
-    EXPECT_EQ(TDevice::GetBattery(gone), QString());
-    EXPECT_EQ(TDevice::GetStorageInfo(gone), QString());
-    EXPECT_TRUE(TDevice::GetAppList(gone).isEmpty());
+    const TTabletAddress gone = BySerial(S("no-such-tablet"));
+    EXPECT_FALSE(DeviceCommands::ReadDetails(gone).Answered);
+    EXPECT_EQ(DeviceCommands::GetBattery(gone), QString());
+    EXPECT_TRUE(DeviceCommands::GetAppList(gone).isEmpty());
     QString reason;
-    EXPECT_FALSE(TDevice::MkDir(gone, SyncName, &reason));
+    EXPECT_FALSE(DeviceCommands::MkDir(gone, SyncName, &reason));
     EXPECT_TRUE(reason.contains(S("not found"))) << qPrintable(reason);
-    EXPECT_FALSE(TDevice::RemoveFiles(gone, SyncName, &reason));
+    EXPECT_FALSE(DeviceCommands::RemoveFiles(gone, SyncName, &reason));
     EXPECT_EQ(reason, S("error: device 'no-such-tablet' not found"));
-    EXPECT_FALSE(TDevice::PowerOff(gone, &reason));
+    EXPECT_FALSE(DeviceCommands::PowerOff(gone, &reason));
     EXPECT_EQ(reason, S("error: device 'no-such-tablet' not found"));
-    EXPECT_FALSE(TDevice::UninstallApp(gone, S("com.example"), &reason));
+    EXPECT_FALSE(DeviceCommands::UninstallApp(gone, S("com.example"), &reason));
     EXPECT_TRUE(reason.contains(S("not found"))) << qPrintable(reason);
     QDir(program.path()).mkpath(SyncFileDir);
     QFile file(program.path() + SyncFileDir + S("a.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_FALSE(TDevice::PushFile(gone, file.fileName(), &reason));
+    EXPECT_FALSE(DeviceCommands::PushFile(gone, file.fileName(), &reason));
     EXPECT_TRUE(reason.contains(S("not found"))) << qPrintable(reason);
 }
 

@@ -118,6 +118,15 @@ TEST(DeviceParse, PackageList) {
     EXPECT_TRUE(ParseAppList(S("\r\n")).isEmpty());
 }
 
+// A listed tablet as one text: serial, state, and the fields that identify and place it.
+QString Described(const TListedDevice &d) {
+    QStringList parts{d.Serial, d.State};
+    for (const QString &field : {d.Hint, d.UsbPath, d.Model, d.TransportId})
+        if (!field.isEmpty())
+            parts << field;
+    return parts.join(u'|');
+}
+
 TEST(DeviceParse, DeviceListing) {
     struct TListCase {
         const char *name;
@@ -125,21 +134,37 @@ TEST(DeviceParse, DeviceListing) {
         std::optional<QStringList> expected;
     };
     const TListCase cases[] = {
-        {"two tablets, LF",
-         S("List of devices attached\n0123456789ABCDEF\tdevice\nemulator-20001\tdevice\n\n"),
-         QStringList{S("0123456789ABCDEF"), S("emulator-20001")}},
-        {"CR LF", S("List of devices attached\r\nR52N\tdevice\r\n\r\n"), QStringList{S("R52N")}},
-        {"other states ignored",
-         S("List of devices attached\nA\toffline\nB\tunauthorized\nC\tdevice\n"
-           "D\tno permissions (user in plugdev group; are your udev rules wrong?); see "
-           "[http://developer.android.com/tools/device.html]\nE\trecovery\n\n"),
-         QStringList{S("C")}},
-        {"state with a capital", S("List of devices attached\nA\tDevice\n"), QStringList{S("A")}},
-        {"line without a blank", S("List of devices attached\nlonely\n"), QStringList{}},
+        {"two tablets sharing a serial, told apart by path and transport",
+         S("List of devices attached\n"
+           "0123456789ABCDEF       device usb:1-3.1.2 product:gta product:x model:SM_T560 "
+           "device:gtaxl transport_id:4\n"
+           "0123456789ABCDEF       device usb:3-1.1.1 product:gta model:SM_T560 device:gtaxl "
+           "transport_id:7\n\n"),
+         QStringList{S("0123456789ABCDEF|device|1-3.1.2|SM_T560|4"),
+                     S("0123456789ABCDEF|device|3-1.1.1|SM_T560|7")}},
+        {"emulator transport, no usb path",
+         S("List of devices attached\nemulator-20000         device product:sdk model:Nexus_7 "
+           "device:flo transport_id:1\n\n"),
+         QStringList{S("emulator-20000|device|Nexus_7|1")}},
+        {"states that hold blanks, and tablets not online",
+         S("List of devices attached\n"
+           "R52N                   unauthorized usb:1-1.2.3 transport_id:3\n"
+           "C3                     offline transport_id:9\n"
+           "????????????           no permissions (user in plugdev group; are your udev rules "
+           "wrong?); see [http://developer.android.com/tools/device.html] usb:1-2.1.1 "
+           "transport_id:5\n"
+           "(no serial number)     device usb:2-4.4.4 transport_id:6\n\n"),
+         QStringList{S("R52N|unauthorized|1-1.2.3|3"), S("C3|offline|9"),
+                     S("????????????|no permissions|(user in plugdev group; are your udev rules "
+                       "wrong?); see [http://developer.android.com/tools/device.html]|1-2.1.1|5"),
+                     S("|device|2-4.4.4|6")}},
+        {"plain listing, CR LF and a capital",
+         S("List of devices attached\r\nR52N\tDevice\r\n\r\n"), QStringList{S("R52N|device")}},
+        {"line without a state", S("List of devices attached\nlonely\n"), QStringList{}},
         {"daemon start lines",
          S("* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
-           "List of devices attached\nX\tdevice\n\n"),
-         QStringList{S("X")}},
+           "List of devices attached\nX                      device transport_id:2\n\n"),
+         QStringList{S("X|device|2")}},
         {"header and an empty line: nobody attached", S("List of devices attached\n\n"),
          QStringList{}},
         {"nothing", S(""), std::nullopt},
@@ -153,20 +178,16 @@ TEST(DeviceParse, DeviceListing) {
          S("error: protocol fault (couldn't read status): Connection reset by peer\n"),
          std::nullopt},
     };
-    for (const TListCase &c : cases)
-        EXPECT_EQ(ParseDeviceList(c.output), c.expected) << c.name;
-
-    // Every state, for the tiles of tablets that cannot be used yet.
-    const std::optional<QList<TListedDevice>> all = ParseDeviceListing(
-        S("List of devices attached\nA1\tdevice\nB2\tunauthorized\nC3\toffline\n"
-          "D4\tno permissions (user in plugdev group; are your udev rules wrong?)\n\n"));
-    ASSERT_TRUE(all);
-    QStringList states;
-    for (const TListedDevice &d : *all)
-        states << d.Serial + u'=' + d.State;
-    EXPECT_EQ(states, (QStringList{S("A1=device"), S("B2=unauthorized"), S("C3=offline"),
-                                   S("D4=no permissions")}));
-    EXPECT_FALSE(ParseDeviceListing(S("error: cannot connect to daemon\n")));
+    for (const TListCase &c : cases) {
+        const std::optional<QList<TListedDevice>> listed = ParseDeviceListing(c.output);
+        std::optional<QStringList> described;
+        if (listed) {
+            described = QStringList();
+            for (const TListedDevice &d : *listed)
+                described->append(Described(d));
+        }
+        EXPECT_EQ(described, c.expected) << c.name;
+    }
 }
 
 TEST(DeviceParse, AdbRefusals) {

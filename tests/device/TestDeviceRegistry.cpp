@@ -2,7 +2,9 @@
 
 #include "common/Global.h"
 #include "device/Device.h"
+#include "device/DeviceCommands.h"
 #include "device/DeviceHold.h"
+#include "device/DeviceRegistry.h"
 #include "device/DeviceView.h"
 #include "sim/testing/SimFixture.h"
 
@@ -34,10 +36,12 @@ QString S(const char *text) {
 class TTestView : public IDeviceView {
 public:
     struct TRow {
-        QString Serial;
+        QString Key;
         int Position;
         int ImageIndex;
     };
+    // The registry's record of a row's key, for its serial.
+    std::function<TDeviceInfoPtr(const QString &)> Lookup;
     QList<TRow> Rows;
     int Images = 0;
     QMap<int, QImage> Thumbnails;
@@ -47,15 +51,15 @@ public:
     QMap<QString, int> Redraws;
     bool WrongThread = false;
 
-    void AddRow(const QString &serial, int position, int imageIndex) override {
+    void AddRow(const QString &key, int position, int imageIndex) override {
         Check();
-        Rows.append({serial, position, imageIndex});
+        Rows.append({key, position, imageIndex});
     }
-    void RemoveRow(const QString &serial) override {
+    void RemoveRow(const QString &key) override {
         Check();
         ++Removals;
         for (qsizetype i = Rows.size() - 1; i >= 0; --i)
-            if (Rows.at(i).Serial == serial) {
+            if (Rows.at(i).Key == key) {
                 Rows.removeAt(i);
                 break;
             }
@@ -65,9 +69,9 @@ public:
         std::stable_sort(Rows.begin(), Rows.end(),
                          [](const TRow &a, const TRow &b) { return a.Position < b.Position; });
     }
-    void RedrawRow(const QString &serial) override {
+    void RedrawRow(const QString &key) override {
         Check();
-        ++Redraws[serial];
+        ++Redraws[key];
     }
     int AppendThumbnail(const QImage &picture) override {
         Check();
@@ -85,8 +89,10 @@ public:
     }
     QStringList Serials() const {
         QStringList serials;
-        for (const TRow &row : Rows)
-            serials << row.Serial;
+        for (const TRow &row : Rows) {
+            const TDeviceInfoPtr device = Lookup ? Lookup(row.Key) : nullptr;
+            serials << (device ? device->Serial : row.Key);
+        }
         return serials;
     }
 
@@ -99,16 +105,13 @@ private:
 
 class DeviceRegistry : public ::testing::Test {
 protected:
-    void SetUp() override { AppClosing = false; }
-    void TearDown() override {
-        registry.reset();
-        AppClosing = false;
-    }
+    void TearDown() override { registry.reset(); }
     // A registry over the sim's tablets, its view set, its picture and USB mapping loaded.
     void MakeRegistry() {
-        registry = std::make_unique<TDevice>(sim.TempDir() + S("thumbs/"));
+        registry = std::make_unique<TDeviceRegistry>(TAdbServer{}, sim.TempDir() + S("thumbs/"));
         registry->SetView(&view);
-        registry->SetDefaultThumbnail(TDevice::DefaultDevicePicture(S("EN")));
+        view.Lookup = [this](const QString &key) { return registry->FindDevice(key); };
+        registry->SetDefaultThumbnail(TDeviceRegistry::DefaultDevicePicture(S("EN")));
         QFile config(program.path() + S("Config.ini"));
         config.open(QIODevice::WriteOnly);
         config.write("[USB]\nusb1=2\nusb2=1\n");
@@ -134,7 +137,7 @@ protected:
     void Shots(bool forced) {
         OnWorker([this, forced] { registry->ScreenshotPass(forced); });
     }
-    int ImageOf(int tablet) { return registry->FindDevice(sim.Serial(tablet))->ImageIndex; }
+    int ImageOf(int tablet) { return registry->FindBySerial(sim.Serial(tablet))->ImageIndex; }
     bool Filled(const TDeviceInfoPtr &device) {
         return device && !device->Get(&TDeviceInfo::Battery).isEmpty() &&
                !device->Get(&TDeviceInfo::Storage).isEmpty() &&
@@ -144,7 +147,7 @@ protected:
     TTempProgramDir program;
     TSimFixture sim;
     TTestView view;
-    std::unique_ptr<TDevice> registry;
+    std::unique_ptr<TDeviceRegistry> registry;
 };
 
 // Three kinds of tablet: an old toolbox one with LF, a newer toybox one with CR LF, and one
@@ -179,7 +182,7 @@ TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
         },
         std::chrono::seconds(60)));
 
-    const TDeviceInfoPtr first = registry->FindDevice(sim.Serial(0));
+    const TDeviceInfoPtr first = registry->FindBySerial(sim.Serial(0));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Get(&TDeviceInfo::Model), S("SM-T560"));
     EXPECT_EQ(first->Get(&TDeviceInfo::Vendor), S("samsung"));
@@ -187,13 +190,13 @@ TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
     EXPECT_EQ(first->Get(&TDeviceInfo::AndroidVersion), S("4.4.4"));
     EXPECT_EQ(first->Get(&TDeviceInfo::Battery), S("84"));
     EXPECT_EQ(first->Get(&TDeviceInfo::Storage), S("1.5G / 12.0G"));
-    const TDeviceInfoPtr second = registry->FindDevice(sim.Serial(1));
+    const TDeviceInfoPtr second = registry->FindBySerial(sim.Serial(1));
     EXPECT_EQ(second->Get(&TDeviceInfo::Name), S("LENOVO-Lenovo TB-X505F"));
     EXPECT_EQ(second->Get(&TDeviceInfo::AndroidVersion), S("9"));
     EXPECT_EQ(second->Get(&TDeviceInfo::Battery), S("55"));
     EXPECT_FALSE(second->Get(&TDeviceInfo::Storage).contains(u'G'));
-    EXPECT_EQ(registry->FindDevice(sim.Serial(2))->Get(&TDeviceInfo::Battery), S("100"));
-    EXPECT_EQ(registry->FindDevice(S("emulator-1")), nullptr);
+    EXPECT_EQ(registry->FindBySerial(sim.Serial(2))->Get(&TDeviceInfo::Battery), S("100"));
+    EXPECT_EQ(registry->FindBySerial(S("emulator-1")), nullptr);
 
     // Root port 1 is ranked second: the tablets at hub ports 1.1, 1.2, 1.3 are 17, 18, 19,
     // and the grid is in position order.
@@ -202,7 +205,7 @@ TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
     for (const auto &row : view.Rows) {
         positions << row.Position;
         images << row.ImageIndex;
-        EXPECT_EQ(registry->FindDevice(row.Serial)->ImageIndex, row.ImageIndex);
+        EXPECT_EQ(registry->FindDevice(row.Key)->ImageIndex, row.ImageIndex);
     }
     EXPECT_EQ(positions, (QList<int>{17, 18, 19}));
     std::sort(images.begin(), images.end());
@@ -211,7 +214,7 @@ TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
     // A composed thumbnail has the default picture's size and the screen drawn into it.
     const QImage thumb = view.Thumbnails.value(first->ImageIndex);
     EXPECT_EQ(thumb.size(), QSize(180, 180));
-    EXPECT_NE(thumb.pixel(90, 67), TDevice::DefaultDevicePicture(S("EN")).pixel(90, 67));
+    EXPECT_NE(thumb.pixel(90, 67), TDeviceRegistry::DefaultDevicePicture(S("EN")).pixel(90, 67));
 
     // Details are asked for once; only the battery on every pass.
     sim.Tablet(0).ClearShellLog();
@@ -235,10 +238,10 @@ TEST_F(DeviceRegistry, TabletsOnRootPortsNotListedHaveNoNumber) {
     MakeRegistry();
     Pass();
     ASSERT_EQ(registry->Devices().size(), 3);
-    EXPECT_EQ(registry->FindDevice(sim.Serial(0))->Position, 17);
-    EXPECT_EQ(registry->FindDevice(sim.Serial(1))->Position, 1);
-    EXPECT_EQ(registry->FindDevice(sim.Serial(2))->Position, 0);
-    EXPECT_EQ(registry->FindDevice(sim.Serial(2))->UnlistedRootPort, 3);
+    EXPECT_EQ(registry->FindBySerial(sim.Serial(0))->Position, 17);
+    EXPECT_EQ(registry->FindBySerial(sim.Serial(1))->Position, 1);
+    EXPECT_EQ(registry->FindBySerial(sim.Serial(2))->Position, 0);
+    EXPECT_EQ(registry->FindBySerial(sim.Serial(2))->UnlistedRootPort, 3);
     EXPECT_EQ(registry->UnlistedRootPorts(), QList<int>{3});
 }
 
@@ -248,7 +251,7 @@ TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
     Pass();
     ASSERT_EQ(view.Rows.size(), 3);
     EXPECT_EQ(view.Notices, 3);
-    const TDeviceInfoPtr held = registry->FindDevice(sim.Serial(1)); // as a job holds it
+    const TDeviceInfoPtr held = registry->FindBySerial(sim.Serial(1)); // as a job holds it
 
     sim.Tablet(1).Unplug();
     ASSERT_TRUE(sim.WaitForState(sim.Serial(1), QString()));
@@ -261,14 +264,14 @@ TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
     EXPECT_EQ(left, expected);
     EXPECT_EQ(view.Removals, 1);
     EXPECT_EQ(view.Notices, 4);
-    EXPECT_EQ(registry->FindDevice(sim.Serial(1)), nullptr);
+    EXPECT_EQ(registry->FindBySerial(sim.Serial(1)), nullptr);
     EXPECT_EQ(held->Serial, sim.Serial(1)); // still a valid record for its holder
 
     // Back again: a new record, a new image, a new row.
     sim.Tablet(1).Plug();
     ASSERT_TRUE(sim.WaitForState(sim.Serial(1), S("device")));
     Pass();
-    const TDeviceInfoPtr again = registry->FindDevice(sim.Serial(1));
+    const TDeviceInfoPtr again = registry->FindBySerial(sim.Serial(1));
     ASSERT_TRUE(again);
     EXPECT_NE(again, held);
     EXPECT_EQ(again->ImageIndex, 3);
@@ -290,13 +293,13 @@ TEST_F(DeviceRegistry, UnauthorizedAndOfflineTabletsHaveRowsAndWaitUntilTheyAreD
     Pass();
     Shots(true);
     EXPECT_EQ(view.Rows.size(), 3);
-    const TDeviceInfoPtr waiting = registry->FindDevice(sim.Serial(1));
-    const TDeviceInfoPtr away = registry->FindDevice(sim.Serial(2));
+    const TDeviceInfoPtr waiting = registry->FindBySerial(sim.Serial(1));
+    const TDeviceInfoPtr away = registry->FindBySerial(sim.Serial(2));
     ASSERT_TRUE(waiting && away);
     EXPECT_EQ(waiting->Get(&TDeviceInfo::State), S("unauthorized"));
     EXPECT_EQ(away->Get(&TDeviceInfo::State), S("offline"));
     EXPECT_FALSE(waiting->Usable());
-    EXPECT_TRUE(registry->FindDevice(sim.Serial(0))->Usable());
+    EXPECT_TRUE(registry->FindBySerial(sim.Serial(0))->Usable());
     EXPECT_EQ(waiting->Position, 18); // found on the USB tree all the same
     EXPECT_FALSE(Filled(waiting));
     EXPECT_EQ(view.Replacements.value(waiting->ImageIndex), 0);
@@ -308,11 +311,11 @@ TEST_F(DeviceRegistry, UnauthorizedAndOfflineTabletsHaveRowsAndWaitUntilTheyAreD
     ASSERT_TRUE(sim.WaitForState(sim.Serial(2), S("device")));
     const int notices = view.Notices;
     Pass();
-    EXPECT_EQ(registry->FindDevice(sim.Serial(1)), waiting); // the same record, now usable
+    EXPECT_EQ(registry->FindBySerial(sim.Serial(1)), waiting); // the same record, now usable
     EXPECT_TRUE(waiting->Usable());
     EXPECT_TRUE(Filled(waiting));
     EXPECT_TRUE(Filled(away));
-    EXPECT_GE(view.Redraws.value(sim.Serial(1)), 1);
+    EXPECT_GE(view.Redraws.value(waiting->Key()), 1);
     EXPECT_EQ(view.Rows.size(), 3);
     EXPECT_EQ(view.Notices, notices);
 }
@@ -333,7 +336,6 @@ TEST_F(DeviceRegistry, StopEndsTheRunningPassesAndNothingFollows) {
     ASSERT_TRUE(WaitFor([&] { return commands() > 0; }, std::chrono::seconds(60)));
     const int notices = view.Notices;
     registry->Stop();
-    EXPECT_TRUE(AppClosing);
     EXPECT_EQ(registry->RunningWorkers(), 0);
     EXPECT_FALSE(registry->RefreshTimer()->isActive());
     EXPECT_FALSE(registry->ScreenshotTimer()->isActive());
@@ -362,7 +364,8 @@ TEST_F(DeviceRegistry, OneShellCallReadsEveryDetail) {
     };
     for (const auto &c : cases) {
         sim.Tablet(c.Tablet).ClearShellLog();
-        const TDeviceDetails details = TDevice::ReadDetails(sim.Serial(c.Tablet));
+        const TDeviceDetails details =
+            DeviceCommands::ReadDetails(TTabletAddress{{}, {}, sim.Serial(c.Tablet)});
         EXPECT_TRUE(details.Answered) << c.Tablet;
         EXPECT_EQ(details.Model, S(c.Model)) << c.Tablet;
         EXPECT_EQ(details.Vendor, S(c.Vendor)) << c.Tablet;
@@ -376,7 +379,7 @@ TEST_F(DeviceRegistry, OneShellCallReadsEveryDetail) {
     }
     sim.Tablet(2).Unplug();
     ASSERT_TRUE(sim.WaitForState(sim.Serial(2), QString()));
-    EXPECT_FALSE(TDevice::ReadDetails(sim.Serial(2)).Answered);
+    EXPECT_FALSE(DeviceCommands::ReadDetails(TTabletAddress{{}, {}, sim.Serial(2)}).Answered);
 }
 
 // A newer tablet's screen comes straight through exec-out; an older one writes a file that is
@@ -390,7 +393,9 @@ TEST_F(DeviceRegistry, ScreensOfNewerAndOlderTablets) {
     const QString pulls = sim.TempDir() + S("pulls/");
 
     sim.Tablet(1).ClearShellLog();
-    EXPECT_EQ(TDevice::CaptureScreen(sim.Serial(1), S("9"), {}, pulls), sim.Tablet(1).ScreenPng());
+    EXPECT_EQ(
+        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(1)}, S("9"), {}, pulls),
+        sim.Tablet(1).ScreenPng());
     // One command, no file: adb itself quotes exec-out's words ("screencap '-p'").
     const QStringList direct = sim.Tablet(1).ShellLog();
     ASSERT_EQ(direct.size(), 1);
@@ -398,8 +403,9 @@ TEST_F(DeviceRegistry, ScreensOfNewerAndOlderTablets) {
     EXPECT_FALSE(direct.at(0).contains(u'/')) << qPrintable(direct.at(0));
 
     sim.Tablet(0).ClearShellLog();
-    EXPECT_EQ(TDevice::CaptureScreen(sim.Serial(0), S("4.4.4"), {}, pulls),
-              sim.Tablet(0).ScreenPng());
+    EXPECT_EQ(
+        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(0)}, S("4.4.4"), {}, pulls),
+        sim.Tablet(0).ScreenPng());
     const QStringList log = sim.Tablet(0).ShellLog();
     ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'|'));
     EXPECT_TRUE(log.at(0).startsWith(S("screencap -p '/sdcard/"))) << qPrintable(log.at(0));
@@ -407,14 +413,18 @@ TEST_F(DeviceRegistry, ScreensOfNewerAndOlderTablets) {
     EXPECT_TRUE(QDir(sim.SdcardDir(0)).entryList({S("*.png")}, QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(pulls).entryList(QDir::Files).isEmpty());
 
-    EXPECT_EQ(TDevice::CaptureScreen(sim.Serial(0), QString(), {}, pulls),
-              sim.Tablet(0).ScreenPng());
-    EXPECT_EQ(TDevice::CaptureScreen(sim.Serial(1), QString(), {}, pulls),
-              sim.Tablet(1).ScreenPng());
+    EXPECT_EQ(
+        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(0)}, QString(), {}, pulls),
+        sim.Tablet(0).ScreenPng());
+    EXPECT_EQ(
+        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(1)}, QString(), {}, pulls),
+        sim.Tablet(1).ScreenPng());
 
     sim.Tablet(1).Unplug();
     ASSERT_TRUE(sim.WaitForState(sim.Serial(1), QString()));
-    EXPECT_TRUE(TDevice::CaptureScreen(sim.Serial(1), S("9"), {}, pulls).isEmpty());
+    EXPECT_TRUE(
+        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(1)}, S("9"), {}, pulls)
+            .isEmpty());
 }
 
 // A tablet that does not answer holds back neither the pass nor the other tiles, and gets no
@@ -454,7 +464,7 @@ TEST_F(DeviceRegistry, OnlyAChangedScreenIsDrawnAgain) {
     EXPECT_EQ(view.Replacements.value(ImageOf(1)), 1);
 
     sim.Tablet(0).SetLandscape(true);
-    registry->FindDevice(sim.Serial(1))->Set(&TDeviceInfo::Battery, S("12"));
+    registry->FindBySerial(sim.Serial(1))->Set(&TDeviceInfo::Battery, S("12"));
     Shots(true);
     EXPECT_EQ(view.Replacements.value(ImageOf(0)), 2);
     EXPECT_EQ(view.Replacements.value(ImageOf(1)), 2);
@@ -491,7 +501,7 @@ TEST(DeviceRegistryPositions, EightyTabletsOnFiveListedRootPortsAreOneToEighty) 
     };
 
     writeConfig("usb1=1\nusb2=2\nusb3=3\nusb4=4\nusb5=5\n");
-    QList<TUsbPlace> places = TDevice::PlacesOf(serials, config);
+    QList<TUsbPlace> places = TDeviceRegistry::PlacesOf(serials, config);
     ASSERT_EQ(places.size(), 80);
     for (int k = 0; k < 80; ++k) {
         EXPECT_EQ(places[k].Position, k + 1) << k;
@@ -499,7 +509,7 @@ TEST(DeviceRegistryPositions, EightyTabletsOnFiveListedRootPortsAreOneToEighty) 
     }
 
     writeConfig("usb1=1\n");
-    places = TDevice::PlacesOf(serials, config);
+    places = TDeviceRegistry::PlacesOf(serials, config);
     for (int k = 0; k < 80; ++k) {
         EXPECT_EQ(places[k].Position, k < 16 ? k + 1 : 0) << k;
         EXPECT_EQ(places[k].UnlistedRootPort, k < 16 ? 0 : k / 16 + 1) << k;
@@ -508,8 +518,7 @@ TEST(DeviceRegistryPositions, EightyTabletsOnFiveListedRootPortsAreOneToEighty) 
 }
 
 TEST(DeviceRegistryTimers, Triggers) {
-    AppClosing = false;
-    TDevice registry(QDir::tempPath() + S("/"));
+    TDeviceRegistry registry(TAdbServer{}, QDir::tempPath() + S("/"));
     QTimer *timer = registry.RefreshTimer();
     EXPECT_EQ(timer->interval(), 100);
     EXPECT_FALSE(timer->isActive());
@@ -549,7 +558,6 @@ TEST(DeviceHold, TakesTabletsAndGivesEachBackWhenItsHoldEnds) {
 }
 
 TEST(DeviceRegistryScreenshots, WithNoTabletsAPassOnlyEmptiesTheFolder) {
-    AppClosing = false;
     QTemporaryDir dir;
     const QString folder = dir.path() + S("/thumbs/");
     QDir().mkpath(folder);
@@ -557,7 +565,7 @@ TEST(DeviceRegistryScreenshots, WithNoTabletsAPassOnlyEmptiesTheFolder) {
         QFile file(folder + S(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    TDevice registry(folder);
+    TDeviceRegistry registry(TAdbServer{}, folder);
     registry.ScreenshotPass();
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(registry.Capturing());

@@ -1,6 +1,7 @@
 // Thumbnails composed from screenshots, checked on the pixels of the result.
 
 #include "device/Device.h"
+#include "device/DeviceRegistry.h"
 
 #include "../support/PrintQt.h"
 
@@ -79,8 +80,8 @@ TEST_F(Thumbnail, ScreenshotIsTurnedAndFittedIntoTheScreenBox) {
         {600, 600, QRect(42, 17, 100, 100)},
     };
     for (const auto &c : cases) {
-        const QImage thumb =
-            TDevice::ComposeThumbnail(Screenshot(c.width, c.height), PlainPicture(), *device);
+        const QImage thumb = TDeviceRegistry::ComposeThumbnail(Screenshot(c.width, c.height),
+                                                               PlainPicture(), *device);
         ASSERT_EQ(thumb.size(), QSize(180, 180));
         const QRect screen = Bounds(thumb, IsRed) | Bounds(thumb, IsGreen);
         EXPECT_EQ(screen, c.drawn) << c.width << "x" << c.height;
@@ -94,7 +95,8 @@ TEST_F(Thumbnail, ScreenshotIsTurnedAndFittedIntoTheScreenBox) {
 
 TEST_F(Thumbnail, BadgeNameAndBattery) {
     const QString shot = Screenshot(1280, 800);
-    const QImage thumb = TDevice::ComposeThumbnail(shot, PlainPicture(), *Device(7, "Tab", "84"));
+    const QImage thumb =
+        TDeviceRegistry::ComposeThumbnail(shot, PlainPicture(), *Device(7, "Tab", "84"));
     ASSERT_FALSE(thumb.isNull());
     // Badge: black outline, white inside, the number dark within it, roughly centred.
     EXPECT_TRUE(IsDark(thumb.pixel(4, 18)));
@@ -115,7 +117,7 @@ TEST_F(Thumbnail, BadgeNameAndBattery) {
     EXPECT_GE(battery.left(), 34);
 
     // Empty name and battery: nothing at the name's place, the percent sign alone.
-    const QImage bare = TDevice::ComposeThumbnail(shot, PlainPicture(), *Device(7, "", ""));
+    const QImage bare = TDeviceRegistry::ComposeThumbnail(shot, PlainPicture(), *Device(7, "", ""));
     EXPECT_FALSE(Bounds(bare, IsDark, QRect(0, 125, 180, 30)).isValid());
     const QRect percent = Bounds(bare, IsDark, QRect(30, 156, 60, 24));
     ASSERT_TRUE(percent.isValid());
@@ -123,7 +125,7 @@ TEST_F(Thumbnail, BadgeNameAndBattery) {
 
     // A long number stays centred on the badge and may spill over it.
     const QImage wide =
-        TDevice::ComposeThumbnail(shot, PlainPicture(), *Device(12345, "Tab", "84"));
+        TDeviceRegistry::ComposeThumbnail(shot, PlainPicture(), *Device(12345, "Tab", "84"));
     const QRect digits = Bounds(wide, IsDark, QRect(0, 11, 60, 15));
     EXPECT_NEAR(digits.center().x(), 19, 2);
     EXPECT_GT(digits.width(), digit.width());
@@ -132,26 +134,29 @@ TEST_F(Thumbnail, BadgeNameAndBattery) {
 TEST_F(Thumbnail, OnlyReadablePngAndJpgFiles) {
     const auto device = Device(1, "x", "1");
     EXPECT_FALSE(
-        TDevice::ComposeThumbnail(Screenshot(100, 80, "a.PNG"), PlainPicture(), *device).isNull());
-    EXPECT_FALSE(
-        TDevice::ComposeThumbnail(Screenshot(100, 80, "a.jpg", "JPG"), PlainPicture(), *device)
+        TDeviceRegistry::ComposeThumbnail(Screenshot(100, 80, "a.PNG"), PlainPicture(), *device)
             .isNull());
-    EXPECT_TRUE(
-        TDevice::ComposeThumbnail(Screenshot(100, 80, "a.bmp", "BMP"), PlainPicture(), *device)
-            .isNull());
-    EXPECT_TRUE(TDevice::ComposeThumbnail(dir.filePath(S("missing.png")), PlainPicture(), *device)
+    EXPECT_FALSE(TDeviceRegistry::ComposeThumbnail(Screenshot(100, 80, "a.jpg", "JPG"),
+                                                   PlainPicture(), *device)
+                     .isNull());
+    EXPECT_TRUE(TDeviceRegistry::ComposeThumbnail(Screenshot(100, 80, "a.bmp", "BMP"),
+                                                  PlainPicture(), *device)
                     .isNull());
+    EXPECT_TRUE(
+        TDeviceRegistry::ComposeThumbnail(dir.filePath(S("missing.png")), PlainPicture(), *device)
+            .isNull());
     QFile broken(dir.filePath(S("broken.png")));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("error: device 'X' not found\n");
     broken.close();
-    EXPECT_TRUE(TDevice::ComposeThumbnail(broken.fileName(), PlainPicture(), *device).isNull());
+    EXPECT_TRUE(
+        TDeviceRegistry::ComposeThumbnail(broken.fileName(), PlainPicture(), *device).isNull());
 }
 
 TEST(DefaultPicture, LayoutOfBothLanguages) {
     EXPECT_EQ(QFontInfo(QFont(S("Calibri"))).family(), S("Carlito"));
-    const QImage cn = TDevice::DefaultDevicePicture(S("CN"));
-    const QImage en = TDevice::DefaultDevicePicture(S("EN"));
+    const QImage cn = TDeviceRegistry::DefaultDevicePicture(S("CN"));
+    const QImage en = TDeviceRegistry::DefaultDevicePicture(S("EN"));
     for (const QImage &picture : {cn, en}) {
         ASSERT_EQ(picture.size(), QSize(180, 180));
         // The dark screen box fills (23, 17, 138 x 100) exactly.

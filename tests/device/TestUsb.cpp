@@ -2,6 +2,7 @@
 // the root-port mapping.
 
 #include "device/Device.h"
+#include "device/DeviceRegistry.h"
 #include "device/UsbMonitor.h"
 #include "device/UsbUtils.h"
 
@@ -191,11 +192,11 @@ TEST(UsbMapping, PositionFormula) {
         {{7, 3}, 0, 7},
     };
     for (const auto &c : cases) {
-        const TUsbPlace place = TDevice::ComputePlace(c.ports, &mapping);
+        const TUsbPlace place = TDeviceRegistry::ComputePlace(c.ports, &mapping);
         EXPECT_EQ(place.Position, c.position) << QString::number(c.ports.size()).toStdString();
         EXPECT_EQ(place.UnlistedRootPort, c.unlistedRootPort);
     }
-    EXPECT_EQ(TDevice::ComputePosition({4, 2, 3}, nullptr), 0);
+    EXPECT_EQ(TDeviceRegistry::ComputePosition({4, 2, 3}, nullptr), 0);
     EXPECT_EQ(PositionText(0), S("\u2013"));
     EXPECT_EQ(PositionText(23), S("23"));
 }
@@ -215,7 +216,7 @@ TEST(UsbMapping, PositionsOfTabletsBehindHubs) {
     sysfs.Tablet(S("2-4"), "R4"); // directly on root port 4 of the second controller
     TConfigFile config("usb1=3\nusb2=4\n");
     qputenv("SLATEHUB_SYSFS_USB", sysfs.Root().toUtf8());
-    TDevice registry(QDir::tempPath() + u'/');
+    TDeviceRegistry registry(TAdbServer{}, QDir::tempPath() + u'/');
     registry.LoadUsbMapping(config.Path());
     registry.BuildUsbTree();
     EXPECT_EQ(registry.PositionOf(S("T1")), 1);
@@ -225,7 +226,7 @@ TEST(UsbMapping, PositionsOfTabletsBehindHubs) {
     EXPECT_EQ(registry.PositionOf(S("R5")), 0); // rank 0
     EXPECT_EQ(registry.PlaceOf(S("R5")).UnlistedRootPort, 5);
     const QList<TUsbPlace> places =
-        TDevice::PlacesOf({S("T23"), S("R5"), S("unknown")}, config.Path());
+        TDeviceRegistry::PlacesOf({S("T23"), S("R5"), S("unknown")}, config.Path());
     ASSERT_EQ(places.size(), 3);
     EXPECT_EQ(places[0].Position, 23);
     EXPECT_EQ(places[1].UnlistedRootPort, 5);

@@ -141,6 +141,7 @@ TEST(TabletJobStates, FromTheTaskList) {
                          const char *reason = "") {
         TTaskInfo t;
         t.Serial = QString::fromLatin1(serial);
+        t.Tablet = t.Serial;
         t.Job = job;
         t.State = state;
         t.Succeeded = ok;

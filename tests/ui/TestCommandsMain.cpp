@@ -337,11 +337,12 @@ TEST_F(MainCommandsFour, TilesShowEachTabletsJobAndTickFailedTicksTheFailedOne) 
     form->ActionInstallApp->trigger();
     TDeviceGridModel *model = form->DeviceModel;
     const auto state = [&](int tablet) {
-        return model->JobState(model->RowOf(sim.Serial(tablet))).State;
+        return model->JobState(RowOfSerial(*model, sim.Serial(tablet))).State;
     };
     EXPECT_TRUE(WaitFor([&] {
         return !model
-                    ->data(model->index(model->RowOf(sim.Serial(0))), TDeviceGridModel::JobTextRole)
+                    ->data(model->index(RowOfSerial(*model, sim.Serial(0))),
+                           TDeviceGridModel::JobTextRole)
                     .toString()
                     .isEmpty();
     }));
@@ -350,7 +351,7 @@ TEST_F(MainCommandsFour, TilesShowEachTabletsJobAndTickFailedTicksTheFailedOne) 
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(state(i), i == failing ? TTabletJobState::Failed : TTabletJobState::Succeeded)
             << i;
-    const QModelIndex failed = model->index(model->RowOf(sim.Serial(failing)));
+    const QModelIndex failed = model->index(RowOfSerial(*model, sim.Serial(failing)));
     EXPECT_TRUE(model->data(failed, Qt::ToolTipRole)
                     .toString()
                     .contains(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE")))

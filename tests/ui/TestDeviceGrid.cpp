@@ -42,8 +42,8 @@ TEST(DeviceGridModel, RowsFollowPositionOrder) {
     TDeviceGridModel model;
     model.AddRow(QStringLiteral("first"), 4, -1);
     model.AddRow(QStringLiteral("second"), 4, -1);
-    EXPECT_EQ(model.Serial(0), QStringLiteral("first"));
-    EXPECT_EQ(model.Serial(1), QStringLiteral("second"));
+    EXPECT_EQ(model.Key(0), QStringLiteral("first"));
+    EXPECT_EQ(model.Key(1), QStringLiteral("second"));
 }
 
 TEST(DeviceGridModel, TicksAndRemoval) {
@@ -97,7 +97,7 @@ TEST(DeviceGridModel, PlacesViewKeepsEveryPlace) {
         for (int row = 0; row < model.rowCount(); ++row)
             rows.append(model.IsEmptyPlace(row)
                             ? QString::number(model.Position(row))
-                            : model.Serial(row) + u'@' + QString::number(model.Position(row)));
+                            : model.Key(row) + u'@' + QString::number(model.Position(row)));
         return rows.join(u' ');
     };
     EXPECT_EQ(shown(), QStringLiteral("1 2 three@3 4 loose@0"));
@@ -169,6 +169,7 @@ TTaskInfo Task(const QString &serial, quint64 job, TTaskState state, bool succee
                const QString &reason = {}) {
     TTaskInfo task;
     task.Serial = serial;
+    task.Tablet = serial;
     task.Job = job;
     task.State = state;
     task.Succeeded = succeeded;

@@ -9,6 +9,7 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Device.h"
+#include "device/DeviceRegistry.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
@@ -288,7 +289,7 @@ TEST(TileZones, CoverTheLabelsOfBothDefaultPictures) {
     const QColor labelBlue(30, 140, 255);
     for (const char *code : {"CN", "EN"}) {
         SCOPED_TRACE(code);
-        const QImage picture = TDevice::DefaultDevicePicture(QString::fromLatin1(code));
+        const QImage picture = TDeviceRegistry::DefaultDevicePicture(QString::fromLatin1(code));
         ASSERT_EQ(picture.size(), QSize(180, 180));
         int locatePixels = 0;
         int detailPixels = 0;
@@ -368,7 +369,7 @@ TEST_F(MainWindow, UnpluggedTabletLeavesTheGrid) {
     ASSERT_TRUE(sim.WaitForState(gone, QString()));
     form->Device()->RequestRefresh();
     ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, std::chrono::seconds(40)));
-    EXPECT_EQ(form->DeviceModel->RowOf(gone), -1);
+    EXPECT_EQ(RowOfSerial(*form->DeviceModel, gone), -1);
     EXPECT_EQ(Counter(), QStringLiteral("已经选择2个设备"));
 }
 
@@ -382,7 +383,7 @@ TEST_F(MainWindow, StatusLineNamesRootPortsThatAreNotListed) {
     WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=CN\n[USB]\nusb1=1\n"));
     StartMain();
     ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, std::chrono::seconds(40)));
-    EXPECT_EQ(form->DeviceModel->Position(form->DeviceModel->RowOf(sim.Serial(1))), 0);
+    EXPECT_EQ(form->DeviceModel->Position(RowOfSerial(*form->DeviceModel, sim.Serial(1))), 0);
     const auto lang = TTavLanguage::Current();
     EXPECT_TRUE(form->LabelNotice->text().contains(
         TTavLanguage::Format(lang->MAIN_PROMPT_UNLISTED_ROOT_PORTS(), {QStringLiteral("2")})))
@@ -709,7 +710,7 @@ TEST_F(MainWindow, PlacesViewShowsEveryPlaceOfTheCart) {
     sim.Tablet(1).SetState(TSimAuthState::Device);
     form->Device()->RequestRefresh();
     EXPECT_TRUE(WaitFor([&] { return model->Ticked(1); }, std::chrono::seconds(40)));
-    EXPECT_EQ(model->RowOf(sim.Serial(1)), 1);
+    EXPECT_EQ(RowOfSerial(*model, sim.Serial(1)), 1);
 
     // Without root ports in Config.ini: the tablets alone, and nothing to toggle.
     form.reset();
@@ -736,7 +737,7 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
     EXPECT_EQ(form->DeviceModel->rowCount(), 80);
     EXPECT_EQ(form->TileSize(), TDeviceTileDelegate::MinPictureSize);
     form->resize(1920, 1040);
-    const TDeviceInfoPtr tablet = form->Device()->FindDevice(sim.Serial(0));
+    const TDeviceInfoPtr tablet = form->Device()->FindBySerial(sim.Serial(0));
     ASSERT_NE(tablet, nullptr);
     for (QAction *language : {form->NLangChinese, form->NLangEnglish}) {
         SCOPED_TRACE(qPrintable(language->text()));

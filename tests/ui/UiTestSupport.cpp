@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "ui/DeviceGrid.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -111,4 +112,11 @@ QStringList ClippedTexts(const QWidget *window) {
         }
     }
     return clipped;
+}
+
+int RowOfSerial(const TDeviceGridModel &model, const QString &serial) {
+    for (int row = model.rowCount() - 1; row >= 0; --row)
+        if (model.Serial(row) == serial)
+            return row;
+    return -1;
 }

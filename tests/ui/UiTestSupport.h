@@ -1,5 +1,7 @@
 #pragma once
 
+class TDeviceGridModel;
+
 #include <QList>
 #include <QString>
 
@@ -10,6 +12,9 @@ class QWidget;
 
 // True when something accepts connections on the loopback port.
 bool Listening(int port);
+
+// The last row of the grid whose tablet has this serial, -1 when none.
+int RowOfSerial(const TDeviceGridModel &model, const QString &serial);
 
 // Every visible text of window and its children that is wider than its box: labels (not
 // word-wrapped), push buttons (with their icons) and header sections, each as

@@ -1,4 +1,4 @@
-#include "device/Device.h"
+#include "device/DeviceCommands.h"
 #include "common/Log.h"
 
 #include "common/Config.h"
@@ -52,10 +52,12 @@ bool EndedEarly(const TAdbAnswer &answer, QString *reason) {
 
 // Reading commands: an output holding "error" is a failure (adb's answer for a tablet that is
 // gone, offline or unauthorized, or the runner's own failure text).
-bool Read(const QString &serial, const TAdbAnswer &answer, const char *what, QString *output) {
+bool Read(const TTabletAddress &tablet, const TAdbAnswer &answer, const char *what,
+          QString *output) {
     if (answer.Ended() || answer.Output.contains(QLatin1String("error"))) {
-        OutputDebugString(lcDevice(),
-                          QStringLiteral("Device: %1 %2 failed!").arg(serial, QLatin1String(what)));
+        OutputDebugString(
+            lcDevice(),
+            QStringLiteral("Device: %1 %2 failed!").arg(tablet.Serial, QLatin1String(what)));
         return false;
     }
     *output = answer.Output;
@@ -79,109 +81,67 @@ bool IsPackageName(const QString &name) {
     return true;
 }
 
-QString ReadProp(const QString &serial, const char *property, const char *what,
-                 std::stop_token stop) {
-    if (!Adb::UsableArgument(serial))
-        return QString();
-    QString output;
-    if (!Read(serial, Adb::GetProp(serial, QLatin1String(property), std::move(stop)), what,
-              &output))
-        return QString();
-    return FirstLine(output);
-}
-
 } // namespace
 
-QString TDevice::GetModel(const QString &serial, std::stop_token stop) {
-    return ReadProp(serial, "ro.product.model", "get model", std::move(stop)).trimmed();
-}
-
-QString TDevice::GetVendor(const QString &serial, std::stop_token stop) {
-    return ReadProp(serial, "ro.product.manufacturer", "get vendor", std::move(stop)).trimmed();
-}
-
-QString TDevice::GetAndroidVersion(const QString &serial, std::stop_token stop) {
-    return ReadProp(serial, "ro.build.version.release", "get android version", std::move(stop));
-}
-
-QString TDevice::GetBattery(const QString &serial, std::stop_token stop) {
+QString DeviceCommands::GetBattery(const TTabletAddress &tablet, std::stop_token stop) {
     QString output;
-    if (!Adb::UsableArgument(serial) ||
-        !Read(serial, Adb::DumpsysBattery(serial, std::move(stop)), "get battery", &output))
+    if (!Adb::Addressable(tablet) ||
+        !Read(tablet, Adb::DumpsysBattery(tablet, std::move(stop)), "get battery", &output))
         return QString();
     return ParseBattery(output);
 }
 
-QString TDevice::GetStorageInfo(const QString &serial, std::stop_token stop) {
+QList<TAppInfo> DeviceCommands::GetAppList(const TTabletAddress &tablet, std::stop_token stop) {
     QString output;
-    if (!Adb::UsableArgument(serial) ||
-        !Read(serial, Adb::DiskFree(serial, std::move(stop)), "get storage info", &output))
-        return QString();
-    return ParseStorage(output);
-}
-
-QList<TAppInfo> TDevice::GetAppList(const QString &serial, std::stop_token stop) {
-    QString output;
-    if (!Adb::UsableArgument(serial) ||
-        !Read(serial, Adb::ListThirdPartyPackages(serial, std::move(stop)), "get app", &output))
+    if (!Adb::Addressable(tablet) ||
+        !Read(tablet, Adb::ListThirdPartyPackages(tablet, std::move(stop)), "get app", &output))
         return {};
     return ParseAppList(output);
 }
 
-bool TDevice::InstallApp(const QString &serial, const QString &apkPath, QString *reason,
-                         std::stop_token stop) {
-    if (!Adb::UsableArgument(serial) || !Adb::UsableArgument(apkPath)) {
-        SetUnusable(reason, Adb::UsableArgument(serial) ? apkPath : serial);
+bool DeviceCommands::UninstallApp(const TTabletAddress &tablet, const QString &package,
+                                  QString *reason, std::stop_token stop) {
+    if (!Adb::Addressable(tablet) || !IsPackageName(package)) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? package : tablet.Serial);
         return false;
     }
-    const TAdbAnswer answer = Adb::Install(serial, apkPath, std::move(stop));
+    const TAdbAnswer answer = Adb::Uninstall(tablet, package, std::move(stop));
     if (answer.Stopped || answer.TimedOut)
         return !EndedEarly(answer, reason);
     return Judged(JudgePackageAnswer(answer.Output, reason), reason);
 }
 
-bool TDevice::UninstallApp(const QString &serial, const QString &package, QString *reason,
+bool DeviceCommands::MkDir(const TTabletAddress &tablet, const QString &folder, QString *reason,
                            std::stop_token stop) {
-    if (!Adb::UsableArgument(serial) || !IsPackageName(package)) {
-        SetUnusable(reason, Adb::UsableArgument(serial) ? package : serial);
-        return false;
-    }
-    const TAdbAnswer answer = Adb::Uninstall(serial, package, std::move(stop));
-    if (answer.Stopped || answer.TimedOut)
-        return !EndedEarly(answer, reason);
-    return Judged(JudgePackageAnswer(answer.Output, reason), reason);
-}
-
-bool TDevice::MkDir(const QString &serial, const QString &folder, QString *reason,
-                    std::stop_token stop) {
-    if (!Adb::UsableArgument(serial)) {
-        SetUnusable(reason, serial);
+    if (!Adb::Addressable(tablet)) {
+        SetUnusable(reason, tablet.Serial);
         return false;
     }
     const TAdbAnswer answer =
-        Adb::MakeDir(serial, QStringLiteral("/sdcard/") + folder, std::move(stop));
+        Adb::MakeDir(tablet, QStringLiteral("/sdcard/") + folder, std::move(stop));
     if (EndedEarly(answer, reason) || !Judged(JudgeMkDirAnswer(answer.Output, reason), reason)) {
-        OutputDebugString(lcDevice(), QStringLiteral("Device: %1 mkdir failed!").arg(serial));
+        OutputDebugString(lcDevice(),
+                          QStringLiteral("Device: %1 mkdir failed!").arg(tablet.Serial));
         return false;
     }
     return true;
 }
 
-bool TDevice::RemoveFiles(const QString &serial, const QString &folder, QString *reason,
-                          std::stop_token stop) {
-    if (!Adb::UsableArgument(serial) || !TConfig::IsSyncFolderName(folder)) {
-        SetUnusable(reason, Adb::UsableArgument(serial) ? folder : serial);
+bool DeviceCommands::RemoveFiles(const TTabletAddress &tablet, const QString &folder,
+                                 QString *reason, std::stop_token stop) {
+    if (!Adb::Addressable(tablet) || !TConfig::IsSyncFolderName(folder)) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? folder : tablet.Serial);
         return false;
     }
     return JudgeQuiet(
-        Adb::EmptyFolder(serial, QStringLiteral("/sdcard/") + folder, std::move(stop)),
+        Adb::EmptyFolder(tablet, QStringLiteral("/sdcard/") + folder, std::move(stop)),
         QStringLiteral("rm"), reason);
 }
 
-bool TDevice::PushFile(const QString &serial, const QString &hostPath, QString *reason,
-                       std::stop_token stop) {
-    if (!Adb::UsableArgument(serial) || hostPath.contains(QLatin1Char('"'))) {
-        SetUnusable(reason, Adb::UsableArgument(serial) ? hostPath : serial);
+bool DeviceCommands::PushFile(const TTabletAddress &tablet, const QString &hostPath,
+                              QString *reason, std::stop_token stop) {
+    if (!Adb::Addressable(tablet) || hostPath.contains(QLatin1Char('"'))) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? hostPath : tablet.Serial);
         return false;
     }
     // Only files of the library file folder are pushed, mirrored below the tablet's sync
@@ -195,35 +155,36 @@ bool TDevice::PushFile(const QString &serial, const QString &hostPath, QString *
     const QString cleaned = QDir::cleanPath(hostPath);
     const QString devicePath = QStringLiteral("/sdcard/") + SyncName + u'/' +
                                cleaned.mid(QDir::cleanPath(Library::FileFolder()).size() + 1);
-    const TAdbAnswer answer = Adb::Push(serial, cleaned, devicePath, std::move(stop));
+    const TAdbAnswer answer = Adb::Push(tablet, cleaned, devicePath, std::move(stop));
     if (EndedEarly(answer, reason))
         return false;
     return Judged(JudgePushAnswer(answer.Output, reason), reason);
 }
 
-bool TDevice::PressPowerKey(const QString &serial, std::stop_token stop) {
-    if (!Adb::UsableArgument(serial))
+bool DeviceCommands::PressPowerKey(const TTabletAddress &tablet, std::stop_token stop) {
+    if (!Adb::Addressable(tablet))
         return false;
-    Adb::PressPowerKey(serial, std::move(stop));
+    Adb::PressPowerKey(tablet, std::move(stop));
     return true;
 }
 
-bool TDevice::PowerOff(const QString &serial, QString *reason, std::stop_token stop) {
-    if (!Adb::UsableArgument(serial)) {
-        SetUnusable(reason, serial);
+bool DeviceCommands::PowerOff(const TTabletAddress &tablet, QString *reason, std::stop_token stop) {
+    if (!Adb::Addressable(tablet)) {
+        SetUnusable(reason, tablet.Serial);
         return false;
     }
-    return JudgeQuiet(Adb::PowerOff(serial, std::move(stop)), QStringLiteral("reboot"), reason);
+    return JudgeQuiet(Adb::PowerOff(tablet, std::move(stop)), QStringLiteral("reboot"), reason);
 }
 
-TDeviceDetails TDevice::ReadDetails(const QString &serial, std::stop_token stop) {
+TDeviceDetails DeviceCommands::ReadDetails(const TTabletAddress &tablet, std::stop_token stop) {
     TDeviceDetails details;
-    if (!Adb::UsableArgument(serial))
+    if (!Adb::Addressable(tablet))
         return details;
-    const TAdbAnswer answer = Adb::ReadDetails(serial, std::move(stop));
+    const TAdbAnswer answer = Adb::ReadDetails(tablet, std::move(stop));
     const QStringList answers = answer.Ended() ? QStringList() : SplitDetailAnswers(answer.Output);
     if (answers.isEmpty()) {
-        OutputDebugString(lcDevice(), QStringLiteral("Device: %1 get details failed!").arg(serial));
+        OutputDebugString(lcDevice(),
+                          QStringLiteral("Device: %1 get details failed!").arg(tablet.Serial));
         return details;
     }
     details.Model = FirstLine(answers.at(0)).trimmed();
@@ -241,9 +202,9 @@ namespace {
 constexpr qint64 MaxScreenshotBytes = 64LL * 1024 * 1024;
 
 // The way older tablets need: a file on the tablet, pulled, then removed there.
-QByteArray CaptureThroughFile(const QString &serial, const std::stop_token &stop,
+QByteArray CaptureThroughFile(const TTabletAddress &tablet, const std::stop_token &stop,
                               const QString &pullFolder) {
-    QString name = serial;
+    QString name = tablet.Serial;
     for (QChar &c : name)
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
             c = u'_';
@@ -256,11 +217,11 @@ QByteArray CaptureThroughFile(const QString &serial, const std::stop_token &stop
                                                     .arg(name)
                                                     .arg(QCoreApplication::applicationPid())
                                                     .arg(++counter));
-    const TAdbAnswer captured = Adb::Screencap(serial, remote, stop);
+    const TAdbAnswer captured = Adb::Screencap(tablet, remote, stop);
     if (captured.Ended())
         return QByteArray();
-    const TAdbAnswer pulled = Adb::Pull(serial, remote, local, stop);
-    Adb::RemoveDeviceFile(serial, remote, stop);
+    const TAdbAnswer pulled = Adb::Pull(tablet, remote, local, stop);
+    Adb::RemoveDeviceFile(tablet, remote, stop);
     QFile file(local);
     QByteArray png;
     if (!pulled.Ended() && file.open(QIODevice::ReadOnly) && file.size() <= MaxScreenshotBytes)
@@ -272,57 +233,59 @@ QByteArray CaptureThroughFile(const QString &serial, const std::stop_token &stop
 
 } // namespace
 
-QByteArray TDevice::CaptureScreen(const QString &serial, const QString &androidVersion,
-                                  std::stop_token stop, const QString &pullFolder) {
-    if (!Adb::UsableArgument(serial))
+QByteArray DeviceCommands::CaptureScreen(const TTabletAddress &tablet,
+                                         const QString &androidVersion, std::stop_token stop,
+                                         const QString &pullFolder) {
+    if (!Adb::Addressable(tablet))
         return QByteArray();
     if (OffersExecOut(androidVersion)) {
-        const TAdbAnswer answer = Adb::ExecOutScreencap(serial, stop);
+        const TAdbAnswer answer = Adb::ExecOutScreencap(tablet, stop);
         if (IsPng(answer.Bytes))
             return answer.Bytes;
         // A tablet whose release is not known yet may be one that refuses exec-out.
         if (answer.Ended() || !androidVersion.isEmpty())
             return QByteArray();
     }
-    const QByteArray png = CaptureThroughFile(serial, stop, pullFolder);
+    const QByteArray png = CaptureThroughFile(tablet, stop, pullFolder);
     return IsPng(png) ? png : QByteArray();
 }
 
 // ---- Install in steps, and folder pushes --------------------------------------------------
 
-bool TDevice::InstallAppByPush(const QString &serial, const QString &apkPath,
-                               const std::function<void()> &pushed, QString *reason,
-                               std::stop_token stop) {
-    if (!Adb::UsableArgument(serial) || !Adb::UsableArgument(apkPath)) {
-        SetUnusable(reason, Adb::UsableArgument(serial) ? apkPath : serial);
+bool DeviceCommands::InstallAppByPush(const TTabletAddress &tablet, const QString &apkPath,
+                                      const std::function<void()> &pushed, QString *reason,
+                                      std::stop_token stop) {
+    if (!Adb::Addressable(tablet) || !Adb::UsableArgument(apkPath)) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? apkPath : tablet.Serial);
         return false;
     }
     // A name of our own: the library's ("[my app].apk") is no name for the tablet's shell,
     // and two jobs may install on one tablet at once.
     const QString devicePath = QStringLiteral("/data/local/tmp/slatehub-") +
                                QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".apk");
-    const TAdbAnswer push = Adb::Push(serial, apkPath, devicePath, stop);
+    const TAdbAnswer push = Adb::Push(tablet, apkPath, devicePath, stop);
     if (pushed)
         pushed();
     bool ok = false;
     if (!EndedEarly(push, reason) && Judged(JudgePushAnswer(push.Output, reason), reason)) {
-        const TAdbAnswer install = Adb::InstallPushedApk(serial, devicePath, stop);
+        const TAdbAnswer install = Adb::InstallPushedApk(tablet, devicePath, stop);
         ok = !EndedEarly(install, reason) &&
              Judged(JudgePackageAnswer(install.Output, reason), reason);
     }
     // Also after a stop (the caller's token is spent then) or a push cut short: a real
     // tablet keeps what arrived.
-    const TAdbAnswer removed = Adb::RemoveDeviceFile(serial, devicePath);
+    const TAdbAnswer removed = Adb::RemoveDeviceFile(tablet, devicePath);
     if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
-        OutputDebugString(lcDevice(),
-                          QStringLiteral("Device: %1 remove %2 failed!").arg(serial, devicePath));
+        OutputDebugString(
+            lcDevice(),
+            QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, devicePath));
     return ok;
 }
 
-bool TDevice::PushFolder(const QString &serial, const QString &hostFolder, QString *reason,
-                         std::stop_token stop) {
-    if (!Adb::UsableArgument(serial) || hostFolder.contains(QLatin1Char('"'))) {
-        SetUnusable(reason, Adb::UsableArgument(serial) ? hostFolder : serial);
+bool DeviceCommands::PushFolder(const TTabletAddress &tablet, const QString &hostFolder,
+                                QString *reason, std::stop_token stop) {
+    if (!Adb::Addressable(tablet) || hostFolder.contains(QLatin1Char('"'))) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? hostFolder : tablet.Serial);
         return false;
     }
     if (!Library::InFileFolder(hostFolder)) {
@@ -341,7 +304,7 @@ bool TDevice::PushFolder(const QString &serial, const QString &hostFolder, QStri
     QStringList files;
     FindFiles(cleaned, QStringLiteral("*"), &files);
     const TAdbAnswer answer =
-        Adb::Push(serial, cleaned, QStringLiteral("/sdcard/") + SyncName + u'/', std::move(stop));
+        Adb::Push(tablet, cleaned, QStringLiteral("/sdcard/") + SyncName + u'/', std::move(stop));
     if (EndedEarly(answer, reason))
         return false;
     const QString error = AdbErrorLine(answer.Output);
