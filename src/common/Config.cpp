@@ -18,6 +18,10 @@ QString TConfig::ReadString(const QString &section, const QString &key,
     return IniReadString(fileName, section, key, defaultValue);
 }
 
+QList<QPair<QString, QString>> TConfig::ReadSection(const QString &section) const {
+    return IniReadSection(fileName, section);
+}
+
 void TConfig::WriteString(const QString &section, const QString &key, const QString &value) {
     IniWriteString(fileName, section, key, value);
 }
@@ -67,12 +71,21 @@ bool TConfig::IsSyncFolderName(const QString &name) {
 }
 
 QStringList TConfig::ReadUsbPorts() const {
+    return ReadUsbPorts(QStringLiteral("USB"));
+}
+
+QStringList TConfig::ReadUsbPorts(const QString &section, QStringList *keys) const {
     QStringList ports;
+    if (keys)
+        keys->clear();
     for (int i = 1; i <= 5; ++i) {
-        const QString value =
-            ReadString(QStringLiteral("USB"), QStringLiteral("usb%1").arg(i), QString()).trimmed();
-        if (!value.isEmpty())
-            ports.append(value);
+        const QString key = QStringLiteral("usb%1").arg(i);
+        const QString value = ReadString(section, key, QString()).trimmed();
+        if (value.isEmpty())
+            continue;
+        ports.append(value);
+        if (keys)
+            keys->append(key);
     }
     return ports;
 }

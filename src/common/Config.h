@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -36,12 +38,17 @@ public:
     // The trimmed, non-empty values of USB/usb1 to USB/usb5 in key order; empty keys leave
     // no gap.
     QStringList ReadUsbPorts() const;
+    // The same over another section (a second cart's); keys, when given, receives the key of
+    // each value ("usb2" where usb1 is empty).
+    QStringList ReadUsbPorts(const QString &section, QStringList *keys = nullptr) const;
     // Position (from 1) of the decimal text of number in ports, letters compared without
     // regard to case; 0 when it is not listed.
     static int RankOf(const QStringList &ports, int number);
 
     QString ReadString(const QString &section, const QString &key,
                        const QString &defaultValue) const;
+    // Every "key = value" line of the section, in file order (IniReadSection).
+    QList<QPair<QString, QString>> ReadSection(const QString &section) const;
     void WriteString(const QString &section, const QString &key, const QString &value);
 
 private:

@@ -148,6 +148,32 @@ QString IniReadString(const QString &fileName, const QString &section, const QSt
     return defaultValue;
 }
 
+QList<QPair<QString, QString>> IniReadSection(const QString &fileName, const QString &section) {
+    QList<QPair<QString, QString>> entries;
+    const TSmallFile file = ReadSmallFile(fileName);
+    if (file.Status != TSmallFileStatus::Read) {
+        if (file.Status != TSmallFileStatus::Missing)
+            ReportRefused(fileName, file);
+        return entries;
+    }
+    bool inSection = false;
+    for (const QString &line : LinesOf(DecodeIni(file.Bytes).text)) {
+        const QString name = SectionOf(line);
+        if (!name.isNull()) {
+            if (inSection)
+                break;
+            inSection = SameName(name, section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const QString key = KeyOf(line);
+        if (!key.isNull())
+            entries.append({key, ValueOf(line)});
+    }
+    return entries;
+}
+
 void IniWriteString(const QString &fileName, const QString &section, const QString &key,
                     const QString &value) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||

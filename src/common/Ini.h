@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <stdexcept>
@@ -30,6 +32,11 @@ private:
 // cause).
 QString IniReadString(const QString &fileName, const QString &section, const QString &key,
                       const QString &defaultValue);
+
+// Every "key = value" line of the first section of that name, in file order, keys trimmed and
+// values as IniReadString gives them; a key written twice comes twice. Empty where the file or
+// the section is missing or the file is refused (as IniReadString).
+QList<QPair<QString, QString>> IniReadSection(const QString &fileName, const QString &section);
 
 // Sets key in section to value. Every other line of the file stays as it was, comments
 // included; the file and the section are created when missing. Throws TIniWriteError when

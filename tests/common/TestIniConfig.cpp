@@ -416,6 +416,33 @@ TEST(Config, UsbPortRanks) {
     }
 }
 
+TEST(Config, UsbPortsOfAnotherSectionAndWholeSections) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Config.ini"));
+    WriteBytes(path, "\xEF\xBB\xBF[USB]\r\nusb1=1\r\n[usb2]\r\nusb1=\r\nusb2= 3-1 \r\nusb4=x\r\n"
+                     "[PLACES]\r\n1-2.3.4 = 17\r\n;1-1=2\r\nno line\r\n = \"9\" \r\n"
+                     "1-2.3.4=18\r\n[Other]\r\na=b\r\n[places]\r\nlate=1\r\n");
+    const TConfig config = TConfig::OfFile(path);
+    QStringList keys{QStringLiteral("stale")};
+    EXPECT_EQ(config.ReadUsbPorts(QStringLiteral("USB2"), &keys),
+              (QStringList{QStringLiteral("3-1"), QStringLiteral("x")}));
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("usb2"), QStringLiteral("usb4")}));
+    EXPECT_EQ(config.ReadUsbPorts(), QStringList{QStringLiteral("1")});
+    // Every entry of the first section of the name, in file order; a key written twice comes
+    // twice, an empty key comes too.
+    using TEntries = QList<QPair<QString, QString>>;
+    EXPECT_EQ(config.ReadSection(QStringLiteral("places")),
+              (TEntries{{QStringLiteral("1-2.3.4"), QStringLiteral("17")},
+                        {QStringLiteral(""), QStringLiteral("9")},
+                        {QStringLiteral("1-2.3.4"), QStringLiteral("18")}}));
+    EXPECT_TRUE(config.ReadSection(QStringLiteral("missing")).isEmpty());
+    EXPECT_TRUE(
+        IniReadSection(dir.filePath(QStringLiteral("none.ini")), QStringLiteral("USB")).isEmpty());
+    WriteBytes(path, Utf16LeWithBom(QStringLiteral("[USB]\r\nusb1=3-1\r\n")));
+    EXPECT_EQ(config.ReadSection(QStringLiteral("USB")),
+              (TEntries{{QStringLiteral("usb1"), QStringLiteral("3-1")}}));
+}
+
 TEST(Config, SyncFoldersFollowThePathName) {
     const QString former = SyncName;
     const std::vector<std::pair<const char *, const char *>> cases = {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "../support/PrintQt.h"
+#include "../support/SysfsFixture.h"
 #include "device/DeviceParse.h"
 
 #include <gtest/gtest.h>
@@ -20,41 +21,6 @@ namespace {
 QString S(const char *text) {
     return QString::fromUtf8(text);
 }
-
-// A sysfs folder of USB devices: usbN root hubs, hubs and tablets.
-class TSysfs {
-public:
-    QString Root() const { return dir.path() + u'/'; }
-    void RootHub(int bus, int ports) {
-        Device(QStringLiteral("usb%1").arg(bus), "1d6b", "0002", "0000:00:14.0", ports);
-    }
-    void Hub(const QString &name, int ports = 4) { Device(name, "05e3", "0610", "", ports); }
-    void Tablet(const QString &name, const char *serial, const char *product = "4ee2") {
-        Device(name, "18d1", product, serial, 0);
-        // An interface folder beside it, as Linux has them; it is no device.
-        QDir(Root()).mkpath(name + S(":1.0"));
-        Write(name + S(":1.0"), "serial", serial);
-    }
-
-private:
-    void Device(const QString &name, const char *vid, const char *pid, const char *serial,
-                int ports) {
-        QDir(Root()).mkpath(name);
-        Write(name, "idVendor", vid);
-        Write(name, "idProduct", pid);
-        if (*serial)
-            Write(name, "serial", serial);
-        Write(name, "bDeviceClass", ports > 0 ? "09" : "00");
-        Write(name, "maxchild", QByteArray::number(ports));
-        Write(name, "product", ports > 0 ? "USB2.0 Hub" : "Tablet");
-    }
-    void Write(const QString &name, const char *attribute, const QByteArray &value) {
-        QFile file(Root() + name + u'/' + QLatin1String(attribute));
-        file.open(QIODevice::WriteOnly);
-        file.write(value + '\n');
-    }
-    QTemporaryDir dir;
-};
 
 // Config.ini with the root ports listed in order.
 class TConfigFile {
