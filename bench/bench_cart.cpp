@@ -19,8 +19,11 @@
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "device/Device.h"
+#include "device/DeviceParse.h"
+#include "device/DevicePlaces.h"
 #include "device/DeviceRegistry.h"
 #include "device/DeviceView.h"
+#include "device/UsbUtils.h"
 #include "jobs/InstallAppThread.h"
 #include "jobs/PushFileThread.h"
 #include "jobs/TaskInfo.h"
@@ -106,16 +109,21 @@ double TimeXargs(const TBenchCart &cart, const QString &listFile, const QString 
 // The tablets as the command line hands them to a job: placed on the USB tree by Config.ini,
 // so their adb turns are dealt out over the root ports.
 TDeviceList Devices(const TBenchCart &cart) {
-    QStringList serials;
+    QList<TListedDevice> listing;
     for (int i = 0; i < cart.Count(); ++i)
-        serials.append(cart.Serial(i));
+        listing.append(
+            TListedDevice{cart.Serial(i), QStringLiteral("device"), {}, {}, {}, {}, {}, {}});
     const QList<TUsbPlace> places =
-        TDeviceRegistry::PlacesOf(serials, ProgramDir + QStringLiteral("Config.ini"));
+        PlaceListed(listing, TCartLayout::Read(ProgramDir + QStringLiteral("Config.ini")),
+                    UsbSysfsRoot())
+            .Places;
     TDeviceList list;
     for (int i = 0; i < cart.Count(); ++i) {
         auto device = std::make_shared<TDeviceInfo>();
         device->Position = places.value(i).Position;
-        device->RootPort = places.value(i).RootPort;
+        device->RootPortKey = places.value(i).RootPort;
+        if (const std::optional<TUsbPath> path = ParseUsbPath(places.value(i).Path))
+            device->RootPort = path->Ports.value(0);
         device->Serial = cart.Serial(i);
         device->Set(&TDeviceInfo::Name, QStringLiteral("Tab %1").arg(i + 1));
         device->Set(&TDeviceInfo::AndroidVersion, QStringLiteral("5.1.1"));
@@ -447,8 +455,7 @@ int main(int argc, char **argv) {
             registry.SetView(&view);
             registry.SetDefaultThumbnail(
                 TDeviceRegistry::DefaultDevicePicture(QStringLiteral("EN")));
-            registry.BuildUsbTree();
-            registry.LoadUsbMapping(ProgramDir + QStringLiteral("Config.ini"));
+            registry.SetLayout(TCartLayout::Read(ProgramDir + QStringLiteral("Config.ini")));
             registry.RefreshPass();
             // The pass posts its pictures to this thread, as to the UI thread of the window.
             QElapsedTimer t;
@@ -480,8 +487,7 @@ int main(int argc, char **argv) {
         {
             TDeviceRegistry registry(TAdbServer{},
                                      cart.TempDir() + QStringLiteral("rthumbs%1/").arg(r));
-            registry.BuildUsbTree();
-            registry.LoadUsbMapping(ProgramDir + QStringLiteral("Config.ini"));
+            registry.SetLayout(TCartLayout::Read(ProgramDir + QStringLiteral("Config.ini")));
             QElapsedTimer t;
             t.start();
             registry.RefreshPass();

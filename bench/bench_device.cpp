@@ -34,7 +34,6 @@ bool Run(const TBenchCartOptions &options) {
     // Passes run on this thread: the registry then calls its (absent) view directly.
     TDeviceRegistry registry(TAdbServer{}, sim.TempDir() + QStringLiteral("thumbs/"));
     registry.SetDefaultThumbnail(TDeviceRegistry::DefaultDevicePicture(QStringLiteral("EN")));
-    registry.BuildUsbTree();
 
     QElapsedTimer clock;
     clock.start();

@@ -227,7 +227,7 @@ int RunJob(const TCliOptions &options) {
         auto device = std::make_shared<TDeviceInfo>();
         device->Position = tablet.Position;
         // The adb turns are dealt out fairly over the root ports.
-        device->RootPort = tablet.RootPort;
+        device->RootPortKey = tablet.RootPort;
         device->Serial = tablet.Serial;
         device->TransportId = tablet.TransportId;
         device->UsbPath = tablet.UsbPath;
@@ -299,14 +299,16 @@ int RunJob(const TCliOptions &options) {
 int RunDevices(const TCliOptions &options) {
     bool listed = false;
     QString error;
-    QList<TCliDevice> devices = ListDevicesOnce(&listed, &error);
+    TCliPlaces places;
+    QList<TCliDevice> devices = ListDevicesOnce(&listed, &error, &places);
     if (!listed) {
         Fail(error);
         return ExitFailed;
     }
     ReadDeviceDetails(&devices, ThreadCount());
     SortDevices(&devices);
-    Out() << (options.Json ? FormatDevicesJson(devices) : FormatDevicesText(devices));
+    Out() << (options.Json ? FormatDevicesJson(devices, places)
+                           : FormatDevicesText(devices, places));
     Out().flush();
     return ExitOk;
 }

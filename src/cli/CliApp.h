@@ -17,7 +17,8 @@ int RunCli(const QStringList &arguments);
 // One listing: "adb devices", then for each listed tablet its position. ok is false when
 // adb gave no listing; error then says why. No tablet is asked anything, so choosing comes
 // before any tablet that does not answer can hold the command up.
-QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error);
+// places, when given, receives what placing the whole listing found.
+QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error, TCliPlaces *places = nullptr);
 
 // What adb commands for the tablet are addressed to.
 TTabletAddress AddressOf(const TCliDevice &device);

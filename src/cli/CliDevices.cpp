@@ -5,7 +5,9 @@
 #include "device/Adb.h"
 #include "device/Device.h"
 #include "device/DeviceCommands.h"
+#include "device/DevicePlaces.h"
 #include "device/DeviceRegistry.h"
+#include "device/UsbUtils.h"
 
 #include <QFileInfo>
 
@@ -25,7 +27,7 @@ TTabletAddress AddressOf(const TCliDevice &device) {
     return {TAdbServer{}, device.TransportId, device.Serial};
 }
 
-QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error) {
+QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error, TCliPlaces *places) {
     *ok = false;
     if (!QFileInfo(Adb::ProgramPath()).isExecutable()) {
         *error = QStringLiteral("No adb at %1.").arg(Adb::ProgramPath());
@@ -38,28 +40,27 @@ QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error) {
         *error = QStringLiteral("adb gave no device listing: %1").arg(OneLine(output));
         return {};
     }
-
+    // Placed from their USB paths whatever adb thinks of them, so an unauthorized tablet can
+    // be found in the cart too.
+    const TPlacement placed = PlaceListed(
+        listing, TCartLayout::Read(ProgramDir + QStringLiteral("Config.ini")), UsbSysfsRoot());
     QList<TCliDevice> devices;
-    QStringList serials;
-    for (const TListedDevice &entry : listing) {
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        const TListedDevice &entry = listing.at(i);
+        const TUsbPlace place = placed.Places.value(i);
         TCliDevice device;
         device.Serial = entry.Serial;
         device.TransportId = entry.TransportId;
-        device.UsbPath = entry.UsbPath;
+        device.UsbPath = entry.UsbPath.isEmpty() ? place.Path : entry.UsbPath;
         device.State = entry.State;
         device.StateHint = entry.Hint;
+        device.Position = place.Position;
+        device.PlaceReason = PlaceReason(place);
+        device.RootPort = place.RootPort;
         devices.append(device);
-        serials.append(entry.Serial);
     }
-    // Positions come from the USB tree, which knows tablets by serial whatever adb thinks of
-    // them, so an unauthorized tablet can be found in the cart too.
-    const QList<TUsbPlace> places =
-        TDeviceRegistry::PlacesOf(serials, ProgramDir + QStringLiteral("Config.ini"));
-    for (qsizetype i = 0; i < devices.size(); ++i) {
-        devices[i].Position = places.value(i).Position;
-        devices[i].RootPort = places.value(i).RootPort;
-        devices[i].UnlistedRootPort = places.value(i).UnlistedRootPort;
-    }
+    if (places)
+        *places = {placed.UnlistedRootPorts, placed.Problems};
     *ok = true;
     return devices;
 }

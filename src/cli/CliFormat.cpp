@@ -42,16 +42,7 @@ void SortDevices(QList<TCliDevice> *devices) {
                      });
 }
 
-QList<int> UnlistedRootPorts(const QList<TCliDevice> &devices) {
-    QList<int> ports;
-    for (const TCliDevice &device : devices)
-        if (device.UnlistedRootPort != 0 && !ports.contains(device.UnlistedRootPort))
-            ports.append(device.UnlistedRootPort);
-    std::sort(ports.begin(), ports.end());
-    return ports;
-}
-
-QString FormatDevicesText(const QList<TCliDevice> &devices) {
+QString FormatDevicesText(const QList<TCliDevice> &devices, const TCliPlaces &places) {
     QList<QStringList> rows;
     rows.append({QStringLiteral("POS"), QStringLiteral("SERIAL"), QStringLiteral("STATE"),
                  QStringLiteral("NAME"), QStringLiteral("ANDROID"), QStringLiteral("BATTERY"),
@@ -63,15 +54,16 @@ QString FormatDevicesText(const QList<TCliDevice> &devices) {
                      device.Storage});
     }
     QString text = FormatTable(rows);
-    const QList<int> unlisted = UnlistedRootPorts(devices);
-    if (!unlisted.isEmpty())
+    for (const QString &problem : places.Problems)
+        text += ShownSafely(problem) + u'\n';
+    if (!places.UnlistedRootPorts.isEmpty())
         text += QStringLiteral("Tablets on root port(s) %1 have no position: Config.ini [USB] "
                                "does not list the port.\n")
-                    .arg(PortListText(unlisted));
+                    .arg(places.UnlistedRootPorts.join(QStringLiteral(", ")));
     return text;
 }
 
-QString FormatDevicesJson(const QList<TCliDevice> &devices) {
+QString FormatDevicesJson(const QList<TCliDevice> &devices, const TCliPlaces &places) {
     QJsonArray array;
     for (const TCliDevice &device : devices) {
         array.append(QJsonObject{
@@ -79,6 +71,8 @@ QString FormatDevicesJson(const QList<TCliDevice> &devices) {
             {QStringLiteral("serial"), device.Serial},
             {QStringLiteral("transport_id"), device.TransportId},
             {QStringLiteral("usb_path"), device.UsbPath},
+            {QStringLiteral("root_port"), device.RootPort},
+            {QStringLiteral("place_reason"), device.PlaceReason},
             {QStringLiteral("state"), device.State},
             {QStringLiteral("name"), device.Name},
             {QStringLiteral("model"), device.Model},
@@ -88,11 +82,10 @@ QString FormatDevicesJson(const QList<TCliDevice> &devices) {
             {QStringLiteral("storage"), device.Storage},
         });
     }
-    QJsonArray unlisted;
-    for (int port : UnlistedRootPorts(devices))
-        unlisted.append(port);
-    return ToJson(QJsonObject{{QStringLiteral("devices"), array},
-                              {QStringLiteral("unlistedRootPorts"), unlisted}});
+    return ToJson(QJsonObject{
+        {QStringLiteral("devices"), array},
+        {QStringLiteral("unlistedRootPorts"), QJsonArray::fromStringList(places.UnlistedRootPorts)},
+        {QStringLiteral("placeProblems"), QJsonArray::fromStringList(places.Problems)}});
 }
 
 QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringList &serials,

@@ -14,9 +14,9 @@
 // One tablet as the devices command shows it. Details are empty for a tablet whose state is
 // not "device".
 struct TCliDevice {
-    int Position = 0;         // 0: no number, shown as "–"
-    int UnlistedRootPort = 0; // its root-hub port when Config.ini does not list it
-    int RootPort = 0;         // its root-hub port, listed or not; 0: not found
+    int Position = 0;    // 0: no number, shown as "–"
+    QString PlaceReason; // why it has none
+    QString RootPort;    // its bus-qualified root-hub port ("3-1"), "" when not known
     QString Serial;
     QString TransportId; // adb's id of the attachment; two tablets may share a serial
     QString UsbPath;     // "1-3.1.2", "" when not known
@@ -33,12 +33,18 @@ struct TCliDevice {
 // By position, then serial.
 void SortDevices(QList<TCliDevice> *devices);
 
-// Root-hub ports that the tablets hang on but Config.ini does not list, ascending.
-QList<int> UnlistedRootPorts(const QList<TCliDevice> &devices);
+// What the placing of a whole listing found: the root ports with tablets that Config.ini
+// does not list ("1-5"), and what is wrong with the cart's layout there (an ambiguous root
+// port, a position given twice).
+struct TCliPlaces {
+    QStringList UnlistedRootPorts;
+    QStringList Problems;
+};
 
-// The text form ends with a line naming the unlisted root ports, when there are any.
-QString FormatDevicesText(const QList<TCliDevice> &devices);
-QString FormatDevicesJson(const QList<TCliDevice> &devices);
+// The text form ends with the layout's problems and a line naming the unlisted root ports,
+// when there are any.
+QString FormatDevicesText(const QList<TCliDevice> &devices, const TCliPlaces &places = {});
+QString FormatDevicesJson(const QList<TCliDevice> &devices, const TCliPlaces &places = {});
 
 // The tablets chosen with --serial and --position out of the attached ones (state "device"),
 // in the order of devices. Selectors that name no attached tablet go to missing as the texts

@@ -77,6 +77,7 @@
     X(MAIN, PROMPT_PLEASE_SEL_UNINSTALL_APP_DEVICE, "请选择要卸载应用的设备！")                    \
     X(MAIN, PROMPT_UNLISTED_ROOT_PORTS,                                                            \
       "USB根端口 %s 上有平板，但 Config.ini 没有列出它们，这些平板没有编号")                       \
+    X(MAIN, PROMPT_PLACE_PROBLEMS, "集线器布局有问题，有些平板没有编号：%s")                       \
     X(MAIN, SELECT_DEVICE_COUNT, "已经选择%d个设备")                                               \
     X(MAIN, TASK_HINT, "在这里查看详细信息")                                                       \
     X(MAIN, TITLE, "Slatehub")                                                                     \

@@ -15,9 +15,12 @@
 // holder of the record of an unplugged tablet stays safe.
 struct TDeviceInfo {
     // Set before the record is published to anyone else, never changed afterwards.
-    int Position = 0;         // 0: no number (not found, or on a root port not listed)
-    int UnlistedRootPort = 0; // the root-hub port it hangs on when Config.ini lacks it
-    int RootPort = 0;         // the root-hub port it hangs on, listed or not; 0: not found
+    int Position = 0;    // 0: no number, for PlaceReason
+    QString PlaceReason; // why it has no number ("" with one)
+    // Its bus-qualified root-hub port ("3-1"; "" when not known): the tablets behind one root
+    // port share its bandwidth.
+    QString RootPortKey;
+    int RootPort = 0; // the port number of RootPortKey, 0 when not known
     QString Serial;
     // adb's id of this attachment (two tablets may share a serial; a re-plugged tablet gets a
     // new id), the kernel's name of its USB port ("1-3.1.2", "" when not known) and the adb

@@ -1,6 +1,7 @@
 #include "device/DevicePlaces.h"
 
 #include "common/Config.h"
+#include "device/DeviceParse.h"
 
 #include <QDir>
 #include <QFile>
@@ -341,4 +342,21 @@ QString UsbPathOfSerial(const QString &serial, const QString &sysfsRoot, bool *s
     if (matches >= 2 && shared)
         *shared = true;
     return matches == 1 ? found : QString();
+}
+
+TPlacement PlaceListed(const QList<TListedDevice> &listed, const TCartLayout &layout,
+                       const QString &sysfsRoot) {
+    QStringList paths;
+    QList<TPlaceProblem> unknown;
+    for (const TListedDevice &entry : listed) {
+        QString path = entry.UsbPath;
+        bool shared = false;
+        // Emulator and network transports have no usb: token; a USB tablet on an older adb
+        // may lack it too.
+        if (path.isEmpty() && !sysfsRoot.isEmpty() && !entry.Serial.isEmpty())
+            path = UsbPathOfSerial(entry.Serial, sysfsRoot, &shared);
+        paths.append(path);
+        unknown.append(shared ? TPlaceProblem::SharedSerial : TPlaceProblem::NotFound);
+    }
+    return PlaceTablets(paths, layout, unknown);
 }

@@ -4,6 +4,8 @@
 // sections of Config.ini. Pure functions but for the two readers (TCartLayout::Read,
 // UsbPathOfSerial), which take their file and folder as arguments.
 
+#include "device/DeviceParse.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -74,16 +76,12 @@ enum class TPlaceProblem {
     PositionTaken,
 };
 
-// The inline namespace keeps this record apart at link time from the older TUsbPlace of
-// device/Device.h while both exist; it can go with that one.
-inline namespace DevicePlaces {
 struct TUsbPlace {
     int Position = 0; // 0: no number
     QString Path;     // "3-1.2.4", "" when not known
     QString RootPort; // bus-qualified "3-1", "" when not known (the key work is shared out by)
     TPlaceProblem Problem = TPlaceProblem::NotFound;
 };
-} // namespace DevicePlaces
 
 // English reason for a place without a number, "" for a numbered one. OutsideLayout is exactly
 // "not a place of the cart's hub layout".
@@ -120,6 +118,12 @@ struct TPlacement {
 //    another path (attached or not): then none (PositionTaken).
 TPlacement PlaceTablets(const QStringList &paths, const TCartLayout &layout,
                         const QList<TPlaceProblem> &unknownProblems = {});
+
+// The places of the tablets of one listing: each one's path from adb's usb: token, else, where
+// sysfsRoot is given (the cart's server runs on this PC), from the one sysfs device that
+// carries its serial.
+TPlacement PlaceListed(const QList<TListedDevice> &listed, const TCartLayout &layout,
+                       const QString &sysfsRoot);
 
 // The path of the sysfs USB device (a folder of sysfsRoot named as ParseUsbPath takes it:
 // root hubs and interfaces are not) whose `serial` attribute equals serial, compared whole and

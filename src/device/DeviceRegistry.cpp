@@ -25,15 +25,6 @@ constexpr int RefreshIntervalMs = 30000;
 
 } // namespace
 
-// ---- TUsbMapping -------------------------------------------------------------------------
-
-TUsbMapping::TUsbMapping(const QString &configPath)
-    : ports(TConfig::OfFile(configPath).ReadUsbPorts()) {}
-
-int TUsbMapping::RankOf(int port) const {
-    return TConfig::RankOf(ports, port);
-}
-
 // ---- Life ----------------------------------------------------------------------------------
 
 TDeviceRegistry::TDeviceRegistry(const TAdbServer &adbServer, const QString &thumbnailFolder,
@@ -96,16 +87,24 @@ QImage TDeviceRegistry::DefaultThumbnail() const {
     return defaultThumbnail;
 }
 
-void TDeviceRegistry::LoadUsbMapping(const QString &configPath) {
-    std::lock_guard guard(usbLock);
-    if (!usbMapping)
-        usbMapping = std::make_unique<TUsbMapping>(configPath);
+void TDeviceRegistry::SetLayout(const TCartLayout &cartLayout) {
+    std::lock_guard guard(placeLock);
+    layout = cartLayout;
 }
 
-void TDeviceRegistry::BuildUsbTree() {
-    std::unique_ptr<TUsbTree> tree = BuildUsbTopology();
-    std::lock_guard guard(usbLock);
-    usbTree = std::move(tree);
+TCartLayout TDeviceRegistry::Layout() const {
+    std::lock_guard guard(placeLock);
+    return layout;
+}
+
+QStringList TDeviceRegistry::PlaceProblems() const {
+    std::lock_guard guard(placeLock);
+    return placement.Problems;
+}
+
+QStringList TDeviceRegistry::UnlistedRootPorts() const {
+    std::lock_guard guard(placeLock);
+    return placement.UnlistedRootPorts;
 }
 
 // ---- Timers and their triggers ---------------------------------------------------------------
@@ -127,7 +126,6 @@ void TDeviceRegistry::RequestRefresh() {
 
 void TDeviceRegistry::UsbArrival() {
     refreshCycle = true;
-    BuildUsbTree();
     refreshTimer->stop();
     refreshTimer->setInterval(3000);
     refreshTimer->start();
@@ -245,11 +243,18 @@ QString KeyOf(const TListedDevice &entry) {
 void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
     std::lock_guard merging(mergeLock);
     const TDeviceList registered = Devices();
-    const auto listed = [&attached](const QString &key) -> const TListedDevice * {
-        for (const TListedDevice &entry : attached)
-            if (KeyOf(entry) == key)
-                return &entry;
-        return nullptr;
+    // Every tablet is placed anew at each pass: whether a bare root port is ambiguous depends
+    // on all the tablets there are.
+    const TPlacement placed = PlaceListed(attached, Layout(), UsbSysfsRoot());
+    {
+        std::lock_guard guard(placeLock);
+        placement = placed;
+    }
+    const auto indexOf = [&attached](const QString &key) -> qsizetype {
+        for (qsizetype i = 0; i < attached.size(); ++i)
+            if (KeyOf(attached.at(i)) == key)
+                return i;
+        return -1;
     };
 
     // Removal first, so a tablet that went away frees its row before any row is added; a
@@ -257,7 +262,13 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
     for (qsizetype i = registered.size() - 1; i >= 0 && !Closing(); --i) {
         const TDeviceInfoPtr &device = registered.at(i);
         const QString key = device->Key();
-        if (const TListedDevice *entry = listed(key)) {
+        const qsizetype at = indexOf(key);
+        // A tablet whose place changed (another bus came up behind a bare root port) gets a
+        // record of its own: what the records of a job say stays true for the job.
+        const bool samePlace = at >= 0 && placed.Places.value(at).Position == device->Position &&
+                               placed.Places.value(at).RootPort == device->RootPortKey;
+        if (samePlace) {
+            const TListedDevice *entry = &attached.at(at);
             if (device->Get(&TDeviceInfo::State) != entry->State) {
                 device->Set(&TDeviceInfo::State, entry->State);
                 device->Set(&TDeviceInfo::StateHint, entry->Hint);
@@ -293,10 +304,14 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
         device->Server = server;
         device->State = entry.State;
         device->StateHint = entry.Hint;
-        const TUsbPlace place = PlaceOf(entry.Serial);
+        const TUsbPlace place = placed.Places.value(i);
         device->Position = place.Position;
-        device->UnlistedRootPort = place.UnlistedRootPort;
-        device->RootPort = place.RootPort;
+        device->PlaceReason = PlaceReason(place);
+        device->RootPortKey = place.RootPort;
+        if (const std::optional<TUsbPath> path = ParseUsbPath(place.Path))
+            device->RootPort = path->Ports.value(0);
+        if (device->UsbPath.isEmpty())
+            device->UsbPath = place.Path;
         int imageIndex = -1;
         const QImage picture = DefaultThumbnail();
         if (!CallOnUi(
@@ -368,89 +383,16 @@ void TDeviceRegistry::FillDetails() {
         stopSource);
 }
 
-// ---- Position ----------------------------------------------------------------------------------
-
-namespace {
-
-// The tablet's own port, found by its serial: tablets of one model share vendor and product
-// IDs and would all get the first such port. Null when the serial is on no USB device.
-const TUsbNode *NodeOf(const QString &serial, const TUsbTree *tree, QString *deviceName) {
-    if (FindUsbDeviceId(serial, UsbSysfsRoot(), deviceName).isEmpty())
-        return nullptr;
-    return tree ? tree->FindDevice(*deviceName) : nullptr;
-}
-
-} // namespace
-
-TUsbPlace TDeviceRegistry::PlaceOf(const QString &serial) {
-    QString deviceName;
-    std::lock_guard guard(usbLock);
-    const TUsbNode *node = NodeOf(serial, usbTree.get(), &deviceName);
-    if (!node && !deviceName.isEmpty()) {
-        // Plugged in after the last build without a notice reaching us (no udev): read anew.
-        usbTree = BuildUsbTopology();
-        node = usbTree->FindDevice(deviceName);
-    }
-    return node ? ComputePlace(PortPath(node), usbMapping.get()) : TUsbPlace{};
-}
-
-QList<TUsbPlace> TDeviceRegistry::PlacesOf(const QStringList &serials, const QString &configPath) {
-    const std::unique_ptr<TUsbTree> tree = BuildUsbTopology();
-    const TUsbMapping mapping(configPath);
-    QList<TUsbPlace> places;
-    for (const QString &serial : serials) {
-        QString deviceName;
-        const TUsbNode *node = NodeOf(serial, tree.get(), &deviceName);
-        places.append(node ? ComputePlace(PortPath(node), &mapping) : TUsbPlace{});
-    }
-    return places;
-}
-
-TUsbPlace TDeviceRegistry::ComputePlace(const QList<int> &ports, const TUsbMapping *mapping) {
-    const qsizetype n = ports.size();
-    if (n == 0)
-        return {};
-    int r = 0, h = 0, d = 0;
-    if (n >= 3) {
-        r = ports.at(n - 3);
-        h = ports.at(n - 2);
-        d = ports.at(n - 1);
-    } else if (n == 2) {
-        r = ports.at(0);
-        h = ports.at(1);
-    } else {
-        r = ports.at(0);
-    }
-    const int rank = mapping ? mapping->RankOf(r) : 0;
-    TUsbPlace place;
-    place.RootPort = r;
-    if (rank == 0)
-        place.UnlistedRootPort = r;
-    else if (h == 0 && d == 0)
-        place.Position = rank;
-    else if (d != 0)
-        place.Position = (rank - 1) * 16 + (h - 1) * 4 + d;
-    else
-        place.Position = h;
-    return place;
-}
-
-QList<int> TDeviceRegistry::UnlistedRootPorts() const {
-    QList<int> ports;
-    for (const TDeviceInfoPtr &device : Devices())
-        if (device->UnlistedRootPort != 0 && !ports.contains(device->UnlistedRootPort))
-            ports.append(device->UnlistedRootPort);
-    std::sort(ports.begin(), ports.end());
-    return ports;
-}
+// ---- Work over the hubs ------------------------------------------------------------------
 
 TDeviceList TDeviceRegistry::DealtOverRootPorts(const TDeviceList &devices) {
-    std::vector<std::pair<int, TDeviceList>> byPort;
+    std::vector<std::pair<QString, TDeviceList>> byPort;
     for (const TDeviceInfoPtr &device : devices) {
-        auto it = std::find_if(byPort.begin(), byPort.end(),
-                               [&](const auto &entry) { return entry.first == device->RootPort; });
+        auto it = std::find_if(byPort.begin(), byPort.end(), [&](const auto &entry) {
+            return entry.first == device->RootPortKey;
+        });
         if (it == byPort.end())
-            byPort.emplace_back(device->RootPort, TDeviceList{device});
+            byPort.emplace_back(device->RootPortKey, TDeviceList{device});
         else
             it->second.append(device);
     }

@@ -5,6 +5,7 @@
 
 #include "device/Adb.h"
 #include "device/Device.h"
+#include "device/DevicePlaces.h"
 
 #include <QImage>
 #include <QList>
@@ -28,27 +29,6 @@ struct TListedDevice;
 class TCommonThread;
 class TUiQueue;
 class TUSB;
-class TUsbTree;
-
-// The root-hub ports of Config.ini's section USB (keys usb1 to usb5, trimmed, empty ones
-// skipped, in key order), read once.
-class TUsbMapping {
-public:
-    explicit TUsbMapping(const QString &configPath);
-    // 1-based place of the port's decimal text in the list; 0 when it is not listed.
-    int RankOf(int port) const;
-    QStringList Ports() const { return ports; }
-
-private:
-    QStringList ports;
-};
-
-// Where a tablet hangs, as the grid and the command line show it.
-struct TUsbPlace {
-    int Position = 0;         // 0: no number
-    int UnlistedRootPort = 0; // its root-hub port when Config.ini does not list it, else 0
-    int RootPort = 0;         // its root-hub port, listed or not; 0: not found
-};
 
 // The registry of attached tablets. Lives on the UI thread: its timers, the USB handlers and
 // every call into the view run there; refresh and screenshot passes run on tracked workers.
@@ -71,10 +51,11 @@ public:
     QString ThumbnailDir() const { return thumbnailDir; }
     const TAdbServer &Server() const { return server; }
 
-    void LoadUsbMapping(const QString &configPath); // once; later calls do nothing
-    void BuildUsbTree();                            // reads sysfs anew
-    void StartCycles();                             // after login: first refresh 100 ms later
-    void RequestRefresh();                          // a new pass in about a second
+    // The cart's root ports and [PLACES] entries, before the first pass.
+    void SetLayout(const TCartLayout &layout);
+    TCartLayout Layout() const;
+    void StartCycles();    // after login: first refresh 100 ms later
+    void RequestRefresh(); // a new pass in about a second
 
     // The record of a tablet by its key (TDeviceInfo::Key), or none. Any thread.
     TDeviceInfoPtr FindDevice(const QString &key) const;
@@ -91,21 +72,11 @@ public:
     void UsbArrival();
     void UsbRemoval();
 
-    // Place of a serial's USB port; position 0 when it cannot be found.
-    TUsbPlace PlaceOf(const QString &serial);
-    int PositionOf(const QString &serial) { return PlaceOf(serial).Position; }
-    // The same for a caller without a registry (the command line): one read of the USB tree
-    // and of the root ports in configPath for all the serials.
-    static QList<TUsbPlace> PlacesOf(const QStringList &serials, const QString &configPath);
-    // The formula over the port numbers from the root-hub port down to the tablet's own. A
-    // root port that is not listed gives no number (0): with rank 0 the formula would give
-    // negative numbers that other tablets share.
-    static TUsbPlace ComputePlace(const QList<int> &ports, const TUsbMapping *mapping);
-    static int ComputePosition(const QList<int> &ports, const TUsbMapping *mapping) {
-        return ComputePlace(ports, mapping).Position;
-    }
-    // Root-hub ports that registered tablets hang on but Config.ini does not list, ascending.
-    QList<int> UnlistedRootPorts() const;
+    // What the last pass found wrong with the cart's layout (an ambiguous root port, a
+    // position given twice) and the bus-qualified root ports of tablets that Config.ini does
+    // not list. Any thread.
+    QStringList PlaceProblems() const;
+    QStringList UnlistedRootPorts() const;
     // The tablets in turn over their root ports (one of each port, ports in the order they
     // first appear, then the next of each ...), each port's own in their order: work started
     // in this order spreads over the hubs, which share their bandwidth.
@@ -174,9 +145,9 @@ private:
     mutable std::mutex pictureLock;
     QImage defaultThumbnail;
 
-    std::mutex usbLock; // the tree and the mapping: a rebuild never overlaps a lookup
-    std::unique_ptr<TUsbTree> usbTree;
-    std::unique_ptr<TUsbMapping> usbMapping;
+    mutable std::mutex placeLock; // the layout and what the last pass found
+    TCartLayout layout;
+    TPlacement placement;
 
     std::mutex mergeLock;   // two passes (after RequestRefresh) never merge at once
     int nextImageIndex = 0; // without a view

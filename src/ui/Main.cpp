@@ -117,10 +117,10 @@ void TFormMain::FormCreate(const QString &programDir) {
     language = start.Language;
 
     // The USB tree and the root-port mapping.
-    device->BuildUsbTree();
-    device->LoadUsbMapping(ProgramDir + QStringLiteral("Config.ini"));
-    // Every place of the cart is shown where Config.ini names the root ports.
-    cartPlaces = int(config->ReadUsbPorts().size()) * 16;
+    const TCartLayout layout = TCartLayout::Read(ProgramDir + QStringLiteral("Config.ini"));
+    device->SetLayout(layout);
+    // Every place of the cart is shown where Config.ini names the root ports or places.
+    cartPlaces = layout.PlaceCount();
     ButtonPlaces->setEnabled(cartPlaces > 0);
     ButtonPlaces->setChecked(cartPlaces > 0);
 
@@ -286,11 +286,17 @@ QString TFormMain::StatusNotice() const {
             ? QStringLiteral("Program folder: %1    adb server port: %2  ").arg(ProgramDir, port)
             : QStringLiteral("程序目录：%1    adb 服务端口：%2  ").arg(ProgramDir, port);
     // Tablets there have no number, so the operator learns which ports to list.
-    const QList<int> unlisted = device ? device->UnlistedRootPorts() : QList<int>();
+    const QStringList unlisted = device ? device->UnlistedRootPorts() : QStringList();
     if (!unlisted.isEmpty() && language)
         notice +=
             QStringLiteral("  ") + TTavLanguage::Format(language->MAIN_PROMPT_UNLISTED_ROOT_PORTS(),
-                                                        {PortListText(unlisted)});
+                                                        {unlisted.join(QStringLiteral(", "))});
+    // An ambiguous root port or a position given twice leaves tablets without a number.
+    const QStringList problems = device ? device->PlaceProblems() : QStringList();
+    if (!problems.isEmpty() && language)
+        notice +=
+            QStringLiteral("  ") + TTavLanguage::Format(language->MAIN_PROMPT_PLACE_PROBLEMS(),
+                                                        {problems.join(QStringLiteral("; "))});
     return notice;
 }
 

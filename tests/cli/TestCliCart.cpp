@@ -176,9 +176,11 @@ TEST_F(CliCart, DevicesListsTheCartByPositionWithTheUnauthorizedOne) {
         << qPrintable(text.Out);
 }
 
-// Config.ini lists root ports 2 and 1. Tablet 0 sits on bus 1, root port 1, tablet 2 at the
-// same place of bus 2: both are position 17. Tablet 1 sits on root port 3, which is not listed.
-TEST_F(CliCart, ASharedPositionIsRefusedAndUnlistedRootPortsAreNamed) {
+// Two buses, each with tablets on its root port 1 (a cart spans several controllers): tablet 0
+// sits on bus 1, root port 1, tablet 2 at the same place of bus 2, tablet 1 on root port 3 of
+// bus 1. A bare "1" in Config.ini could mean either bus: it is refused, naming both, and
+// bus-qualified ports number the two apart.
+TEST_F(CliCart, TwoBusesWithRootPortOneAreNumberedApartOnlyWhenConfigSaysWhich) {
     ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
         << qPrintable(sim.ErrorText());
     TSimUsbLayout layout;
@@ -189,28 +191,43 @@ TEST_F(CliCart, ASharedPositionIsRefusedAndUnlistedRootPortsAreNamed) {
     const TCliRun json = Cli({QStringLiteral("devices"), QStringLiteral("--json")});
     ASSERT_EQ(json.Code, 0) << qPrintable(json.Err);
     const QJsonObject listing = QJsonDocument::fromJson(json.Out.toUtf8()).object();
-    EXPECT_EQ(listing[QStringLiteral("unlistedRootPorts")].toArray(), QJsonArray({3}));
-    for (const QJsonValue &value : listing[QStringLiteral("devices")].toArray()) {
-        const QJsonObject device = value.toObject();
-        const bool unlisted = device[QStringLiteral("serial")].toString() == sim.Serial(1);
-        EXPECT_EQ(device[QStringLiteral("position")].toInt(), unlisted ? 0 : 17);
-    }
+    EXPECT_EQ(listing[QStringLiteral("unlistedRootPorts")].toArray(), QJsonArray({"1-3"}));
+    const QJsonArray problems = listing[QStringLiteral("placeProblems")].toArray();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].toString().contains(QStringLiteral("buses 1 and 2")))
+        << qPrintable(problems[0].toString());
+    for (const QJsonValue &value : listing[QStringLiteral("devices")].toArray())
+        EXPECT_EQ(value.toObject()[QStringLiteral("position")].toInt(), 0);
     const TCliRun text = Cli({QStringLiteral("devices")});
     ASSERT_EQ(text.Code, 0) << qPrintable(text.Err);
-    EXPECT_TRUE(text.Out.contains(QStringLiteral("\u2013    ") + sim.Serial(1)))
+    EXPECT_TRUE(text.Out.contains(QStringLiteral("usb2=1 is ambiguous"))) << qPrintable(text.Out);
+    EXPECT_TRUE(text.Out.contains(QStringLiteral("root port(s) 1-3 have no position")))
         << qPrintable(text.Out);
-    EXPECT_TRUE(text.Out.contains(QStringLiteral("root port(s) 3 have no position")))
-        << qPrintable(text.Out);
+    // Nothing has a number: a position chooses nothing and nothing runs.
+    const TCliRun none = Cli({QStringLiteral("shutdown"), QStringLiteral("--yes"),
+                              QStringLiteral("--position"), QStringLiteral("17")});
+    EXPECT_EQ(none.Code, 1) << qPrintable(none.Err);
 
-    const TCliRun shared = Cli({QStringLiteral("shutdown"), QStringLiteral("--yes"),
-                                QStringLiteral("--position"), QStringLiteral("17")});
-    EXPECT_EQ(shared.Code, 2);
-    EXPECT_TRUE(shared.Err.contains(QStringLiteral("position 17: ")) &&
-                shared.Err.contains(sim.Serial(0)) && shared.Err.contains(sim.Serial(2)))
-        << qPrintable(shared.Err);
-    EXPECT_TRUE(shared.Out.isEmpty()) << qPrintable(shared.Out);
-    for (int t = 0; t < 3; ++t)
-        EXPECT_TRUE(sim.Tablet(t).IsPowered()) << t;
+    WriteFile(program.path() + QStringLiteral("Config.ini"),
+              "[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=2-1\nusb2=1-1\n");
+    const TCliRun placed = Cli({QStringLiteral("devices"), QStringLiteral("--json")});
+    ASSERT_EQ(placed.Code, 0) << qPrintable(placed.Err);
+    const QJsonObject numbered = QJsonDocument::fromJson(placed.Out.toUtf8()).object();
+    EXPECT_TRUE(numbered[QStringLiteral("placeProblems")].toArray().isEmpty());
+    for (const QJsonValue &value : numbered[QStringLiteral("devices")].toArray()) {
+        const QJsonObject device = value.toObject();
+        const QString serial = device[QStringLiteral("serial")].toString();
+        EXPECT_EQ(device[QStringLiteral("position")].toInt(), serial == sim.Serial(0)   ? 17
+                                                              : serial == sim.Serial(2) ? 1
+                                                                                        : 0)
+            << qPrintable(serial);
+    }
+    const TCliRun off = Cli({QStringLiteral("shutdown"), QStringLiteral("--yes"),
+                             QStringLiteral("--position"), QStringLiteral("1")});
+    EXPECT_EQ(off.Code, 0) << qPrintable(off.Err);
+    EXPECT_TRUE(sim.Tablet(0).IsPowered());
+    EXPECT_TRUE(sim.Tablet(1).IsPowered());
+    EXPECT_FALSE(sim.Tablet(2).IsPowered());
 }
 
 TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {

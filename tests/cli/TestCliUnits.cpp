@@ -260,7 +260,8 @@ TEST(CliFormat, DevicesSortByPositionAndPrintAsTableAndJson) {
     EXPECT_EQ(array[1]["state"].toString(), QStringLiteral("unauthorized"));
 }
 
-// Position 0 is no number: shown as a dash, with the root ports that Config.ini lacks.
+// Position 0 is no number: shown as a dash, with the root ports that Config.ini lacks and what
+// is wrong with the layout.
 TEST(CliFormat, DevicesWithoutANumberShowADashAndTheUnlistedPorts) {
     QList<TCliDevice> devices(3);
     devices[0].Position = 4;
@@ -269,20 +270,21 @@ TEST(CliFormat, DevicesWithoutANumberShowADashAndTheUnlistedPorts) {
     for (int i : {1, 2}) {
         devices[i].Serial = QStringLiteral("n%1").arg(i);
         devices[i].State = QStringLiteral("device");
-        devices[i].UnlistedRootPort = 8 - 2 * i; // 6 and 4
     }
-    const QStringList lines = FormatDevicesText(devices).split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 6) << qPrintable(lines.join(u'|'));
+    const TCliPlaces places{{QStringLiteral("1-4"), QStringLiteral("3-6")},
+                            {QStringLiteral("usb1=1 is ambiguous")}};
+    const QStringList lines = FormatDevicesText(devices, places).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 7) << qPrintable(lines.join(u'|'));
     EXPECT_EQ(lines[1], QStringLiteral("4    a       device"));
     EXPECT_EQ(lines[2], QStringLiteral("\u2013    n1      device"));
-    EXPECT_EQ(lines[4], QStringLiteral("Tablets on root port(s) 4, 6 have no position: "
+    EXPECT_EQ(lines[4], QStringLiteral("usb1=1 is ambiguous"));
+    EXPECT_EQ(lines[5], QStringLiteral("Tablets on root port(s) 1-4, 3-6 have no position: "
                                        "Config.ini [USB] does not list the port."));
 
-    const QJsonDocument json = QJsonDocument::fromJson(FormatDevicesJson(devices).toUtf8());
+    const QJsonDocument json = QJsonDocument::fromJson(FormatDevicesJson(devices, places).toUtf8());
     EXPECT_EQ(json["devices"].toArray()[1].toObject()["position"].toInt(-1), 0);
-    EXPECT_EQ(json["unlistedRootPorts"].toArray(), QJsonArray({4, 6}));
-    devices.removeLast();
-    devices.removeLast();
+    EXPECT_EQ(json["unlistedRootPorts"].toArray(), QJsonArray({"1-4", "3-6"}));
+    EXPECT_EQ(json["placeProblems"].toArray(), QJsonArray({"usb1=1 is ambiguous"}));
     EXPECT_FALSE(FormatDevicesText(devices).contains(QStringLiteral("root port")));
     EXPECT_EQ(
         QJsonDocument::fromJson(FormatDevicesJson(devices).toUtf8())["unlistedRootPorts"].toArray(),

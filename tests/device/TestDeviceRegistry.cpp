@@ -116,8 +116,7 @@ protected:
         config.open(QIODevice::WriteOnly);
         config.write("[USB]\nusb1=2\nusb2=1\n");
         config.close();
-        registry->LoadUsbMapping(config.fileName());
-        registry->BuildUsbTree();
+        registry->SetLayout(TCartLayout::Read(config.fileName()));
     }
     // Runs work (one pass) on a worker of its own, the UI thread serving it meanwhile, then
     // what the pass queued for the view.
@@ -241,8 +240,9 @@ TEST_F(DeviceRegistry, TabletsOnRootPortsNotListedHaveNoNumber) {
     EXPECT_EQ(registry->FindBySerial(sim.Serial(0))->Position, 17);
     EXPECT_EQ(registry->FindBySerial(sim.Serial(1))->Position, 1);
     EXPECT_EQ(registry->FindBySerial(sim.Serial(2))->Position, 0);
-    EXPECT_EQ(registry->FindBySerial(sim.Serial(2))->UnlistedRootPort, 3);
-    EXPECT_EQ(registry->UnlistedRootPorts(), QList<int>{3});
+    EXPECT_EQ(registry->FindBySerial(sim.Serial(2))->PlaceReason,
+              S("root port 1-3 is not listed in Config.ini"));
+    EXPECT_EQ(registry->UnlistedRootPorts(), QStringList{S("1-3")});
 }
 
 TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
@@ -501,18 +501,26 @@ TEST(DeviceRegistryPositions, EightyTabletsOnFiveListedRootPortsAreOneToEighty) 
     };
 
     writeConfig("usb1=1\nusb2=2\nusb3=3\nusb4=4\nusb5=5\n");
-    QList<TUsbPlace> places = TDeviceRegistry::PlacesOf(serials, config);
+    QList<TListedDevice> listing;
+    for (const QString &serial : serials)
+        listing.append(TListedDevice{serial, S("device"), {}, {}, {}, {}, {}, {}});
+    const auto placesNow = [&] {
+        return PlaceListed(listing, TCartLayout::Read(config), dir.filePath(S("usb"))).Places;
+    };
+    QList<TUsbPlace> places = placesNow();
     ASSERT_EQ(places.size(), 80);
     for (int k = 0; k < 80; ++k) {
         EXPECT_EQ(places[k].Position, k + 1) << k;
-        EXPECT_EQ(places[k].UnlistedRootPort, 0) << k;
+        EXPECT_EQ(places[k].Problem, TPlaceProblem::None) << k;
     }
 
     writeConfig("usb1=1\n");
-    places = TDeviceRegistry::PlacesOf(serials, config);
+    places = placesNow();
     for (int k = 0; k < 80; ++k) {
         EXPECT_EQ(places[k].Position, k < 16 ? k + 1 : 0) << k;
-        EXPECT_EQ(places[k].UnlistedRootPort, k < 16 ? 0 : k / 16 + 1) << k;
+        EXPECT_EQ(places[k].Problem,
+                  k < 16 ? TPlaceProblem::None : TPlaceProblem::RootPortNotListed)
+            << k;
     }
     qunsetenv("SLATEHUB_SYSFS_USB");
 }

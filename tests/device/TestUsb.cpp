@@ -2,6 +2,8 @@
 // the root-port mapping.
 
 #include "device/Device.h"
+#include "device/DeviceParse.h"
+#include "device/DevicePlaces.h"
 #include "device/DeviceRegistry.h"
 #include "device/UsbMonitor.h"
 #include "device/UsbUtils.h"
@@ -121,88 +123,44 @@ TEST(UsbTree, SplitVidPid) {
     }
 }
 
-TEST(UsbMapping, RanksFromConfig) {
-    TConfigFile config("usb1=\nusb2=3\nusb3= 1 \nusb6=9\n");
-    const TUsbMapping mapping(config.Path());
-    EXPECT_EQ(mapping.Ports(), (QStringList{S("3"), S("1")}));
-    EXPECT_EQ(mapping.RankOf(3), 1);
-    EXPECT_EQ(mapping.RankOf(1), 2);
-    EXPECT_EQ(mapping.RankOf(9), 0);
-    TConfigFile leadingZero("usb1=03\nusb2=5\n");
-    EXPECT_EQ(TUsbMapping(leadingZero.Path()).RankOf(3), 0);
-    EXPECT_EQ(TUsbMapping(leadingZero.Path()).RankOf(5), 2);
-    EXPECT_EQ(TUsbMapping(S("/nonexistent/Config.ini")).RankOf(1), 0);
-}
-
-TEST(UsbMapping, PositionFormula) {
-    TConfigFile config("usb1=3\nusb2=4\n");
-    const TUsbMapping mapping(config.Path());
-    const struct {
-        QList<int> ports;
-        int position;
-        int unlistedRootPort;
-    } cases[] = {
-        {{4, 2, 3}, 23, 0},
-        {{3, 1, 1}, 1, 0},
-        {{4, 4, 4}, 32, 0},
-        {{4}, 2, 0},
-        {{3, 1}, 1, 0},
-        {{4, 1}, 1, 0},
-        {{4, 3}, 3, 0},
-        {{9, 4, 2, 3}, 23, 0},
-        {{}, 0, 0},
-        // A root port Config.ini does not list: no number, never a negative or shared one.
-        {{7, 1, 1}, 0, 7},
-        {{7, 4, 4}, 0, 7},
-        {{7}, 0, 7},
-        {{7, 3}, 0, 7},
-    };
-    for (const auto &c : cases) {
-        const TUsbPlace place = TDeviceRegistry::ComputePlace(c.ports, &mapping);
-        EXPECT_EQ(place.Position, c.position) << QString::number(c.ports.size()).toStdString();
-        EXPECT_EQ(place.UnlistedRootPort, c.unlistedRootPort);
-    }
-    EXPECT_EQ(TDeviceRegistry::ComputePosition({4, 2, 3}, nullptr), 0);
-    EXPECT_EQ(PositionText(0), S("\u2013"));
-    EXPECT_EQ(PositionText(23), S("23"));
-}
-
-// The registry's lookup: the tablet's own node, found by its serial. All tablets here are of
-// one model (same vendor and product IDs), yet each gets the position of its own port.
-TEST(UsbMapping, PositionsOfTabletsBehindHubs) {
+// A listing placed at once: adb's usb: token where it gives one, else the one sysfs device
+// with the serial. All tablets here are of one model (same vendor and product IDs), yet each
+// gets the position of its own port.
+TEST(UsbPlaces, ListedTabletsFromTheirTokenOrTheirSerial) {
     TSysfs sysfs;
     sysfs.RootHub(1, 6);
     for (const char *hub : {"1-3", "1-3.1", "1-4", "1-4.2", "1-4.4"})
         sysfs.Hub(S(hub));
     sysfs.Tablet(S("1-3.1.1"), "T1");  // root port 3, hub ports 1, 1
     sysfs.Tablet(S("1-4.2.3"), "T23"); // root port 4, hub ports 2, 3
-    sysfs.Tablet(S("1-4.4.4"), "T32"); // root port 4, hub ports 4, 4
     sysfs.Tablet(S("1-5"), "R5");      // directly on root port 5, not configured
-    sysfs.RootHub(2, 4);
-    sysfs.Tablet(S("2-4"), "R4"); // directly on root port 4 of the second controller
-    TConfigFile config("usb1=3\nusb2=4\n");
-    qputenv("SLATEHUB_SYSFS_USB", sysfs.Root().toUtf8());
-    TDeviceRegistry registry(TAdbServer{}, QDir::tempPath() + u'/');
-    registry.LoadUsbMapping(config.Path());
-    registry.BuildUsbTree();
-    EXPECT_EQ(registry.PositionOf(S("T1")), 1);
-    EXPECT_EQ(registry.PositionOf(S("t23")), 23);
-    EXPECT_EQ(registry.PositionOf(S("T32")), 32);
-    EXPECT_EQ(registry.PositionOf(S("R4")), 2);
-    EXPECT_EQ(registry.PositionOf(S("R5")), 0); // rank 0
-    EXPECT_EQ(registry.PlaceOf(S("R5")).UnlistedRootPort, 5);
-    const QList<TUsbPlace> places =
-        TDeviceRegistry::PlacesOf({S("T23"), S("R5"), S("unknown")}, config.Path());
-    ASSERT_EQ(places.size(), 3);
-    EXPECT_EQ(places[0].Position, 23);
-    EXPECT_EQ(places[1].UnlistedRootPort, 5);
-    EXPECT_EQ(places[2].UnlistedRootPort, 0);
-    EXPECT_EQ(registry.PositionOf(S("unknown")), 0);
-
-    // Plugged in after the tree was built, with no notice reaching us: found all the same.
+    TCartLayout layout;
+    layout.RootPorts = {S("3"), S("4")};
+    const auto listed = [](const char *serial, const char *usb) {
+        TListedDevice entry;
+        entry.Serial = S(serial);
+        entry.State = S("device");
+        entry.UsbPath = S(usb);
+        return entry;
+    };
+    // The token wins over sysfs (it is the server's own view); sysfs is read at each call,
+    // so a tablet plugged in a moment ago is found too.
     sysfs.Tablet(S("1-3.1.4"), "LATE");
-    EXPECT_EQ(registry.PositionOf(S("LATE")), 4);
-    qunsetenv("SLATEHUB_SYSFS_USB");
+    const TPlacement placed =
+        PlaceListed({listed("T1", ""), listed("t23", ""), listed("T23", "1-4.4.4"),
+                     listed("R5", ""), listed("LATE", ""), listed("unknown", "")},
+                    layout, sysfs.Root());
+    QList<int> positions;
+    for (const TUsbPlace &place : placed.Places)
+        positions << place.Position;
+    EXPECT_EQ(positions, (QList<int>{1, 23, 32, 0, 4, 0}));
+    EXPECT_EQ(placed.Places[3].Problem, TPlaceProblem::OutsideLayout);
+    EXPECT_EQ(placed.Places[5].Problem, TPlaceProblem::NotFound);
+    // A cart whose server runs on another PC has no sysfs here.
+    EXPECT_EQ(PlaceListed({listed("T1", "")}, layout, QString()).Places[0].Problem,
+              TPlaceProblem::NotFound);
+    EXPECT_EQ(PositionText(0), S("\u2013"));
+    EXPECT_EQ(PositionText(23), S("23"));
 }
 
 TEST(UsbMonitor, DispatchesAddAndRemove) {

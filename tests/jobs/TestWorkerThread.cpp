@@ -247,6 +247,7 @@ TEST_F(WorkerThreadTest, TabletsAreHandedOutInTurnOverTheRootPorts) {
         auto device = std::make_shared<TDeviceInfo>();
         device->Serial = QStringLiteral("S%1").arg(devices.size());
         device->RootPort = port;
+        device->RootPortKey = port ? QStringLiteral("1-%1").arg(port) : QString();
         devices.append(device);
     }
     std::vector<int> order;

@@ -386,7 +386,7 @@ TEST_F(MainWindow, StatusLineNamesRootPortsThatAreNotListed) {
     EXPECT_EQ(form->DeviceModel->Position(RowOfSerial(*form->DeviceModel, sim.Serial(1))), 0);
     const auto lang = TTavLanguage::Current();
     EXPECT_TRUE(form->LabelNotice->text().contains(
-        TTavLanguage::Format(lang->MAIN_PROMPT_UNLISTED_ROOT_PORTS(), {QStringLiteral("2")})))
+        TTavLanguage::Format(lang->MAIN_PROMPT_UNLISTED_ROOT_PORTS(), {QStringLiteral("1-2")})))
         << qPrintable(form->LabelNotice->text());
 }
 
