@@ -230,6 +230,53 @@ TEST_F(CliCart, TwoBusesWithRootPortOneAreNumberedApartOnlyWhenConfigSaysWhich) 
     EXPECT_FALSE(sim.Tablet(2).IsPowered());
 }
 
+// Two tablets that share a serial, as cheap tablets ship: two rows of their own, each at its
+// place, and an install that reaches both, each by its transport id.
+TEST_F(CliCart, TabletsSharingASerialAreTwoTabletsToEveryCommand) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B")})) << qPrintable(sim.ErrorText());
+    ASSERT_TRUE(UseSharedSerialAdb(program.path()));
+    WriteFile(program.path() + QStringLiteral("Config.ini"),
+              "[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=1-1\n");
+    const QString shared = QStringLiteral("0123456789ABCDEF");
+
+    const TCliRun listing = Cli({QStringLiteral("devices"), QStringLiteral("--json")});
+    ASSERT_EQ(listing.Code, 0) << qPrintable(listing.Err);
+    const QJsonArray devices =
+        QJsonDocument::fromJson(listing.Out.toUtf8())[QStringLiteral("devices")].toArray();
+    ASSERT_EQ(devices.size(), 2) << qPrintable(listing.Out);
+    QList<int> positions;
+    QStringList transports;
+    for (const QJsonValue &device : devices) {
+        EXPECT_EQ(device[QStringLiteral("serial")].toString(), shared);
+        EXPECT_TRUE(
+            device[QStringLiteral("name")].toString().startsWith(QStringLiteral("Acme-Tab-")));
+        positions << device[QStringLiteral("position")].toInt();
+        transports << device[QStringLiteral("transport_id")].toString();
+    }
+    EXPECT_EQ(positions, (QList<int>{1, 2}));
+    EXPECT_NE(transports[0], transports[1]);
+
+    const QString apk = BuildApk(QStringLiteral("com.example.twins"), QStringLiteral("Twins"));
+    ASSERT_EQ(Cli({QStringLiteral("import-apk"), apk}).Code, 0);
+    const TCliRun run = Cli({QStringLiteral("--json"), QStringLiteral("install"),
+                             QFileInfo(apk).fileName(), QStringLiteral("--serial"), shared});
+    ASSERT_EQ(run.Code, 0) << qPrintable(run.Out + run.Err);
+    const QJsonArray tasks = Tasks(run);
+    ASSERT_EQ(tasks.size(), 2) << qPrintable(run.Out);
+    for (const QJsonValue &task : tasks)
+        EXPECT_TRUE(task[QStringLiteral("succeeded")].toBool()) << qPrintable(run.Out);
+    for (int t = 0; t < 2; ++t)
+        EXPECT_EQ(sim.Tablet(t).InstalledPackages(),
+                  QStringList{QStringLiteral("com.example.twins")})
+            << t;
+
+    // A position chooses one of them.
+    const TCliRun off = Cli({QStringLiteral("shutdown"), QStringLiteral("--yes"),
+                             QStringLiteral("--position"), QStringLiteral("2")});
+    EXPECT_EQ(off.Code, 0) << qPrintable(off.Err);
+    EXPECT_NE(sim.Tablet(0).IsPowered(), sim.Tablet(1).IsPowered());
+}
+
 TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
     ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
         << qPrintable(sim.ErrorText());

@@ -245,6 +245,26 @@ TEST_F(DeviceRegistry, TabletsOnRootPortsNotListedHaveNoNumber) {
     EXPECT_EQ(registry->UnlistedRootPorts(), QStringList{S("1-3")});
 }
 
+// Two tablets with one serial are two records and two rows, each at its own place.
+TEST_F(DeviceRegistry, TabletsSharingASerialHaveARowEach) {
+    ASSERT_TRUE(sim.Start(2)) << qPrintable(sim.ErrorText());
+    ASSERT_TRUE(UseSharedSerialAdb(program.path()));
+    MakeRegistry();
+    Pass();
+    const TDeviceList devices = registry->Devices();
+    ASSERT_EQ(devices.size(), 2);
+    ASSERT_EQ(view.Rows.size(), 2);
+    EXPECT_EQ(devices[0]->Serial, devices[1]->Serial);
+    EXPECT_NE(devices[0]->Key(), devices[1]->Key());
+    QList<int> positions{devices[0]->Position, devices[1]->Position};
+    std::sort(positions.begin(), positions.end());
+    EXPECT_EQ(positions, (QList<int>{17, 18}));
+    for (const TDeviceInfoPtr &device : devices) {
+        EXPECT_EQ(registry->FindDevice(device->Key()), device);
+        EXPECT_EQ(device->Get(&TDeviceInfo::Model), S("SM-T560"));
+    }
+}
+
 TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
     ASSERT_TRUE(sim.Start(3)) << qPrintable(sim.ErrorText());
     MakeRegistry();

@@ -28,6 +28,33 @@ QString TTempProgramDir::path() const {
     return dir.path() + QLatin1Char('/');
 }
 
+bool UseSharedSerialAdb(const QString &programDir) {
+    const QString tools = QDir(programDir).filePath(QStringLiteral("tools"));
+    QFile::remove(tools);
+    if (!QDir().mkpath(tools))
+        return false;
+    for (const char *tool : {"aapt", "7z"})
+        QFile::link(BinDir() + QStringLiteral("tools/") + QLatin1String(tool),
+                    tools + u'/' + QLatin1String(tool));
+    const QString real = BinDir() + QStringLiteral("tools/adb");
+    QFile script(tools + QStringLiteral("/adb"));
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write("#!/bin/sh\n"
+                 "case \" $* \" in\n"
+                 "*' devices -l '*)\n"
+                 "    '" +
+                 real.toUtf8() +
+                 "' \"$@\" | awk '$1 ~ /^emulator-/ { n++; $1 = "
+                 "\"0123456789ABCDEF\"; $2 = $2 \" usb:1-1.1.\" n } { print }' ;;\n"
+                 "*) exec '" +
+                 real.toUtf8() +
+                 "' \"$@\" ;;\n"
+                 "esac\n");
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds deadline) {
     QDeadlineTimer timer(deadline);
     while (!condition()) {

@@ -34,5 +34,11 @@ private:
 bool WaitFor(const std::function<bool()> &condition,
              std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
+// Makes programDir's tools/ a folder of its own whose adb is the built one, except that its
+// "devices -l" lists every tablet under the one serial cheap tablets ship with,
+// 0123456789ABCDEF, each at a USB place of its own: "usb:1-1.1.1", "usb:1-1.1.2" ... in
+// listing order. Only adb's transport ids then tell the tablets apart. False when it cannot.
+bool UseSharedSerialAdb(const QString &programDir);
+
 // Bytes that differ per seed (the same for the same seed), for files whose copies are compared.
 QByteArray TestBytes(qsizetype size, int seed = 0);
