@@ -52,10 +52,10 @@ QString TConfig::ReadPathName() const {
     if (name.isEmpty())
         return QStringLiteral("syncfile");
     if (!IsSyncFolderName(name)) {
-        OutputDebugString(lcCommon(), QStringLiteral("%1: PATH_NAME \"%2\" is not one folder name "
-                                                     "of letters, digits, _, - and .; the sync "
-                                                     "folder stays \"syncfile\".")
-                                          .arg(fileName, name));
+        LogWarning(lcCommon(), QStringLiteral("%1: PATH_NAME \"%2\" is not one folder name "
+                                              "of letters, digits, _, - and .; the sync "
+                                              "folder stays \"syncfile\".")
+                                   .arg(fileName, name));
         return QStringLiteral("syncfile");
     }
     return name;

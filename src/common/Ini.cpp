@@ -24,8 +24,8 @@ void ReportRefused(const QString &fileName, const TSmallFile &file) {
             return;
         reported.insert(key);
     }
-    OutputDebugString(
-        lcCommon(), QStringLiteral("%1 %2; its defaults are in force.").arg(fileName, file.Error));
+    LogWarning(lcCommon(),
+               QStringLiteral("%1 %2; its defaults are in force.").arg(fileName, file.Error));
 }
 
 struct TIniText {

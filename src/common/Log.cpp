@@ -7,7 +7,7 @@ Q_LOGGING_CATEGORY(lcJobs, "slatehub.jobs", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcUi, "slatehub.ui", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcCli, "slatehub.cli", QtWarningMsg)
 
-void OutputDebugString(const QLoggingCategory &category, const QString &text) {
+void LogWarning(const QLoggingCategory &category, const QString &text) {
     QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
             .warning(category)
             .noquote()

@@ -13,4 +13,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcUi)
 Q_DECLARE_LOGGING_CATEGORY(lcCli)
 
 // One English diagnostic line in the given category, written as a warning.
-void OutputDebugString(const QLoggingCategory &category, const QString &text);
+void LogWarning(const QLoggingCategory &category, const QString &text);

@@ -66,7 +66,7 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
         // pipe apart from the rest, so ask the system whether a pipe can be made now.
         result.Output =
             CanMakePipe() ? QStringLiteral("Execute error") : QStringLiteral("CreatePipe error");
-        OutputDebugString(lcCommon(), result.Output + QStringLiteral("\r\n") + why);
+        LogWarning(lcCommon(), result.Output + QStringLiteral("\r\n") + why);
         return result;
     }
     const pid_t group = pid_t(process.processId());
@@ -99,8 +99,7 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
             break;
         if (process.state() == QProcess::NotRunning) {
             if (process.error() == QProcess::ReadError) {
-                OutputDebugString(lcCommon(),
-                                  QStringLiteral("Execute error\r\n") + process.errorString());
+                LogWarning(lcCommon(), QStringLiteral("Execute error\r\n") + process.errorString());
                 result.Output = QStringLiteral("Execute error");
                 return result;
             }
@@ -119,7 +118,7 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
         } else {
             continue;
         }
-        OutputDebugString(lcCommon(), why + argv.join(QLatin1Char(' ')));
+        LogWarning(lcCommon(), why + argv.join(QLatin1Char(' ')));
         // The tool has not been reaped yet, so its pid still names its group. A tool that
         // moved itself to another group is ended on its own.
         if (kill(-group, SIGKILL) != 0)

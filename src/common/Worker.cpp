@@ -32,10 +32,10 @@ void TWorkerGroup::Start(std::function<void(std::stop_token)> work, std::stop_so
         try {
             work(entry->Source.get_token());
         } catch (const std::exception &e) {
-            OutputDebugString(
-                category(), QStringLiteral("%1 error: %2").arg(name, QString::fromUtf8(e.what())));
+            LogWarning(category(),
+                       QStringLiteral("%1 error: %2").arg(name, QString::fromUtf8(e.what())));
         } catch (...) {
-            OutputDebugString(category(), QStringLiteral("%1 error: unknown").arg(name));
+            LogWarning(category(), QStringLiteral("%1 error: unknown").arg(name));
         }
         // What the work holds is freed here, on its own thread, before anyone hears it ended.
         work = nullptr;

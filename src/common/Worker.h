@@ -19,7 +19,7 @@
 // A stop request reaches the work and, through the tool runner, the tool it is running, which
 // is ended at once. The group joins its threads: nobody frees what a worker still uses.
 //
-// Groups in the program: the registry's passes (inside TCommonThread), the jobs and their
+// Groups in the program: the registry's passes and captures, the jobs and their
 // per-tablet workers (one process-wide group), the window's locate command, the detail
 // window's package listing, the command line's parallel reads.
 class TWorkerGroup {

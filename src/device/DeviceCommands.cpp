@@ -55,9 +55,8 @@ bool EndedEarly(const TAdbAnswer &answer, QString *reason) {
 bool Read(const TTabletAddress &tablet, const TAdbAnswer &answer, const char *what,
           QString *output) {
     if (answer.Ended() || answer.Output.contains(QLatin1String("error"))) {
-        OutputDebugString(
-            lcDevice(),
-            QStringLiteral("Device: %1 %2 failed!").arg(tablet.Serial, QLatin1String(what)));
+        LogWarning(lcDevice(),
+                   QStringLiteral("Device: %1 %2 failed!").arg(tablet.Serial, QLatin1String(what)));
         return false;
     }
     *output = answer.Output;
@@ -120,8 +119,7 @@ bool DeviceCommands::MkDir(const TTabletAddress &tablet, const QString &folder, 
     const TAdbAnswer answer =
         Adb::MakeDir(tablet, QStringLiteral("/sdcard/") + folder, std::move(stop));
     if (EndedEarly(answer, reason) || !Judged(JudgeMkDirAnswer(answer.Output, reason), reason)) {
-        OutputDebugString(lcDevice(),
-                          QStringLiteral("Device: %1 mkdir failed!").arg(tablet.Serial));
+        LogWarning(lcDevice(), QStringLiteral("Device: %1 mkdir failed!").arg(tablet.Serial));
         return false;
     }
     return true;
@@ -183,8 +181,7 @@ TDeviceDetails DeviceCommands::ReadDetails(const TTabletAddress &tablet, std::st
     const TAdbAnswer answer = Adb::ReadDetails(tablet, std::move(stop));
     const QStringList answers = answer.Ended() ? QStringList() : SplitDetailAnswers(answer.Output);
     if (answers.isEmpty()) {
-        OutputDebugString(lcDevice(),
-                          QStringLiteral("Device: %1 get details failed!").arg(tablet.Serial));
+        LogWarning(lcDevice(), QStringLiteral("Device: %1 get details failed!").arg(tablet.Serial));
         return details;
     }
     details.Model = FirstLine(answers.at(0)).trimmed();
@@ -276,9 +273,8 @@ bool DeviceCommands::InstallAppByPush(const TTabletAddress &tablet, const QStrin
     // tablet keeps what arrived.
     const TAdbAnswer removed = Adb::RemoveDeviceFile(tablet, devicePath);
     if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
-        OutputDebugString(
-            lcDevice(),
-            QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, devicePath));
+        LogWarning(lcDevice(),
+                   QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, devicePath));
     return ok;
 }
 

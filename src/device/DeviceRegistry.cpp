@@ -3,7 +3,6 @@
 #include "common/UiQueue.h"
 #include "common/Worker.h"
 #include "device/Adb.h"
-#include "device/CommonThread.h"
 #include "device/DeviceCommands.h"
 #include "device/DeviceParse.h"
 #include "device/DeviceView.h"
@@ -60,15 +59,12 @@ void TDeviceRegistry::Halt() {
     stopSource.request_stop();
     refreshTimer->stop();
     screenshotTimer->stop();
-    for (TWorker &worker : workers)
-        worker.Thread->RequestStop();
+    passes.RequestStop();
     {
         std::lock_guard guard(captureLock);
         captureChanged.notify_all();
     }
-    for (TWorker &worker : workers)
-        worker.Thread->Wait();
-    workers.clear();
+    passes.Wait();
     if (captureWorkers)
         captureWorkers->Wait();
 }
@@ -151,29 +147,11 @@ void TDeviceRegistry::RefreshTick() {
 void TDeviceRegistry::StartWorker(std::function<void()> work) {
     if (stopSource.stop_requested())
         return;
-    auto thread = std::make_unique<TCommonThread>();
-    thread->RunCount = 1;
-    thread->Synchronized = false;
-    thread->OnExecute = std::move(work);
-    const quint64 id = ++nextWorkerId;
-    // The worker's very last act: by the time the UI thread collects it, it has ended.
-    thread->OnExit = [this, id] { uiQueue->Post([this, id] { ReapWorker(id); }); };
-    TCommonThread *started = thread.get();
-    workers.push_back({id, std::move(thread)});
-    started->Start();
-}
-
-void TDeviceRegistry::ReapWorker(quint64 id) {
-    const auto it = std::find_if(workers.begin(), workers.end(),
-                                 [id](const TWorker &worker) { return worker.Id == id; });
-    if (it == workers.end())
-        return;
-    it->Thread->Wait();
-    workers.erase(it);
+    passes.Start([work = std::move(work)](std::stop_token) { work(); });
 }
 
 int TDeviceRegistry::RunningWorkers() const {
-    return int(workers.size());
+    return passes.Running();
 }
 
 bool TDeviceRegistry::CallOnUi(const std::function<void()> &fn) {
@@ -195,6 +173,23 @@ TDeviceInfoPtr TDeviceRegistry::FindDevice(const QString &key) const {
         if (device->Key() == key)
             return device;
     return nullptr;
+}
+
+TDeviceInfoPtr TDeviceRegistry::MakeRecord(const TListedDevice &entry, const TUsbPlace &place,
+                                           const TAdbServer &server) {
+    auto device = std::make_shared<TDeviceInfo>();
+    device->Serial = entry.Serial;
+    device->TransportId = entry.TransportId;
+    device->UsbPath = entry.UsbPath.isEmpty() ? place.Path : entry.UsbPath;
+    device->Server = server;
+    device->State = entry.State;
+    device->StateHint = entry.Hint;
+    device->Position = place.Position;
+    device->PlaceReason = PlaceReason(place);
+    device->RootPortKey = place.RootPort;
+    if (const std::optional<TUsbPath> path = ParseUsbPath(place.Path))
+        device->RootPort = path->Ports.value(0);
+    return device;
 }
 
 TDeviceInfoPtr TDeviceRegistry::FindBySerial(const QString &serial) const {
@@ -221,8 +216,8 @@ void TDeviceRegistry::RefreshPass() {
             Merge(*attached);
         FillDetails();
     } catch (const std::exception &e) {
-        OutputDebugString(lcDevice(), QStringLiteral("Refresh device work thread error: ") +
-                                          QString::fromUtf8(e.what()));
+        LogWarning(lcDevice(), QStringLiteral("Refresh device work thread error: ") +
+                                   QString::fromUtf8(e.what()));
     }
     refreshing = false;
     Post([this] {
@@ -297,21 +292,7 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
         const QString key = KeyOf(entry);
         if (FindDevice(key))
             continue;
-        auto device = std::make_shared<TDeviceInfo>();
-        device->Serial = entry.Serial;
-        device->TransportId = entry.TransportId;
-        device->UsbPath = entry.UsbPath;
-        device->Server = server;
-        device->State = entry.State;
-        device->StateHint = entry.Hint;
-        const TUsbPlace place = placed.Places.value(i);
-        device->Position = place.Position;
-        device->PlaceReason = PlaceReason(place);
-        device->RootPortKey = place.RootPort;
-        if (const std::optional<TUsbPath> path = ParseUsbPath(place.Path))
-            device->RootPort = path->Ports.value(0);
-        if (device->UsbPath.isEmpty())
-            device->UsbPath = place.Path;
+        const TDeviceInfoPtr device = MakeRecord(entry, placed.Places.value(i), server);
         int imageIndex = -1;
         const QImage picture = DefaultThumbnail();
         if (!CallOnUi(

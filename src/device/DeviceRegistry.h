@@ -3,6 +3,7 @@
 // The registry of one cart's attached tablets: its refresh and screenshot cycles, the places
 // of the tablets in the cart's hub layout, and the tiles' thumbnails.
 
+#include "common/Worker.h"
 #include "device/Adb.h"
 #include "device/Device.h"
 #include "device/DevicePlaces.h"
@@ -26,7 +27,6 @@ class IDeviceView;
 class QTimer;
 class TWorkerGroup;
 struct TListedDevice;
-class TCommonThread;
 class TUiQueue;
 class TUSB;
 
@@ -59,6 +59,10 @@ public:
 
     // The record of a tablet by its key (TDeviceInfo::Key), or none. Any thread.
     TDeviceInfoPtr FindDevice(const QString &key) const;
+    // A record of a listed tablet at its place on the cart of server, as a pass or a single
+    // listing makes it.
+    static TDeviceInfoPtr MakeRecord(const TListedDevice &entry, const TUsbPlace &place,
+                                     const TAdbServer &server);
     // The first record with this serial (exact comparison), or none: tablets may share one.
     TDeviceInfoPtr FindBySerial(const QString &serial) const;
     // The registered records, in registry order. Any thread.
@@ -125,7 +129,6 @@ private:
     void RefreshTick();
     void ScreenshotTick();
     void StartWorker(std::function<void()> work);
-    void ReapWorker(quint64 id);
     void Merge(const QList<TListedDevice> &attached);
     void FillDetails();
     // One capture of device, on a capture worker: the tile is replaced when its screen or
@@ -181,10 +184,6 @@ private:
     // Requested by Halt(): ends the passes' tools and their waits for the UI thread.
     std::stop_source stopSource;
 
-    struct TWorker {
-        quint64 Id;
-        std::unique_ptr<TCommonThread> Thread;
-    };
-    std::vector<TWorker> workers; // UI thread only
-    quint64 nextWorkerId = 0;
+    // One refresh or screenshot pass each; their tools end through stopSource.
+    TWorkerGroup passes{QStringLiteral("Device pass thread"), lcDevice};
 };

@@ -133,8 +133,8 @@ void TDeviceRegistry::ScreenshotPass(bool forced) {
         while (!Closing() && waiting())
             captureChanged.wait_for(guard, std::chrono::milliseconds(200));
     } catch (const std::exception &e) {
-        OutputDebugString(lcDevice(), QStringLiteral("Get device image work thread error: ") +
-                                          QString::fromUtf8(e.what()));
+        LogWarning(lcDevice(), QStringLiteral("Get device image work thread error: ") +
+                                   QString::fromUtf8(e.what()));
     }
     capturing = false;
     Post([this] {

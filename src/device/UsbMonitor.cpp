@@ -18,8 +18,8 @@ TUSB::TUSB(QObject *parent) : QObject(parent) {
         connect(notifier, &QSocketNotifier::activated, this, &TUSB::Receive);
         return;
     }
-    OutputDebugString(lcDevice(),
-                      QStringLiteral("USB monitor: udev cannot be reached, no USB change notices"));
+    LogWarning(lcDevice(),
+               QStringLiteral("USB monitor: udev cannot be reached, no USB change notices"));
     if (monitor)
         udev_monitor_unref(monitor);
     monitor = nullptr;
@@ -50,6 +50,6 @@ void TUSB::Dispatch(const QByteArray &action) {
         else if (action == "remove" && OnRemoval)
             OnRemoval(this);
     } catch (const std::exception &e) {
-        OutputDebugString(lcDevice(), QString::fromUtf8(e.what()));
+        LogWarning(lcDevice(), QString::fromUtf8(e.what()));
     }
 }

@@ -218,7 +218,7 @@ TDbProblem NotOpen(const TDbProblem &openProblem) {
 
 void QueryFailed(const QString &statement, const TDbProblem &problem) {
     lastProblem = problem;
-    OutputDebugString(
+    LogWarning(
         lcStore(),
         QStringLiteral("Database: query failed (%1): %2").arg(problem.Describe(), statement));
 }
@@ -342,8 +342,7 @@ bool TDb::Open(const QString &path, TDbOpenMode mode) {
     }
     lastProblem = openProblem;
     if (openProblem)
-        OutputDebugString(lcStore(),
-                          QStringLiteral("Database: %1 %2").arg(path, openProblem.Describe()));
+        LogWarning(lcStore(), QStringLiteral("Database: %1 %2").arg(path, openProblem.Describe()));
     return !openProblem;
 }
 
@@ -486,7 +485,7 @@ bool TDb::ExecSQL(const QString &statement, const QStringList &values) {
     if (!problem)
         return true;
     // The values are bound, never part of the text, so no password digest reaches the log.
-    OutputDebugString(
+    LogWarning(
         lcStore(),
         QStringLiteral("Database: statement failed (%1): %2").arg(problem.Describe(), statement));
     return false;

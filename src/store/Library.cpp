@@ -327,7 +327,7 @@ bool Stage(const QList<TPlanned> &planned, TEntryKind kind, const QString &folde
         copied = CopyToFolder(sources, staging->path());
     }
     if (!copied) {
-        OutputDebugString(lcStore(), QStringLiteral("Copy into %1 failed!").arg(folder));
+        LogWarning(lcStore(), QStringLiteral("Copy into %1 failed!").arg(folder));
         for (const TPlanned &plan : planned)
             (*results)[plan.Index].Reason = CopyFailure(kind);
         return false;
@@ -389,8 +389,7 @@ void PlaceAll(const QList<TPlanned> &planned, TEntryKind kind, const QString &fo
             bool iconFailed = false;
             info = InspectApk(staged, iconDir, &iconFailed);
             if (iconFailed) {
-                OutputDebugString(lcStore(),
-                                  QStringLiteral("Insert app: %1 failed!").arg(plan.Name));
+                LogWarning(lcStore(), QStringLiteral("Insert app: %1 failed!").arg(plan.Name));
                 result.Reason = NotAdded;
                 continue;
             }
@@ -401,7 +400,7 @@ void PlaceAll(const QList<TPlanned> &planned, TEntryKind kind, const QString &fo
             }
         }
         if (!Place(staged, stored, aside, kind == TEntryKind::Folder)) {
-            OutputDebugString(lcStore(), QStringLiteral("Rename into %1 failed!").arg(stored));
+            LogWarning(lcStore(), QStringLiteral("Rename into %1 failed!").arg(stored));
             result.Reason = QStringLiteral("could not store it as %1").arg(plan.Stored);
             continue;
         }
@@ -413,7 +412,7 @@ void PlaceAll(const QList<TPlanned> &planned, TEntryKind kind, const QString &fo
         else
             rowStored = StoreFileRow(plan.Name, QStringLiteral("0"));
         if (!rowStored) {
-            OutputDebugString(lcStore(), QStringLiteral("Insert %1 failed!").arg(plan.Name));
+            LogWarning(lcStore(), QStringLiteral("Insert %1 failed!").arg(plan.Name));
             Unplace(stored, aside);
             result.Reason = NotAdded;
             continue;

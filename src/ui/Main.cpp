@@ -84,7 +84,7 @@ void TFormMain::FormCreate(const QString &programDir) {
     Library::TStart start = Library::SetUpProgramFolder(folder);
     if (!start.Error.isEmpty()) {
         // Not to be expected of the running program's own folder; the window opens all the same.
-        OutputDebugString(lcUi(), start.Error);
+        LogWarning(lcUi(), start.Error);
         SetProcessFolders(folder);
         start.Language = std::make_shared<TTavLanguage>(ProgramDir);
         TTavLanguage::SetCurrent(start.Language);
@@ -198,9 +198,9 @@ void TFormMain::LoadQtTranslations(const QString &code) {
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(QStringLiteral("qtbase_zh_CN"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        OutputDebugString(lcUi(), QStringLiteral("Qt's Chinese translations (qtbase_zh_CN.qm in "
-                                                 "%1) are missing; its own texts stay English.")
-                                      .arg(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        LogWarning(lcUi(), QStringLiteral("Qt's Chinese translations (qtbase_zh_CN.qm in "
+                                          "%1) are missing; its own texts stay English.")
+                               .arg(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
         return;
     }
     QCoreApplication::installTranslator(translator.get());
@@ -561,7 +561,7 @@ void TFormMain::FormClose() {
 }
 
 void TFormMain::ApplicationEvents1Exception(const QString &message) {
-    OutputDebugString(lcUi(), message);
+    LogWarning(lcUi(), message);
 }
 
 void TFormMain::StartCycles() {

@@ -503,10 +503,10 @@ void TFormSetting::DeleteTickedApps(QTreeWidget *list, bool fromGroupPage) {
     for (qsizetype i = ticked.size() - 1; i >= 0; --i) {
         QTreeWidgetItem *item = ticked[i];
         if (!Library::RemoveApp(item->text(ColAppId), item->text(ColAppName))) {
-            OutputDebugString(
-                lcUi(), fromGroupPage
-                            ? QStringLiteral("Delete app: %1 failed!").arg(item->text(0))
-                            : QStringLiteral("Delete app: %1 failed").arg(item->text(ColGroupId)));
+            LogWarning(lcUi(),
+                       fromGroupPage
+                           ? QStringLiteral("Delete app: %1 failed!").arg(item->text(0))
+                           : QStringLiteral("Delete app: %1 failed").arg(item->text(ColGroupId)));
             continue;
         }
         const QSignalBlocker block(list);
@@ -622,8 +622,8 @@ void TFormSetting::ActionAddToGroupExecute() {
             item->setText(ColGroupName, groupName);
             item->setText(ColGroupId, groupId);
         } else {
-            OutputDebugString(lcUi(), QStringLiteral("Update app: %1 group: %2 failed!")
-                                          .arg(item->text(ColAppName), item->text(ColGroupId)));
+            LogWarning(lcUi(), QStringLiteral("Update app: %1 group: %2 failed!")
+                                   .arg(item->text(ColAppName), item->text(ColGroupId)));
         }
     }
 }
@@ -667,8 +667,7 @@ void TFormSetting::ActionDeleteFileExecute() {
     for (qsizetype i = ticked.size() - 1; i >= 0; --i) {
         QTreeWidgetItem *item = ticked[i];
         if (!Library::RemoveFile(item->text(ColFileId), item->text(ColFileName))) {
-            OutputDebugString(lcUi(),
-                              QStringLiteral("Delete file: %1 failed").arg(item->text(ColFileId)));
+            LogWarning(lcUi(), QStringLiteral("Delete file: %1 failed").arg(item->text(ColFileId)));
             continue;
         }
         const QSignalBlocker block(ListViewFile);

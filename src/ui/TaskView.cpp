@@ -216,5 +216,5 @@ void TFormTaskView::ActionExportTaskExecute() {
     if (path.isEmpty())
         return;
     if (!WriteCsv(path, ListViewTask))
-        OutputDebugString(lcUi(), QStringLiteral("Export tasks: %1 failed!").arg(path));
+        LogWarning(lcUi(), QStringLiteral("Export tasks: %1 failed!").arg(path));
 }

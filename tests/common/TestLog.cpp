@@ -30,7 +30,7 @@ TEST(Log, EachModuleWritesOneWarningLineToItsCategory) {
     for (const auto &[category, name] : categories) {
         lines.clear();
         // Written as given: no quotes added, no line break taken as an end.
-        OutputDebugString(category, QStringLiteral("Device: \"X\" failed!\r\nwhy"));
+        LogWarning(category, QStringLiteral("Device: \"X\" failed!\r\nwhy"));
         ASSERT_EQ(lines.size(), 1u) << name;
         EXPECT_EQ(lines[0].type, QtWarningMsg);
         EXPECT_EQ(lines[0].category, QLatin1String(name));
@@ -39,7 +39,7 @@ TEST(Log, EachModuleWritesOneWarningLineToItsCategory) {
     // A category switched off writes nothing.
     QLoggingCategory::setFilterRules(QStringLiteral("slatehub.store.warning=false"));
     lines.clear();
-    OutputDebugString(lcStore(), QStringLiteral("hidden"));
+    LogWarning(lcStore(), QStringLiteral("hidden"));
     EXPECT_TRUE(lines.empty());
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(former);
