@@ -20,9 +20,11 @@
 #include "common/TavFunction.h"
 #include "device/Device.h"
 #include "device/DeviceView.h"
-#include "jobs/InstallAppThread.h"
-#include "jobs/PushFileThread.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
 #include "store/Library.h"
@@ -115,6 +117,7 @@ TDeviceList Devices(const TBenchCart &cart) {
         auto device = std::make_shared<TDeviceInfo>();
         device->Position = places.value(i).Position;
         device->RootPort = places.value(i).RootPort;
+        device->RootPortKey = device->RootPort ? QString::number(device->RootPort) : QString();
         device->Serial = cart.Serial(i);
         device->Set(&TDeviceInfo::Name, QStringLiteral("Tab %1").arg(i + 1));
         device->Set(&TDeviceInfo::AndroidVersion, QStringLiteral("5.1.1"));
@@ -125,18 +128,17 @@ TDeviceList Devices(const TBenchCart &cart) {
 }
 
 // Seconds for a job; failed tasks counted in *failed.
-double TimeJob(std::unique_ptr<TJobThread> job, int *failed) {
-    {
-        std::lock_guard guard(TaskLock);
-        TaskList.clear();
-    }
+double TimeJob(const TJobChoice &choice, const TDeviceList &devices, int threads, int *failed) {
+    auto log = std::make_shared<TTaskLog>();
+    TJobExecutor jobs;
     QElapsedTimer t;
     t.start();
-    TWorkerThread::Start(std::move(job));
-    TWorkerThread::WaitForWorkers(std::chrono::minutes(30));
+    jobs.Start(MakeJobPlan(choice, devices, {ProgramDir, SyncName, threads}), log,
+               std::make_shared<TTurnScheduler>());
+    jobs.Wait(std::chrono::minutes(30));
     const double seconds = Seconds(t);
     *failed = 0;
-    for (const TTaskInfo &task : CopyTaskList())
+    for (const TTaskInfo &task : log->Copy())
         if (!task.Succeeded)
             ++*failed;
     return seconds;
@@ -496,16 +498,12 @@ int main(int argc, char **argv) {
 
         // Install at the delivered thread count.
         int failed = 0;
-        installOurs.append(
-            TimeJob(std::make_unique<TInstallAppThread>(
-                        Devices(cart), QStringList{QStringLiteral("big.apk")}, ProgramDir, threads),
-                    &failed));
+        installOurs.append(TimeJob({TJobKind::Install, {QStringLiteral("big.apk")}}, Devices(cart),
+                                   threads, &failed));
         installFailed = std::max(installFailed, failed);
 
         // Folder send.
-        sendOurs.append(TimeJob(std::make_unique<TPushFileThread>(
-                                    Devices(cart), QStringList{sendName}, ProgramDir, threads),
-                                &failed));
+        sendOurs.append(TimeJob({TJobKind::Send, {sendName}}, Devices(cart), threads, &failed));
         sendFailed = std::max(sendFailed, failed);
         sendFloor.append(TimeParallelPush(cart, sendFolder));
     }

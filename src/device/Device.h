@@ -38,6 +38,9 @@ struct TDeviceInfo {
     int Position = 0;         // 0: no number (not found, or on a root port not listed)
     int UnlistedRootPort = 0; // the root-hub port it hangs on when Config.ini lacks it
     int RootPort = 0;         // the root-hub port it hangs on, listed or not; 0: not found
+    // The group of tablets sharing one root port's bandwidth ("" when not known, a group of
+    // its own): what the adb turns and the dealing over root ports go by.
+    QString RootPortKey;
     QString Serial;
     int ImageIndex = -1;
 
@@ -154,8 +157,8 @@ public:
     }
     // Root-hub ports that registered tablets hang on but Config.ini does not list, ascending.
     QList<int> UnlistedRootPorts() const;
-    // The tablets in turn over their root ports (one of each port, ports in the order they
-    // first appear, then the next of each ...), each port's own in their order: work started
+    // The tablets in turn over their root ports (RootPortKey; one of each port, ports in the order
+    // they first appear, then the next of each ...), each port's own in their order: work started
     // in this order spreads over the hubs, which share their bandwidth.
     static TDeviceList DealtOverRootPorts(const TDeviceList &devices);
 

@@ -273,6 +273,7 @@ void TDevice::Merge(const QList<TListedDevice> &attached) {
         device->Position = place.Position;
         device->UnlistedRootPort = place.UnlistedRootPort;
         device->RootPort = place.RootPort;
+        device->RootPortKey = place.RootPort ? QString::number(place.RootPort) : QString();
         int imageIndex = -1;
         const QImage picture = DefaultThumbnail();
         if (!CallOnUi(
@@ -421,12 +422,13 @@ QList<int> TDevice::UnlistedRootPorts() const {
 }
 
 TDeviceList TDevice::DealtOverRootPorts(const TDeviceList &devices) {
-    std::vector<std::pair<int, TDeviceList>> byPort;
+    std::vector<std::pair<QString, TDeviceList>> byPort;
     for (const TDeviceInfoPtr &device : devices) {
-        auto it = std::find_if(byPort.begin(), byPort.end(),
-                               [&](const auto &entry) { return entry.first == device->RootPort; });
+        auto it = std::find_if(byPort.begin(), byPort.end(), [&](const auto &entry) {
+            return entry.first == device->RootPortKey;
+        });
         if (it == byPort.end())
-            byPort.emplace_back(device->RootPort, TDeviceList{device});
+            byPort.emplace_back(device->RootPortKey, TDeviceList{device});
         else
             it->second.append(device);
     }

@@ -241,6 +241,7 @@ void TDeviceGridModel::UpdateJobStates(const QList<TTaskInfo> &tasks) {
         const QString &serial = rows[row].Serial;
         if (serial.isEmpty())
             continue;
+        // The tasks' tablet key is the tablet's serial.
         const TTabletJobState state = TabletJobState(tasks, serial);
         if (state.State == TTabletJobState::None)
             continue;

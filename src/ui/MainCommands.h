@@ -1,16 +1,20 @@
 #pragma once
 
 #include "device/Device.h"
-#include "jobs/JobThread.h"
+#include "jobs/JobPlan.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QTimer;
 class QWidget;
+class TJobExecutor;
+class TTaskLog;
+class TTurnScheduler;
 
 // The operator's commands of the main window, kept apart from its layout. The main window
 // hands them what they need through a context.
@@ -23,6 +27,10 @@ struct TCommandContext {
     std::function<TDeviceInfoPtr()> SelectedDevice;
     // Re-arms the registry's refresh.
     std::function<void()> RequestRefresh;
+    // Where the jobs run, their tasks are kept and their adb turns are dealt.
+    TJobExecutor *Jobs = nullptr;
+    std::shared_ptr<TTaskLog> Tasks;
+    std::shared_ptr<TTurnScheduler> Turns;
     // Called after a job was started (the tiles follow its tasks).
     std::function<void()> JobStarted;
     // The task hint and its timer.
