@@ -24,9 +24,11 @@
 #include "device/DeviceRegistry.h"
 #include "device/DeviceView.h"
 #include "device/UsbUtils.h"
-#include "jobs/InstallAppThread.h"
-#include "jobs/PushFileThread.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
 #include "store/Library.h"
@@ -134,18 +136,17 @@ TDeviceList Devices(const TBenchCart &cart) {
 }
 
 // Seconds for a job; failed tasks counted in *failed.
-double TimeJob(std::unique_ptr<TJobThread> job, int *failed) {
-    {
-        std::lock_guard guard(TaskLock);
-        TaskList.clear();
-    }
+double TimeJob(const TJobChoice &choice, const TDeviceList &devices, int threads, int *failed) {
+    auto log = std::make_shared<TTaskLog>();
+    TJobExecutor jobs;
     QElapsedTimer t;
     t.start();
-    TWorkerThread::Start(std::move(job));
-    TWorkerThread::WaitForWorkers(std::chrono::minutes(30));
+    jobs.Start(MakeJobPlan(choice, devices, {ProgramDir, SyncName, threads}), log,
+               std::make_shared<TTurnScheduler>());
+    jobs.Wait(std::chrono::minutes(30));
     const double seconds = Seconds(t);
     *failed = 0;
-    for (const TTaskInfo &task : CopyTaskList())
+    for (const TTaskInfo &task : log->Copy())
         if (!task.Succeeded)
             ++*failed;
     return seconds;
@@ -506,16 +507,12 @@ int main(int argc, char **argv) {
 
         // Install at the delivered thread count.
         int failed = 0;
-        installOurs.append(
-            TimeJob(std::make_unique<TInstallAppThread>(
-                        Devices(cart), QStringList{QStringLiteral("big.apk")}, ProgramDir, threads),
-                    &failed));
+        installOurs.append(TimeJob({TJobKind::Install, {QStringLiteral("big.apk")}}, Devices(cart),
+                                   threads, &failed));
         installFailed = std::max(installFailed, failed);
 
         // Folder send.
-        sendOurs.append(TimeJob(std::make_unique<TPushFileThread>(
-                                    Devices(cart), QStringList{sendName}, ProgramDir, threads),
-                                &failed));
+        sendOurs.append(TimeJob({TJobKind::Send, {sendName}}, Devices(cart), threads, &failed));
         sendFailed = std::max(sendFailed, failed);
         sendFloor.append(TimeParallelPush(cart, sendFolder));
     }

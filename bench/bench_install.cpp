@@ -7,8 +7,11 @@
 #include "bench/BenchCart.h"
 #include "common/Global.h"
 #include "common/TavFunction.h"
-#include "jobs/InstallAppThread.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,18 +42,17 @@ TDeviceList DevicesOf(TBenchCart &sim, int count) {
 
 // Seconds for the install job over the first count tablets; failures counted in *failed.
 double TimeJob(TBenchCart &sim, int count, const QString &apkName, int *failed) {
-    {
-        std::lock_guard guard(TaskLock);
-        TaskList.clear();
-    }
+    auto log = std::make_shared<TTaskLog>();
+    TJobExecutor jobs;
     QElapsedTimer timer;
     timer.start();
-    TWorkerThread::Start(std::make_unique<TInstallAppThread>(DevicesOf(sim, count),
-                                                             QStringList{apkName}, ProgramDir, 0));
-    TWorkerThread::WaitForWorkers(std::chrono::minutes(20));
+    jobs.Start(MakeJobPlan({TJobKind::Install, {apkName}}, DevicesOf(sim, count),
+                           {ProgramDir, SyncName, 0}),
+               log, std::make_shared<TTurnScheduler>());
+    jobs.Wait(std::chrono::minutes(20));
     const double seconds = timer.nsecsElapsed() / 1e9;
     *failed = 0;
-    for (const TTaskInfo &task : CopyTaskList())
+    for (const TTaskInfo &task : log->Copy())
         if (!task.Succeeded)
             ++*failed;
     return seconds;

@@ -6,12 +6,11 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Device.h"
-#include "jobs/DeleteFileThread.h"
-#include "jobs/InstallAppThread.h"
-#include "jobs/PushFileThread.h"
-#include "jobs/ShutdownThread.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
-#include "jobs/UninstallAppThread.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
 #include "store/Library.h"
@@ -25,7 +24,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 namespace {
 
@@ -124,9 +125,9 @@ void OnInterrupt(int signalNumber) {
 
 // ---- Batch jobs --------------------------------------------------------------------------
 
-QList<TCliTask> CurrentTasks() {
+QList<TCliTask> CurrentTasks(const TTaskLog &log) {
     QList<TCliTask> tasks;
-    for (const TTaskInfo &info : CopyTaskList()) {
+    for (const TTaskInfo &info : log.Copy()) {
         TCliTask task;
         task.File = info.TaskFile;
         task.Name = info.TaskName;
@@ -138,31 +139,6 @@ QList<TCliTask> CurrentTasks() {
         tasks.append(task);
     }
     return tasks;
-}
-
-// How many tasks the job will make, for the progress line: a name missing from the library
-// makes one failed check task instead of one task per tablet.
-int ExpectedTasks(const TCliOptions &options, int tablets) {
-    int present = 0;
-    int missing = 0;
-    for (const QString &name : options.Arguments) {
-        bool exists = true;
-        if (options.Command == TCliCommand::Install)
-            exists = QFileInfo::exists(Library::LibraryApkPath(ProgramDir, name));
-        else if (options.Command == TCliCommand::Send)
-            exists = QFileInfo::exists(Library::LibraryFilePath(ProgramDir, name));
-        exists ? ++present : ++missing;
-    }
-    switch (options.Command) {
-    case TCliCommand::Install:
-        return missing + present * tablets;
-    case TCliCommand::Send:
-        return missing + (1 + present) * tablets;
-    case TCliCommand::Uninstall:
-        return present * tablets;
-    default:
-        return tablets;
-    }
 }
 
 int ThreadCount() {
@@ -238,52 +214,80 @@ int RunJob(const TCliOptions &options) {
         devices.append(device);
     }
 
-    const int threads = ThreadCount();
-    std::unique_ptr<TJobThread> job;
+    TJobChoice choice;
     switch (options.Command) {
     case TCliCommand::Install:
-        job = std::make_unique<TInstallAppThread>(devices, options.Arguments, ProgramDir, threads);
+        choice = {TJobKind::Install, options.Arguments};
         break;
     case TCliCommand::Send:
-        job = std::make_unique<TPushFileThread>(devices, options.Arguments, ProgramDir, threads);
+        choice = {TJobKind::Send, options.Arguments};
         break;
     case TCliCommand::Uninstall:
-        job = std::make_unique<TUninstallAppThread>(devices, options.Arguments);
+        choice = {TJobKind::Uninstall, options.Arguments};
         break;
     case TCliCommand::Recycle:
-        job = std::make_unique<TDeleteFileThread>(devices);
+        choice = {TJobKind::Recycle, {}};
         break;
     default:
-        job = std::make_unique<TShutdownThread>(devices);
+        choice = {TJobKind::Shutdown, {}};
         break;
     }
-
-    const int expected = ExpectedTasks(options, int(devices.size()));
+    TJobPlan plan = MakeJobPlan(choice, devices, {ProgramDir, SyncName, ThreadCount()});
+    const int expected = plan.TaskCount();
     const bool showProgress = StandardErrorIsTerminal();
     interrupted = false;
     auto formerInt = std::signal(SIGINT, OnInterrupt);
     auto formerTerm = std::signal(SIGTERM, OnInterrupt);
     bool stopping = false;
 
-    TWorkerThread::Start(std::move(job));
-    while (!TWorkerThread::WaitForWorkers(200ms)) {
+    auto log = std::make_shared<TTaskLog>();
+    // Woken by every change of the tasks, and at least every 200 ms to see an interrupt.
+    std::mutex wakeLock;
+    std::condition_variable wake;
+    bool changed = false;
+    QObject::connect(
+        log.get(), &TTaskLog::Changed, log.get(),
+        [&] {
+            {
+                std::lock_guard guard(wakeLock);
+                changed = true;
+            }
+            wake.notify_all();
+        },
+        Qt::DirectConnection);
+    std::atomic<bool> done{false};
+    TJobExecutor jobs;
+    jobs.Start(std::move(plan), log, std::make_shared<TTurnScheduler>(), [&] {
+        {
+            std::lock_guard guard(wakeLock);
+            done = true;
+        }
+        wake.notify_all();
+    });
+    for (;;) {
+        {
+            std::unique_lock guard(wakeLock);
+            wake.wait_for(guard, 200ms, [&] { return changed || done; });
+            changed = false;
+        }
+        if (done)
+            break;
         if (interrupted && !stopping) {
             stopping = true;
-            // The running adb commands are ended and their tasks fail; the tasks no worker
-            // reached are never made.
-            AppClosing = true;
-            TWorkerThread::TerminateAll();
+            // The running adb commands are ended and their tasks fail, as do the tasks no
+            // worker came to.
+            jobs.StopAll();
             if (showProgress)
                 Err() << "\r\033[K";
             Err() << "Stopping: ending the running adb commands..." << Qt::endl;
         }
         if (showProgress)
-            Err() << "\r\033[K" << FormatProgress(CurrentTasks(), expected) << Qt::flush;
+            Err() << "\r\033[K" << FormatProgress(CurrentTasks(*log), expected) << Qt::flush;
     }
     std::signal(SIGINT, formerInt);
     std::signal(SIGTERM, formerTerm);
 
-    const QList<TCliTask> tasks = CurrentTasks();
+    const QList<TCliTask> tasks = CurrentTasks(*log);
     if (showProgress)
         Err() << "\r\033[K" << FormatProgress(tasks, 0) << Qt::endl;
     if (options.Json)

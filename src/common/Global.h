@@ -28,8 +28,8 @@ inline QString SyncDir = QStringLiteral("syncfile/");
 inline QString SyncAppDir = QStringLiteral("syncfile/app/");
 inline QString SyncFileDir = QStringLiteral("syncfile/file/");
 
-// Set when the main window closes: refresh and screenshot passes and the install and push
-// jobs stop before their next element.
+// Set when the main window closes: refresh and screenshot passes stop before their next
+// element. Jobs have their executor's stop instead.
 inline std::atomic<bool> AppClosing{false};
 
 // Sets ProgramDir (with a trailing "/"), UserDataDir and TempDir for the program folder, and

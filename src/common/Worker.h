@@ -20,7 +20,7 @@
 // is ended at once. The group joins its threads: nobody frees what a worker still uses.
 //
 // Groups in the program: the registry's passes and captures, the jobs and their
-// per-tablet workers (one process-wide group), the window's locate command, the detail
+// per-tablet workers (one group per job executor), the window's locate command, the detail
 // window's package listing, the command line's parallel reads.
 class TWorkerGroup {
 public:

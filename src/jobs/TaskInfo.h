@@ -2,20 +2,19 @@
 
 // Task records of the batch jobs: one per piece of work the operator may want to check (one
 // APK on one tablet, one entry pushed to one tablet, one tablet switched off ...), kept in
-// one process-wide list that the task view shows.
+// the task log of their cart (TTaskLog) that the task view shows.
 
 #include <QList>
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 class TTavLanguage;
 
 // A job makes its tasks waiting when it starts, so the total is known from the first second.
 enum class TTaskState { Waiting, Execute, Finished };
 
-// All fields are guarded by TaskLock.
+// All fields are guarded by the lock of the task log holding the record.
 class TTaskInfo {
 public:
     QString TaskFile;
@@ -27,10 +26,11 @@ public:
     // The tool's own words when the task failed, for example adb's "Failure [...]" line.
     QString TaskReason;
 
-    // The tablet the task is for ("" for a task of the job as a whole, such as an APK missing
-    // from the library), its position, and the job it belongs to (TJobThread::Id).
+    // The tablet the task is for: its key (what the tiles look it up by), its serial ("" for
+    // both in a task of the job as a whole, such as an APK missing from the library), its
+    // position, and the job it belongs to (the id TJobExecutor::Start gave).
+    QString Tablet;
     QString Serial;
-    QString Tablet; // the tablet's key in its cart (TDeviceInfo::Key)
     int Position = 0;
     quint64 Job = 0;
 
@@ -43,12 +43,6 @@ public:
 };
 
 using TTaskInfoPtr = std::shared_ptr<TTaskInfo>;
-
-// The lock and the list are never destroyed: a worker still inside an adb command when the
-// program leaves may finish its task afterwards.
-extern std::mutex &TaskLock;
-// In creation order. Guarded by TaskLock.
-extern QList<TTaskInfoPtr> &TaskList;
 
 // The four display texts, copied from the language catalogue whenever the main window applies
 // a language. Start with the built-in texts.
@@ -65,32 +59,6 @@ void SetTaskTexts(const TTaskTexts &texts);
 // SYSTEM.TASK_RESULT_FAILED and SYSTEM.TASK_STATE_WAITING of the given catalogue.
 void ApplyTaskTexts(const TTavLanguage &language);
 
-// Appends a record in the executing state, with file and name set in the same hold of the
-// lock, so no reader ever sees the record without them. The caller finishes it exactly once
-// with FinishTask.
-TTaskInfoPtr NewTask(const QString &taskFile, const QString &taskName);
-
-// A task of one tablet's part of job, in the waiting state until StartTask.
-// tablet: the tablet's key, its serial when empty.
-TTaskInfoPtr NewWaitingTask(const QString &taskFile, const QString &taskName, const QString &serial,
-                            int position, quint64 job, const QString &tablet = QString());
-// Waiting to executing.
-void StartTask(const TTaskInfoPtr &task);
-
-// Sets result, reason and the finished state in one hold of TaskLock.
-void FinishTask(const TTaskInfoPtr &task, bool success, const QString &reason = QString());
-
-// Finishes, as failed with reason, every task of tasks that has not finished (a worker that
-// was stopped before it came to them).
-void FinishUnfinished(const QList<TTaskInfoPtr> &tasks, const QString &reason);
-
-// Removes every finished record, whatever language its texts are in; running ones stay.
-// Returns how many were removed.
-int RemoveFinishedTasks();
-
-// A copy of every record, in list order, taken under TaskLock (for the task view).
-QList<TTaskInfo> CopyTaskList();
-
 // What one tablet's tile shows of the last job that had tasks for it.
 struct TTabletJobState {
     enum TState { None, Waiting, Working, Succeeded, Failed };
@@ -100,5 +68,8 @@ struct TTabletJobState {
     int Total = 0;  // its tasks of that job
     QString Reason; // the first failed task's name and reason
 };
-// From a copy of the task list (CopyTaskList), for the tablet of that key.
-TTabletJobState TabletJobState(const QList<TTaskInfo> &tasks, const QString &tablet);
+// From a copy of a task log (TTaskLog::Copy), for the tablet of that key.
+TTabletJobState TabletJobState(const QList<TTaskInfo> &tasks, const QString &tabletKey);
+
+// "[3] ": the prefix of per-tablet task names ("[–] " for a tablet without a number).
+QString PositionPrefix(int position);

@@ -14,8 +14,10 @@
 #include "device/DeviceParse.h"
 #include "device/DeviceRegistry.h"
 #include "device/UsbMonitor.h"
-#include "jobs/JobThread.h"
+#include "jobs/JobExecutor.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 #include "store/DbMain.h"
 #include "store/Library.h"
 #include "ui/ClickLabel.h"
@@ -69,6 +71,11 @@ TFormMain::TFormMain(const QString &programDir, TUSB *usb, QWidget *parent)
     BuildComponents();
     // Presses the power key of a tile's tablet, away from the UI thread.
     locateWorkers = std::make_unique<TWorkerGroup>(QStringLiteral("Locate work thread"), lcUi);
+    tasks = std::make_shared<TTaskLog>();
+    turns = std::make_shared<TTurnScheduler>();
+    jobs = std::make_unique<TJobExecutor>();
+    // The tiles follow whatever changes the tasks, until every task has finished.
+    connect(tasks.get(), &TTaskLog::Changed, this, &TFormMain::JobStarted, Qt::QueuedConnection);
     FormCreate(programDir);
 }
 
@@ -364,7 +371,7 @@ void TFormMain::JobStarted() {
 }
 
 void TFormMain::UpdateJobStates() {
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = this->tasks->Copy();
     DeviceModel->UpdateJobStates(tasks);
     bool anyFailed = false;
     for (int row = 0; row < DeviceModel->rowCount() && !anyFailed; ++row)
@@ -495,6 +502,9 @@ static TCommandContext CommandContext(TFormMain *main, const QString &selectedKe
         if (registry)
             registry->RequestRefresh();
     };
+    context.Jobs = &main->Jobs();
+    context.Tasks = main->Tasks();
+    context.Turns = main->Turns();
     context.JobStarted = [main] { main->JobStarted(); };
     context.TaskHint = main->PanelTaskHint;
     context.TimerHideHint = main->TimerHideHint;
@@ -549,7 +559,7 @@ void TFormMain::FormClose() {
         device->SetView(nullptr);
     }
     locateWorkers->RequestStop();
-    TWorkerThread::CloseWorkers(std::chrono::seconds(10));
+    jobs->Close(std::chrono::seconds(10));
     locateWorkers->Wait(std::chrono::seconds(10));
     // Then the registry, the settings and the database, in that order.
     device.reset();

@@ -25,6 +25,9 @@ class TConfig;
 class TDeviceRegistry;
 class TDeviceGridModel;
 class TDeviceGridView;
+class TJobExecutor;
+class TTaskLog;
+class TTurnScheduler;
 class TTavLanguage;
 class TUSB;
 
@@ -106,6 +109,10 @@ public:
 
     TDeviceRegistry *Device() const { return device.get(); }
     TConfig *Config() const { return config.get(); }
+    // The cart's jobs: the executor that runs them, their task log and the adb turns.
+    TJobExecutor &Jobs() const { return *jobs; }
+    const std::shared_ptr<TTaskLog> &Tasks() const { return tasks; }
+    const std::shared_ptr<TTurnScheduler> &Turns() const { return turns; }
 
     // ---- Operations offered to the commands -------------------------------------------
     TDeviceList CollectTickedDevices();
@@ -190,8 +197,11 @@ private:
     std::unique_ptr<TDeviceGridView> gridView;
     TUSB *usb = nullptr;
     std::unique_ptr<TWorkerGroup> locateWorkers; // the locate command's adb runs
-    std::unique_ptr<QTranslator> qtTranslator;   // Qt's own texts in the current language
-    int cartPlaces = 0;                          // 16 per root port Config.ini lists
+    std::shared_ptr<TTaskLog> tasks;
+    std::shared_ptr<TTurnScheduler> turns;
+    std::unique_ptr<TJobExecutor> jobs;
+    std::unique_ptr<QTranslator> qtTranslator; // Qt's own texts in the current language
+    int cartPlaces = 0;                        // 16 per root port Config.ini lists
     bool shownOnce = false;
     bool closed = false;
 };

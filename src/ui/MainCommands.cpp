@@ -6,11 +6,8 @@
 #include "common/TavLanguage.h"
 #include "device/Adb.h"
 #include "device/Device.h"
-#include "jobs/DeleteFileThread.h"
-#include "jobs/InstallAppThread.h"
-#include "jobs/PushFileThread.h"
-#include "jobs/ShutdownThread.h"
-#include "jobs/UninstallAppThread.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
 #include "store/AppBusiness.h"
 #include "store/Library.h"
 #include "ui/DeviceDetailed.h"
@@ -38,9 +35,13 @@ TDeviceList TickedOrNotice(const TCommandContext &context, const QString &notice
     return devices;
 }
 
-// The job takes the tablets into its hold when it is made and gives them back as it ends.
-void Start(const TCommandContext &context, std::unique_ptr<TJobThread> job) {
-    TWorkerThread::Start(std::move(job));
+// The job takes the tablets into its hold when it starts and gives each back as its work on
+// it ends.
+void Start(const TCommandContext &context, const TJobChoice &choice, const TDeviceList &devices) {
+    if (!context.Jobs)
+        return;
+    const TPlanContext where{ProgramDir, SyncName, Library::JobThreadCount()};
+    context.Jobs->Start(MakeJobPlan(choice, devices, where), context.Tasks, context.Turns);
     if (context.JobStarted)
         context.JobStarted();
     ShowTaskHint(context.TaskHint, context.TimerHideHint);
@@ -68,8 +69,7 @@ bool InstallApp(const TCommandContext &context) {
     const QStringList names = Select(window);
     if (names.isEmpty())
         return false;
-    Start(context, std::make_unique<TInstallAppThread>(devices, names, ProgramDir,
-                                                       Library::JobThreadCount()));
+    Start(context, {TJobKind::Install, names}, devices);
     return true;
 }
 
@@ -82,7 +82,7 @@ bool UninstallApp(const TCommandContext &context) {
     const QStringList names = Select(window);
     if (names.isEmpty())
         return false;
-    Start(context, std::make_unique<TUninstallAppThread>(devices, names));
+    Start(context, {TJobKind::Uninstall, names}, devices);
     return true;
 }
 
@@ -95,8 +95,7 @@ bool SendFile(const TCommandContext &context) {
     const QStringList names = Select(window);
     if (names.isEmpty())
         return false;
-    Start(context,
-          std::make_unique<TPushFileThread>(devices, names, ProgramDir, Library::JobThreadCount()));
+    Start(context, {TJobKind::Send, names}, devices);
     return true;
 }
 
@@ -106,7 +105,7 @@ bool DeleteFile(const TCommandContext &context) {
         TickedOrNotice(context, lang->MAIN_PROMPT_PLEASE_SEL_DEL_FILE_DEVICE());
     if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_DEL_FILE()))
         return false;
-    Start(context, std::make_unique<TDeleteFileThread>(devices));
+    Start(context, {TJobKind::Recycle, {}}, devices);
     return true;
 }
 
@@ -116,7 +115,7 @@ bool Shutdown(const TCommandContext &context) {
         TickedOrNotice(context, lang->MAIN_PROMPT_PLEASE_SEL_SHUTDOWN_DEVICE());
     if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_SHUTDOWN_DEVICE()))
         return false;
-    Start(context, std::make_unique<TShutdownThread>(devices));
+    Start(context, {TJobKind::Shutdown, {}}, devices);
     return true;
 }
 
@@ -124,7 +123,7 @@ void UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &d
                          const QStringList &packages) {
     if (!device || packages.isEmpty())
         return;
-    Start(context, std::make_unique<TUninstallAppThread>(TDeviceList{device}, packages));
+    Start(context, {TJobKind::Uninstall, packages}, TDeviceList{device});
 }
 
 void DeviceDetailed(const TCommandContext &context) {
@@ -142,7 +141,7 @@ void DeviceDetailed(const TCommandContext &context) {
 void RefreshDevice(const TCommandContext &context) {
     // Stopping the adb server under running installs and pushes would fail every one of
     // them: the refresh waits for the jobs, if the operator agrees.
-    if (TWorkerThread::RunningWorkers() > 0) {
+    if (context.Jobs && context.Jobs->Running() > 0) {
         static const QString waiterName = QStringLiteral("TimerRefreshAfterTasks");
         if (context.Parent && context.Parent->findChild<QTimer *>(waiterName))
             return; // a refresh already waits for them
@@ -153,7 +152,7 @@ void RefreshDevice(const TCommandContext &context) {
         waiter->setInterval(250);
         QObject::connect(waiter, &QTimer::timeout, waiter, [waiter, context] {
             // A job started meanwhile is waited for as well.
-            if (TWorkerThread::RunningWorkers() > 0)
+            if (context.Jobs && context.Jobs->Running() > 0)
                 return;
             waiter->stop();
             waiter->deleteLater();
@@ -174,7 +173,7 @@ void SysSetting(const TCommandContext &context) {
 }
 
 void TaskView(const TCommandContext &context) {
-    TFormTaskView window(context.Parent);
+    TFormTaskView window(context.Tasks, context.Parent);
     window.exec();
 }
 

@@ -2,16 +2,20 @@
 
 #include "device/Adb.h"
 #include "device/Device.h"
-#include "jobs/JobThread.h"
+#include "jobs/JobPlan.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QTimer;
 class QWidget;
+class TJobExecutor;
+class TTaskLog;
+class TTurnScheduler;
 
 // The operator's commands of the main window, kept apart from its layout. The main window
 // hands them what they need through a context.
@@ -25,6 +29,10 @@ struct TCommandContext {
     // Re-arms the registry's refresh.
     std::function<void()> RequestRefresh;
     TAdbServer AdbServer; // the cart's, which the refresh stops
+    // Where the jobs run, their tasks are kept and their adb turns are dealt.
+    TJobExecutor *Jobs = nullptr;
+    std::shared_ptr<TTaskLog> Tasks;
+    std::shared_ptr<TTurnScheduler> Turns;
     // Called after a job was started (the tiles follow its tasks).
     std::function<void()> JobStarted;
     // The task hint and its timer.

@@ -6,6 +6,7 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QApplication>
@@ -56,7 +57,8 @@ QString TFormTaskView::WithCsvSuffix(const QString &path) {
     return path + QStringLiteral(".csv");
 }
 
-TFormTaskView::TFormTaskView(QWidget *parent) : QDialog(parent) {
+TFormTaskView::TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent)
+    : QDialog(parent), log(std::move(log)) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
     resize(784, 561);
     // The reason takes what the others leave, so it stays inside the window.
@@ -131,7 +133,7 @@ void TFormTaskView::ActionLoadTaskExecute() {
     const int selected =
         ListViewTask->selectionModel()->hasSelection() && current.isValid() ? current.row() : -1;
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = log ? log->Copy() : QList<TTaskInfo>();
     int finishedCount = 0;
     int failedCount = 0;
     ListViewTask->setUpdatesEnabled(false);
@@ -171,7 +173,8 @@ void TFormTaskView::ActionDeleteFinishedTaskExecute() {
     if (ShowMessageBox(TTavLanguage::Current()->TASK_VIEW_PROMPT_CONFIRM_DEL_TASK(),
                        Mb::Question) != Id::Yes)
         return;
-    RemoveFinishedTasks();
+    if (log)
+        log->RemoveFinished();
     // The list decides what is finished (also tasks finished under a former language), so
     // the table is rebuilt from it rather than matched by state text.
     ActionLoadTaskExecute();

@@ -5,12 +5,14 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QDateTime;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class TTaskLog;
 
 // What a save dialog answers: the chosen path, or "" when cancelled. Replaceable so tests
 // can answer it; returns the previous handler.
@@ -20,11 +22,11 @@ TSaveFileHandler SetSaveFileHandler(TSaveFileHandler handler);
 QString AskSaveFileName(const QString &caption, const QString &filter,
                         const QString &proposed = QString());
 
-// The task list of the batch jobs, re-read every second while the window is open.
+// The task log of the batch jobs, re-read every second while the window is open.
 class TFormTaskView : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormTaskView(QWidget *parent = nullptr);
+    explicit TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent = nullptr);
 
     QLabel *PanelTitle = nullptr;
     QTreeWidget *ListViewTask = nullptr;
@@ -54,4 +56,6 @@ protected:
 
 private:
     void ApplyLanguage();
+
+    const std::shared_ptr<TTaskLog> log;
 };

@@ -10,17 +10,11 @@
 TJobsSimTest::TJobsSimTest() {
     QDir().mkpath(ProgramDir + SyncAppDir);
     QDir().mkpath(ProgramDir + SyncFileDir);
-    std::lock_guard guard(TaskLock);
-    TaskList.clear();
 }
 
 TJobsSimTest::~TJobsSimTest() {
     // Nothing a test started may outlive its cart.
-    TWorkerThread::TerminateAll();
-    TWorkerThread::WaitForWorkers(std::chrono::seconds(60));
-    AppClosing = false;
-    std::lock_guard guard(TaskLock);
-    TaskList.clear();
+    Jobs.Close(std::chrono::seconds(60));
 }
 
 bool TJobsSimTest::Start(int tablets) {
@@ -83,9 +77,20 @@ QStringList TJobsSimTest::TempFilesOn(int tablet) {
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-bool TJobsSimTest::RunJob(std::unique_ptr<TJobThread> job, std::chrono::milliseconds deadline) {
-    TWorkerThread::Start(std::move(job));
-    return TWorkerThread::WaitForWorkers(deadline);
+TJobPlan TJobsSimTest::Plan(const TJobChoice &choice, const TDeviceList &devices,
+                            int threads) const {
+    return MakeJobPlan(choice, devices, {ProgramDir, SyncName, threads});
+}
+
+quint64 TJobsSimTest::StartJob(const TJobChoice &choice, const TDeviceList &devices, int threads,
+                               std::function<void()> onDone) {
+    return Jobs.Start(Plan(choice, devices, threads), Log, Turns, std::move(onDone));
+}
+
+bool TJobsSimTest::RunJob(const TJobChoice &choice, const TDeviceList &devices, int threads,
+                          std::chrono::milliseconds deadline) {
+    StartJob(choice, devices, threads);
+    return Jobs.Wait(deadline);
 }
 
 QList<TTaskInfo> TasksOf(const QList<TTaskInfo> &tasks, int position) {

@@ -1,10 +1,14 @@
 #pragma once
 
 // What the job tests against the simulator share: a private adb server with a cart, a
-// throw-away program folder with its library folders, and the tablets as a job's list.
+// throw-away program folder with its library folders, the tablets as a job's list, and the
+// cart's executor, task log and turns.
 
-#include "jobs/JobThread.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 
 #include "../support/TestSupport.h"
 #include "sim/testing/SimFixture.h"
@@ -13,6 +17,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,7 +26,7 @@ public:
     TJobsSimTest();
     ~TJobsSimTest();
 
-    // Starts the cart; the task list starts empty.
+    // Starts the cart; the task log starts empty.
     bool Start(int tablets);
     bool Start(const std::vector<TSimTabletProfile> &profiles);
 
@@ -39,10 +44,20 @@ public:
     // What the tablet holds in /data/local/tmp (where installs put their APKs), dot files too.
     QStringList TempFilesOn(int tablet);
 
-    // Starts a job and waits until it and every worker it started have ended.
-    bool RunJob(std::unique_ptr<TJobThread> job,
+    // The plan of choice over devices, made as the window makes it (threads: the thread
+    // count).
+    TJobPlan Plan(const TJobChoice &choice, const TDeviceList &devices, int threads = 0) const;
+    // Starts that plan on Jobs with Log and Turns.
+    quint64 StartJob(const TJobChoice &choice, const TDeviceList &devices, int threads = 0,
+                     std::function<void()> onDone = {});
+    // Starts it and waits until every worker of Jobs has ended.
+    bool RunJob(const TJobChoice &choice, const TDeviceList &devices, int threads = 0,
                 std::chrono::milliseconds deadline = std::chrono::seconds(120));
+    QList<TTaskInfo> Tasks() const { return Log->Copy(); }
 
+    std::shared_ptr<TTaskLog> Log = std::make_shared<TTaskLog>();
+    std::shared_ptr<TTurnScheduler> Turns = std::make_shared<TTurnScheduler>();
+    TJobExecutor Jobs;
     TSimFixture Sim;
     TTempProgramDir Program;
     TSimUsbLayout Usb;

@@ -2,9 +2,6 @@
 
 #include "common/Global.h"
 #include "common/TavLanguage.h"
-#include "jobs/InstallAppThread.h"
-#include "jobs/PushFileThread.h"
-#include "jobs/UninstallAppThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,23 +48,22 @@ TEST_F(JobsConcurrencyTest, TerminateEndsAHangingInstallAndLeavesNoAdbClientBehi
     Sim.Tablet(0).SetInstallHang(true);
 
     const TDeviceList devices = Devices();
-    TWorkerThread::Start(
-        std::make_unique<TInstallAppThread>(devices, QStringList{apk}, ProgramDir));
-    ASSERT_TRUE(WaitFor([] { return CopyTaskList().size() == 1; }, 30s));
+    const quint64 job = StartJob({TJobKind::Install, {apk}}, devices);
+    ASSERT_TRUE(WaitFor([&] { return Tasks().size() == 1; }, 30s));
     ASSERT_TRUE(WaitFor([] { return !OurAdbClients().isEmpty(); }, 30s));
     ASSERT_TRUE(WaitFor(
         [&] { return !Sim.Tablet(0).ShellLog().filter(QStringLiteral("pm 'install'")).isEmpty(); },
         30s));
     // The APK has arrived: the package manager works without a turn.
-    EXPECT_EQ(TAdbTurn::Running(), 0);
+    EXPECT_EQ(Turns->Running(), 0);
 
-    TWorkerThread::TerminateAll();
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(30s));
+    Jobs.Stop(job);
+    ASSERT_TRUE(Jobs.Wait(30s));
     EXPECT_TRUE(WaitFor([] { return OurAdbClients().isEmpty(); }, 10s)) << OurAdbClients().size();
     // The server closed the tablet's stream when its client went.
     EXPECT_TRUE(WaitFor([&] { return Sim.Tablet(0).StreamCount() == 0; }, 10s));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 1);
     EXPECT_TRUE(tasks[0].Finished());
     EXPECT_FALSE(tasks[0].Succeeded);
@@ -92,21 +88,20 @@ TEST_F(JobsConcurrencyTest, ThreadCountLimitsTransfersNotThePackageManagers) {
     for (int t = 0; t < 6; ++t)
         Sim.Tablet(t).SetInstallHang(true);
     Sim.Cart().ResetMaxConcurrentInstalls();
-    TAdbTurn::ResetMostRunning();
+    Turns->ResetMostRunning();
 
-    TWorkerThread::Start(
-        std::make_unique<TInstallAppThread>(Devices(), QStringList{alpha, beta}, ProgramDir, 2));
+    StartJob({TJobKind::Install, {alpha, beta}}, Devices(), 2);
     // All six tablets got their first APK through two turns and are installing at once.
     ASSERT_TRUE(WaitFor([&] { return Sim.Cart().MaxConcurrentInstalls() == 6; }, 60s))
         << Sim.Cart().MaxConcurrentInstalls();
-    EXPECT_EQ(TAdbTurn::Running(), 0);
+    EXPECT_EQ(Turns->Running(), 0);
     for (int t = 0; t < 6; ++t)
         Sim.Tablet(t).SetInstallHang(false);
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
+    ASSERT_TRUE(Jobs.Wait(120s));
 
-    EXPECT_LE(TAdbTurn::MostRunning().Overall, 2);
-    EXPECT_GE(TAdbTurn::MostRunning().Overall, 1);
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    EXPECT_LE(Turns->MostRunning().Overall, 2);
+    EXPECT_GE(Turns->MostRunning().Overall, 1);
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 12);
     for (const TTaskInfo &task : tasks)
         EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
@@ -114,7 +109,7 @@ TEST_F(JobsConcurrencyTest, ThreadCountLimitsTransfersNotThePackageManagers) {
         EXPECT_EQ(Sim.Tablet(t).InstalledPackages().size(), 2) << t;
         EXPECT_EQ(TempFilesOn(t), QStringList()) << t;
     }
-    EXPECT_EQ(TAdbTurn::Running(), 0);
+    EXPECT_EQ(Turns->Running(), 0);
 }
 
 // Two tablets on each of two root ports, two turns: while one port has tablets waiting, the
@@ -134,22 +129,22 @@ TEST_F(JobsConcurrencyTest, TurnsAreSharedFairlyBetweenRootPorts) {
     // A tenth of a second or so per transfer, so that the other tablets queue meanwhile.
     for (int t = 0; t < 4; ++t)
         Sim.Tablet(t).SetRateLimit(1024 * 1024);
-    TAdbTurn::ResetMostRunning();
+    Turns->ResetMostRunning();
 
     const TDeviceList devices = Devices();
-    ASSERT_EQ(devices[1]->RootPort, 1);
-    ASSERT_EQ(devices[2]->RootPort, 2);
-    ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(devices, names, ProgramDir, 2)));
+    ASSERT_EQ(devices[1]->RootPortKey, QStringLiteral("1-1"));
+    ASSERT_EQ(devices[2]->RootPortKey, QStringLiteral("1-2"));
+    ASSERT_TRUE(RunJob({TJobKind::Send, names}, devices, 2));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 4 * 5);
     for (const TTaskInfo &task : tasks)
         EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
-    const TTurnFigures most = TAdbTurn::MostRunning();
+    const TTurnFigures most = Turns->MostRunning();
     EXPECT_LE(most.Overall, 2);
     EXPECT_LE(most.WhileOthersWaited, 1);
-    EXPECT_GE(most.ByRootPort.count(1), 1u);
-    EXPECT_GE(most.ByRootPort.count(2), 1u);
+    EXPECT_EQ(most.ByRootPort.count(QStringLiteral("1-1")), 1u);
+    EXPECT_EQ(most.ByRootPort.count(QStringLiteral("1-2")), 1u);
 }
 
 TEST_F(JobsConcurrencyTest, ThreeJobsAtOnceOnTheSameTablets) {
@@ -164,16 +159,13 @@ TEST_F(JobsConcurrencyTest, ThreeJobsAtOnceOnTheSameTablets) {
     ASSERT_FALSE(AddLibraryFile(QStringLiteral("f.bin"), bytes).isEmpty());
     ASSERT_FALSE(AddLibraryFile(QStringLiteral("dir/g.bin"), bytes).isEmpty());
 
-    TWorkerThread::Start(
-        std::make_unique<TInstallAppThread>(Devices(), QStringList{alpha, beta}, ProgramDir, 0));
-    TWorkerThread::Start(std::make_unique<TPushFileThread>(
-        Devices(), QStringList{QStringLiteral("f.bin"), QStringLiteral("dir")}, ProgramDir, 0));
-    TWorkerThread::Start(std::make_unique<TUninstallAppThread>(
-        Devices(), QStringList{QStringLiteral("com.ex.old")}));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
+    StartJob({TJobKind::Install, {alpha, beta}}, Devices());
+    StartJob({TJobKind::Send, {QStringLiteral("f.bin"), QStringLiteral("dir")}}, Devices());
+    StartJob({TJobKind::Uninstall, {QStringLiteral("com.ex.old")}}, Devices());
+    ASSERT_TRUE(Jobs.Wait(120s));
 
     // Install 2 x 3, push (sync folder, file, folder) x 3, uninstall 1 x 3.
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 6 + 9 + 3);
     for (const TTaskInfo &task : tasks) {
         EXPECT_TRUE(task.Finished());
@@ -200,22 +192,22 @@ TEST_F(JobsConcurrencyTest, ClosingEndsEachWorkersCurrentInstallAndStartsNoFurth
         Sim.Tablet(t).SetCommandDelay(300ms);
 
     const TDeviceList devices = Devices();
-    TWorkerThread::Start(std::make_unique<TInstallAppThread>(devices, names, ProgramDir));
+    StartJob({TJobKind::Install, names}, devices);
     // Every task is there from the start, waiting; every worker is inside its first install.
-    const auto running = [] {
+    const auto running = [&] {
         int n = 0;
-        for (const TTaskInfo &task : CopyTaskList())
+        for (const TTaskInfo &task : Tasks())
             n += task.State == TTaskState::Execute;
         return n;
     };
     ASSERT_TRUE(WaitFor([&] { return running() == 3; }));
-    EXPECT_EQ(CopyTaskList().size(), 9);
-    ASSERT_TRUE(TWorkerThread::CloseWorkers(120s));
-    EXPECT_EQ(TWorkerThread::RunningWorkers(), 0);
+    EXPECT_EQ(Tasks().size(), 9);
+    ASSERT_TRUE(Jobs.Close(120s));
+    EXPECT_EQ(Jobs.Running(), 0);
 
     // The install each was in was ended; it and the two it never started failed as stopped,
     // none is left waiting, and no second APK reached a tablet.
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 9);
     for (int t = 0; t < 3; ++t) {
         const QList<TTaskInfo> own = TasksOf(tasks, t + 1);
@@ -229,6 +221,83 @@ TEST_F(JobsConcurrencyTest, ClosingEndsEachWorkersCurrentInstallAndStartsNoFurth
         EXPECT_TRUE(Sim.Tablet(t).InstalledPackages().isEmpty());
         EXPECT_FALSE(devices[t]->InJob);
     }
+}
+
+// Every job has a worker per tablet: a tablet whose package manager does not answer holds up
+// only its own uninstall.
+TEST_F(JobsConcurrencyTest, AHungTabletDelaysOnlyItselfInAnUninstall) {
+    TSimTabletProfile profile;
+    profile.Packages = {QStringLiteral("com.ex.a"), QStringLiteral("com.ex.b")};
+    ASSERT_TRUE(Start({profile, profile, profile})) << qPrintable(Sim.ErrorText());
+    Sim.Tablet(0).SetInstallHang(true);
+
+    StartJob({TJobKind::Uninstall, {QStringLiteral("com.ex.a"), QStringLiteral("com.ex.b")}},
+             Devices());
+    const auto finishedOf = [&](int position) {
+        int n = 0;
+        for (const TTaskInfo &task : TasksOf(Tasks(), position))
+            n += task.Finished();
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return finishedOf(2) == 2 && finishedOf(3) == 2; }, 60s));
+    const QList<TTaskInfo> hung = TasksOf(Tasks(), 1);
+    ASSERT_EQ(hung.size(), 2);
+    EXPECT_EQ(hung[0].State, TTaskState::Execute);
+    EXPECT_EQ(hung[1].State, TTaskState::Waiting);
+    for (int t : {1, 2})
+        EXPECT_TRUE(Sim.Tablet(t).InstalledPackages().isEmpty()) << t;
+    EXPECT_EQ(Jobs.Running(), 1);
+
+    Sim.Tablet(0).SetInstallHang(false);
+    ASSERT_TRUE(Jobs.Wait(60s));
+    for (const TTaskInfo &task : Tasks())
+        EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+    EXPECT_TRUE(Sim.Tablet(0).InstalledPackages().isEmpty());
+}
+
+// Two carts' jobs in one process: each executor records into its own log, takes turns from
+// its own scheduler, and stopping one leaves the other running.
+TEST_F(JobsConcurrencyTest, TwoExecutorsWithTheirOwnLogsAreIndependent) {
+    ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
+    const QString apk = AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
+    ASSERT_FALSE(apk.isEmpty());
+    Sim.Tablet(0).SetInstallHang(true);
+
+    auto otherLog = std::make_shared<TTaskLog>();
+    auto otherTurns = std::make_shared<TTurnScheduler>();
+    std::atomic<int> otherChanges{0};
+    QObject::connect(
+        otherLog.get(), &TTaskLog::Changed, otherLog.get(), [&] { ++otherChanges; },
+        Qt::DirectConnection);
+    TJobExecutor other;
+
+    StartJob({TJobKind::Install, {apk}}, Devices({0}));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !Sim.Tablet(0).ShellLog().filter(QStringLiteral("pm 'install'")).isEmpty(); },
+        30s));
+    other.Start(Plan({TJobKind::Install, {apk}}, Devices({1}), 1), otherLog, otherTurns);
+    ASSERT_TRUE(other.Wait(60s));
+    EXPECT_EQ(Jobs.Running(), 1); // the hung install goes on
+
+    const QList<TTaskInfo> mine = Tasks();
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0].Serial, Sim.Serial(0));
+    EXPECT_FALSE(mine[0].Finished());
+    const QList<TTaskInfo> theirs = otherLog->Copy();
+    ASSERT_EQ(theirs.size(), 1);
+    EXPECT_EQ(theirs[0].Serial, Sim.Serial(1));
+    EXPECT_TRUE(theirs[0].Succeeded) << qPrintable(theirs[0].TaskReason);
+    // Made waiting, started, finished.
+    EXPECT_EQ(otherChanges, 3);
+    EXPECT_EQ(otherTurns->MostRunning().Overall, 1);
+
+    // Stopping the other executor's jobs does not reach this one's.
+    other.StopAll();
+    EXPECT_EQ(Jobs.Running(), 1);
+    Jobs.StopAll();
+    ASSERT_TRUE(Jobs.Wait(30s));
+    EXPECT_EQ(Tasks()[0].TaskReason, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
+    EXPECT_EQ(otherLog->Copy().size(), 1);
 }
 
 } // namespace

@@ -3,11 +3,6 @@
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
-#include "jobs/DeleteFileThread.h"
-#include "jobs/InstallAppThread.h"
-#include "jobs/PushFileThread.h"
-#include "jobs/ShutdownThread.h"
-#include "jobs/UninstallAppThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +24,7 @@ QByteArray ReadAll(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Counts the calls of a job's OnDone.
+// Counts the calls of a job's onDone.
 struct TDoneProbe {
     std::mutex lock;
     int calls = 0;
@@ -56,11 +51,10 @@ TEST_F(JobsSimTest, InstallsEveryApkOnEveryTablet) {
 
     const TDeviceList devices = Devices();
     TDoneProbe done;
-    auto job = std::make_unique<TInstallAppThread>(devices, QStringList{alpha, mine}, ProgramDir);
-    job->OnDone = done.Handler();
-    ASSERT_TRUE(RunJob(std::move(job)));
+    StartJob({TJobKind::Install, {alpha, mine}}, devices, 0, done.Handler());
+    ASSERT_TRUE(Jobs.Wait(120s));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 6);
     for (int t = 0; t < 3; ++t) {
         const QList<TTaskInfo> own = TasksOf(tasks, t + 1);
@@ -107,9 +101,9 @@ TEST_F(JobsSimTest, InstallReportsMissingApksOnceAndInstallFailuresWithTheirReas
     Sim.Tablet(1).FailNextInstall(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE"));
 
     const QStringList names{alpha, QStringLiteral("gone.apk"), beta, QStringLiteral("lost.apk")};
-    ASSERT_TRUE(RunJob(std::make_unique<TInstallAppThread>(Devices(), names, ProgramDir)));
+    ASSERT_TRUE(RunJob({TJobKind::Install, names}, Devices()));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 2 + 2 * 2);
     // One check task per missing APK, made from the last chosen to the first.
     EXPECT_EQ(tasks[0].TaskFile, QStringLiteral("lost.apk"));
@@ -142,9 +136,9 @@ TEST_F(JobsSimTest, InstallReportsMissingApksOnceAndInstallFailuresWithTheirReas
 TEST_F(JobsSimTest, InstallWithEveryApkMissingStillGivesEveryTabletBack) {
     ASSERT_TRUE(Start(2)) << qPrintable(Sim.ErrorText());
     const TDeviceList devices = Devices();
-    ASSERT_TRUE(RunJob(std::make_unique<TInstallAppThread>(
-        devices, QStringList{QStringLiteral("a.apk"), QStringLiteral("b.apk")}, ProgramDir)));
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_TRUE(
+        RunJob({TJobKind::Install, {QStringLiteral("a.apk"), QStringLiteral("b.apk")}}, devices));
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 2);
     EXPECT_EQ(tasks[0].TaskFile, QStringLiteral("b.apk"));
     EXPECT_EQ(tasks[1].TaskFile, QStringLiteral("a.apk"));
@@ -163,10 +157,10 @@ TEST_F(JobsSimTest, PushesFilesAndFolderTreesByteForByte) {
     ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/.nomedia"), QByteArray()).isEmpty());
 
     const TDeviceList devices = Devices();
-    ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(
-        devices, QStringList{QStringLiteral("notes.txt"), QStringLiteral("docs")}, ProgramDir)));
+    ASSERT_TRUE(
+        RunJob({TJobKind::Send, {QStringLiteral("notes.txt"), QStringLiteral("docs")}}, devices));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 6);
     for (int t = 0; t < 2; ++t) {
         const QString name = QStringLiteral("Tab %1").arg(t + 1);
@@ -204,10 +198,9 @@ TEST_F(JobsSimTest, AFolderPushedAgainKeepsItsTree) {
     ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/deep/b.bin"), TestBytes(10, 2)).isEmpty());
 
     for (int round = 0; round < 2; ++round)
-        ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(
-            Devices(), QStringList{QStringLiteral("docs")}, ProgramDir)));
+        ASSERT_TRUE(RunJob({TJobKind::Send, {QStringLiteral("docs")}}, Devices()));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 4);
     for (const TTaskInfo &task : tasks)
         EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
@@ -234,10 +227,10 @@ TEST_F(JobsSimTest, AFolderPushFailsWithAdbsWordsOrItsCount) {
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
 
-    ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(
-        Devices(), QStringList{QStringLiteral("docs"), QStringLiteral("pipes")}, ProgramDir)));
+    ASSERT_TRUE(
+        RunJob({TJobKind::Send, {QStringLiteral("docs"), QStringLiteral("pipes")}}, Devices()));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 3);
     EXPECT_TRUE(tasks[0].Succeeded);
     EXPECT_EQ(tasks[1].TaskFile, QStringLiteral("docs"));
@@ -263,9 +256,9 @@ TEST_F(JobsSimTest, PushStopsAtARefusedSyncFolderAndReportsMissingEntries) {
     const QStringList names{QStringLiteral("notes.txt"), QStringLiteral("gone.txt"),
                             QStringLiteral("empty")};
     const TDeviceList devices = Devices();
-    ASSERT_TRUE(RunJob(std::make_unique<TPushFileThread>(devices, names, ProgramDir)));
+    ASSERT_TRUE(RunJob({TJobKind::Send, names}, devices));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 1 + 3 + 3);
     EXPECT_EQ(tasks[0].TaskFile, QStringLiteral("gone.txt"));
     EXPECT_EQ(tasks[0].TaskName,
@@ -306,13 +299,12 @@ TEST_F(JobsSimTest, TabletGoneBetweenPushAndPackageManagerFailsItsInstall) {
         AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
     Sim.Tablet(0).UnplugAfterNextPush();
 
-    ASSERT_TRUE(
-        RunJob(std::make_unique<TInstallAppThread>(Devices(), QStringList{alpha}, ProgramDir)));
-    const QList<TTaskInfo> gone = TasksOf(CopyTaskList(), 1);
+    ASSERT_TRUE(RunJob({TJobKind::Install, {alpha}}, Devices()));
+    const QList<TTaskInfo> gone = TasksOf(Tasks(), 1);
     ASSERT_EQ(gone.size(), 1);
     EXPECT_TRUE(gone[0].Finished());
     EXPECT_FALSE(gone[0].Succeeded);
-    const QList<TTaskInfo> other = TasksOf(CopyTaskList(), 2);
+    const QList<TTaskInfo> other = TasksOf(Tasks(), 2);
     ASSERT_EQ(other.size(), 1);
     EXPECT_TRUE(other[0].Succeeded) << qPrintable(other[0].TaskReason);
 }
@@ -328,15 +320,15 @@ TEST_F(JobsSimTest, UnpluggedTabletFailsItsRemainingInstallsAndOthersFinish) {
     // install when the cable goes.
     Sim.Tablet(0).SetCommandDelay(400ms);
 
-    TWorkerThread::Start(std::make_unique<TInstallAppThread>(Devices(), names, ProgramDir));
-    ASSERT_TRUE(WaitFor([] {
-        const QList<TTaskInfo> own = TasksOf(CopyTaskList(), 1);
+    StartJob({TJobKind::Install, names}, Devices());
+    ASSERT_TRUE(WaitFor([&] {
+        const QList<TTaskInfo> own = TasksOf(Tasks(), 1);
         return !own.isEmpty() && own[0].Finished();
     }));
     Sim.Tablet(0).Unplug();
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
+    ASSERT_TRUE(Jobs.Wait(120s));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     const QList<TTaskInfo> gone = TasksOf(tasks, 1);
     ASSERT_EQ(gone.size(), 3);
     EXPECT_TRUE(gone[0].Succeeded);
@@ -361,15 +353,15 @@ TEST_F(JobsSimTest, UnpluggedTabletFailsItsRemainingPushesAndOthersFinish) {
     // Half a second per file on the first tablet.
     Sim.Tablet(0).SetRateLimit(1024 * 1024);
 
-    TWorkerThread::Start(std::make_unique<TPushFileThread>(Devices(), names, ProgramDir));
-    ASSERT_TRUE(WaitFor([] {
-        const QList<TTaskInfo> own = TasksOf(CopyTaskList(), 1);
+    StartJob({TJobKind::Send, names}, Devices());
+    ASSERT_TRUE(WaitFor([&] {
+        const QList<TTaskInfo> own = TasksOf(Tasks(), 1);
         return own.size() >= 2 && own[1].Finished();
     }));
     Sim.Tablet(0).Unplug();
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
+    ASSERT_TRUE(Jobs.Wait(120s));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     const QList<TTaskInfo> gone = TasksOf(tasks, 1);
     ASSERT_EQ(gone.size(), 4);
     EXPECT_TRUE(gone[0].Succeeded);
@@ -392,14 +384,12 @@ TEST_F(JobsSimTest, EntryTakenOutOfTheLibraryDuringThePushFails) {
     // Half a second for the first file, while the second leaves the library.
     Sim.Tablet(0).SetRateLimit(1024 * 1024);
 
-    TWorkerThread::Start(std::make_unique<TPushFileThread>(
-        Devices(), QStringList{QStringLiteral("big.bin"), QStringLiteral("later.txt")},
-        ProgramDir));
-    ASSERT_TRUE(WaitFor([] { return TasksOf(CopyTaskList(), 1).size() >= 2; }));
+    StartJob({TJobKind::Send, {QStringLiteral("big.bin"), QStringLiteral("later.txt")}}, Devices());
+    ASSERT_TRUE(WaitFor([&] { return TasksOf(Tasks(), 1).size() >= 2; }));
     ASSERT_TRUE(QFile::remove(later));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(120s));
+    ASSERT_TRUE(Jobs.Wait(120s));
 
-    const QList<TTaskInfo> own = TasksOf(CopyTaskList(), 1);
+    const QList<TTaskInfo> own = TasksOf(Tasks(), 1);
     ASSERT_EQ(own.size(), 3);
     EXPECT_TRUE(own[1].Succeeded) << qPrintable(own[1].TaskReason);
     // Nothing was pushed for it, so it is no success.
@@ -408,7 +398,7 @@ TEST_F(JobsSimTest, EntryTakenOutOfTheLibraryDuringThePushFails) {
     EXPECT_FALSE(QFile::exists(Sim.SdcardDir(0) + SyncName + QStringLiteral("/later.txt")));
 }
 
-TEST_F(JobsSimTest, UninstallsTabletAfterTabletAndFailsWhereAPackageIsMissing) {
+TEST_F(JobsSimTest, UninstallsFromEveryTabletAndFailsWhereAPackageIsMissing) {
     TSimTabletProfile full;
     full.Packages = {QStringLiteral("com.ex.a"), QStringLiteral("com.ex.b"),
                      QStringLiteral("com.ex.keep")};
@@ -418,12 +408,11 @@ TEST_F(JobsSimTest, UninstallsTabletAfterTabletAndFailsWhereAPackageIsMissing) {
 
     const TDeviceList devices = Devices();
     TDoneProbe done;
-    auto job = std::make_unique<TUninstallAppThread>(
-        devices, QStringList{QStringLiteral("com.ex.a"), QStringLiteral("com.ex.b")});
-    job->OnDone = done.Handler();
-    ASSERT_TRUE(RunJob(std::move(job)));
+    StartJob({TJobKind::Uninstall, {QStringLiteral("com.ex.a"), QStringLiteral("com.ex.b")}},
+             devices, 0, done.Handler());
+    ASSERT_TRUE(Jobs.Wait(120s));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 6);
     for (int i = 0; i < 6; ++i) {
         const QString package = i % 2 ? QStringLiteral("com.ex.b") : QStringLiteral("com.ex.a");
@@ -469,9 +458,9 @@ TEST_F(JobsSimTest, RecycleEmptiesTheSyncFolderAndFailsForATabletThatIsGone) {
     Sim.Tablet(2).Unplug();
     ASSERT_TRUE(Sim.WaitForState(Sim.Serial(2), QString()));
 
-    ASSERT_TRUE(RunJob(std::make_unique<TDeleteFileThread>(devices)));
+    ASSERT_TRUE(RunJob({TJobKind::Recycle, {}}, devices));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 3);
     for (int t = 0; t < 3; ++t) {
         EXPECT_EQ(tasks[t].TaskFile, SyncName + QStringLiteral("/*"));
@@ -499,15 +488,13 @@ TEST_F(JobsSimTest, EveryFailedTaskSaysWhy) {
     ASSERT_FALSE(AddLibraryFile(big, TestBytes(4 * 1024 * 1024, 7)).isEmpty());
     Sim.Tablet(0).SetRateLimit(200000);
 
-    TWorkerThread::Start(std::make_unique<TInstallAppThread>(
-        Devices(), QStringList{QStringLiteral("gone.apk")}, ProgramDir));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(60s));
-    TWorkerThread::Start(std::make_unique<TPushFileThread>(
-        Devices(), QStringList{big, QStringLiteral("lost.txt")}, ProgramDir));
+    StartJob({TJobKind::Install, {QStringLiteral("gone.apk")}}, Devices());
+    ASSERT_TRUE(Jobs.Wait(60s));
+    StartJob({TJobKind::Send, {big, QStringLiteral("lost.txt")}}, Devices());
     // The sync folder is made and the file is on its way.
     ASSERT_TRUE(WaitFor(
-        [] {
-            const QList<TTaskInfo> tasks = CopyTaskList();
+        [&] {
+            const QList<TTaskInfo> tasks = Tasks();
             return tasks.size() == 4 && tasks[2].Finished() && !tasks[3].Finished();
         },
         60s));
@@ -515,9 +502,9 @@ TEST_F(JobsSimTest, EveryFailedTaskSaysWhy) {
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(arriving).size() > 0; }, 30s));
     // The server goes (and comes back) while adb pushes through it.
     ASSERT_TRUE(Sim.RestartServer());
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(60s));
+    ASSERT_TRUE(Jobs.Wait(60s));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 4);
     EXPECT_EQ(tasks[0].TaskReason,
               TTavLanguage::Format(language()->SYSTEM_TASK_REASON_NOT_IN_LIBRARY(),
@@ -545,10 +532,10 @@ TEST_F(JobsSimTest, RecycleAndShutdownFailWithTheTabletsOwnWords) {
     Sim.Tablet(0).SetRmError(QStringLiteral("Read-only file system"));
     Sim.Tablet(0).SetRebootDenied(true);
 
-    ASSERT_TRUE(RunJob(std::make_unique<TDeleteFileThread>(Devices())));
-    ASSERT_TRUE(RunJob(std::make_unique<TShutdownThread>(Devices())));
+    ASSERT_TRUE(RunJob({TJobKind::Recycle, {}}, Devices()));
+    ASSERT_TRUE(RunJob({TJobKind::Shutdown, {}}, Devices()));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 4);
     EXPECT_FALSE(tasks[0].Succeeded);
     EXPECT_EQ(tasks[0].TaskReason,
@@ -568,9 +555,9 @@ TEST_F(JobsSimTest, ShutdownSwitchesTabletsOffAndFailsForATabletThatIsGone) {
     Sim.Tablet(1).Unplug();
     ASSERT_TRUE(Sim.WaitForState(Sim.Serial(1), QString()));
 
-    ASSERT_TRUE(RunJob(std::make_unique<TShutdownThread>(devices)));
+    ASSERT_TRUE(RunJob({TJobKind::Shutdown, {}}, devices));
 
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    const QList<TTaskInfo> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 3);
     for (int t = 0; t < 3; ++t) {
         EXPECT_EQ(tasks[t].TaskFile, language()->SYSTEM_PROMPT_SHUTDOWN());
@@ -587,6 +574,53 @@ TEST_F(JobsSimTest, ShutdownSwitchesTabletsOffAndFailsForATabletThatIsGone) {
     EXPECT_FALSE(Sim.Tablet(2).IsPowered());
     EXPECT_TRUE(Sim.WaitForState(Sim.Serial(0), QString()));
     EXPECT_TRUE(Sim.WaitForState(Sim.Serial(2), QString()));
+}
+
+// The plan knows how many tasks its run makes (the command line's progress counts on it),
+// and they are all there as soon as the job has started: a name the library lacks is one
+// task of the job, every other is one per tablet.
+TEST_F(JobsSimTest, ThePlansTaskCountIsWhatItsRunMakesFromTheStart) {
+    TSimTabletProfile profile;
+    profile.Packages = {QStringLiteral("com.ex.old")};
+    ASSERT_TRUE(Start({profile, profile})) << qPrintable(Sim.ErrorText());
+    const QString alpha =
+        AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
+    ASSERT_FALSE(alpha.isEmpty());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("notes.txt"), QByteArray("n")).isEmpty());
+
+    const struct {
+        TJobChoice Choice;
+        int Tasks;
+    } cases[] = {
+        {{TJobKind::Install, {alpha, QStringLiteral("gone.apk")}}, 1 + 2},
+        {{TJobKind::Install, {QStringLiteral("gone.apk")}}, 1},
+        {{TJobKind::Send, {QStringLiteral("lost.txt"), QStringLiteral("notes.txt")}}, 1 + 2 * 2},
+        {{TJobKind::Uninstall, {QStringLiteral("com.ex.old"), QStringLiteral("com.ex.none")}},
+         2 * 2},
+        {{TJobKind::Recycle, {}}, 2},
+        // Last: the tablets are off afterwards.
+        {{TJobKind::Shutdown, {}}, 2},
+    };
+    for (const auto &c : cases) {
+        const TJobPlan plan = Plan(c.Choice, Devices());
+        EXPECT_EQ(plan.TaskCount(), c.Tasks) << int(c.Choice.Kind);
+        const qsizetype before = Tasks().size();
+        Jobs.Start(plan, Log, Turns);
+        EXPECT_EQ(Tasks().size() - before, c.Tasks) << int(c.Choice.Kind);
+        ASSERT_TRUE(Jobs.Wait(60s));
+        const QList<TTaskInfo> made = Tasks().mid(before);
+        EXPECT_EQ(made.size(), c.Tasks) << int(c.Choice.Kind);
+        for (const TTaskInfo &task : made)
+            EXPECT_TRUE(task.Finished()) << qPrintable(task.TaskName);
+    }
+    // The missing names failed, the rest (but the package the tablets lack) succeeded.
+    for (const TTaskInfo &task : Tasks()) {
+        const bool missing = task.TaskFile == QStringLiteral("gone.apk") ||
+                             task.TaskFile == QStringLiteral("lost.txt") ||
+                             task.TaskFile == QStringLiteral("com.ex.none");
+        EXPECT_EQ(task.Succeeded, !missing) << qPrintable(task.TaskName + task.TaskReason);
+        EXPECT_EQ(task.Tablet.isEmpty(), task.Serial.isEmpty()) << qPrintable(task.TaskName);
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "jobs/JobThread.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
 
 #include "common/TavLanguage.h"
 
@@ -15,15 +15,15 @@ const TTaskTexts English{QStringLiteral("Running"), QStringLiteral("Finished"),
 
 class TaskInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::lock_guard guard(TaskLock);
-        TaskList.clear();
+    void TearDown() override { SetTaskTexts(Chinese); }
+    // A task of the job as a whole, executing.
+    TTaskInfoPtr NewTask(const QString &file, const QString &name) {
+        const TTaskInfoPtr task = log.NewWaiting(file, name, QString(), QString(), 0, 0);
+        log.Start(task);
+        return task;
     }
-    void TearDown() override {
-        SetTaskTexts(Chinese);
-        std::lock_guard guard(TaskLock);
-        TaskList.clear();
-    }
+
+    TTaskLog log;
 };
 
 TEST_F(TaskInfoTest, StartsWithTheBuiltInTexts) {
@@ -38,7 +38,7 @@ TEST_F(TaskInfoTest, StartsWithTheBuiltInTexts) {
 TEST_F(TaskInfoTest, NewTaskRunsUntilFinished) {
     SetTaskTexts(English);
     const TTaskInfoPtr task = NewTask(QStringLiteral("game.apk"), QStringLiteral("[1] install"));
-    QList<TTaskInfo> rows = CopyTaskList();
+    QList<TTaskInfo> rows = log.Copy();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].TaskFile, QStringLiteral("game.apk"));
     EXPECT_EQ(rows[0].TaskName, QStringLiteral("[1] install"));
@@ -46,8 +46,8 @@ TEST_F(TaskInfoTest, NewTaskRunsUntilFinished) {
     EXPECT_TRUE(rows[0].TaskResult.isEmpty());
     EXPECT_FALSE(rows[0].Finished());
 
-    FinishTask(task, false, QStringLiteral("Failure [INSTALL_FAILED_OLDER_SDK]\n"));
-    rows = CopyTaskList();
+    log.Finish(task, false, QStringLiteral("Failure [INSTALL_FAILED_OLDER_SDK]\n"));
+    rows = log.Copy();
     EXPECT_EQ(rows[0].TaskState, QStringLiteral("Finished"));
     EXPECT_EQ(rows[0].TaskResult, QStringLiteral("Failed"));
     EXPECT_EQ(rows[0].TaskReason, QStringLiteral("Failure [INSTALL_FAILED_OLDER_SDK]"));
@@ -56,8 +56,8 @@ TEST_F(TaskInfoTest, NewTaskRunsUntilFinished) {
 
     // A success keeps no reason, whatever the tool printed.
     const TTaskInfoPtr other = NewTask(QStringLiteral("b.apk"), QStringLiteral("[2] install"));
-    FinishTask(other, true, QStringLiteral("Performing Push Install"));
-    rows = CopyTaskList();
+    log.Finish(other, true, QStringLiteral("Performing Push Install"));
+    rows = log.Copy();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].TaskFile, QStringLiteral("b.apk"));
     EXPECT_EQ(rows[1].TaskResult, QStringLiteral("Succeeded"));
@@ -67,15 +67,15 @@ TEST_F(TaskInfoTest, NewTaskRunsUntilFinished) {
 TEST_F(TaskInfoTest, LanguageSwitchKeepsTextsAndFinishedTasksStayRemovable) {
     SetTaskTexts(Chinese);
     const TTaskInfoPtr before = NewTask(QStringLiteral("a"), QStringLiteral("a"));
-    FinishTask(before, true);
+    log.Finish(before, true);
     const TTaskInfoPtr runningAcross = NewTask(QStringLiteral("b"), QStringLiteral("b"));
 
     SetTaskTexts(English);
     const TTaskInfoPtr after = NewTask(QStringLiteral("c"), QStringLiteral("c"));
-    FinishTask(after, false);
+    log.Finish(after, false);
     const TTaskInfoPtr running = NewTask(QStringLiteral("d"), QStringLiteral("d"));
 
-    QList<TTaskInfo> rows = CopyTaskList();
+    QList<TTaskInfo> rows = log.Copy();
     ASSERT_EQ(rows.size(), 4);
     // Texts stay those of the language in force when they were set.
     EXPECT_EQ(rows[0].TaskState, Chinese.TaskStateFinishedText);
@@ -86,19 +86,19 @@ TEST_F(TaskInfoTest, LanguageSwitchKeepsTextsAndFinishedTasksStayRemovable) {
 
     // Every finished task goes, the one finished under the former language too; running
     // tasks stay in their order and can still be finished afterwards.
-    EXPECT_EQ(RemoveFinishedTasks(), 2);
-    rows = CopyTaskList();
+    EXPECT_EQ(log.RemoveFinished(), 2);
+    rows = log.Copy();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].TaskFile, QStringLiteral("b"));
     EXPECT_EQ(rows[1].TaskFile, QStringLiteral("d"));
 
-    FinishTask(runningAcross, true);
-    rows = CopyTaskList();
+    log.Finish(runningAcross, true);
+    rows = log.Copy();
     EXPECT_EQ(rows[0].TaskState, English.TaskStateFinishedText);
     EXPECT_EQ(rows[0].TaskResult, English.TaskResultSucceededText);
-    EXPECT_EQ(RemoveFinishedTasks(), 1);
-    EXPECT_EQ(CopyTaskList().size(), 1);
-    EXPECT_EQ(RemoveFinishedTasks(), 0);
+    EXPECT_EQ(log.RemoveFinished(), 1);
+    EXPECT_EQ(log.Copy().size(), 1);
+    EXPECT_EQ(log.RemoveFinished(), 0);
 }
 
 TEST_F(TaskInfoTest, ApplyTaskTextsReadsTheCatalogue) {
@@ -113,35 +113,43 @@ TEST_F(TaskInfoTest, ApplyTaskTextsReadsTheCatalogue) {
 // finished one is left as it is.
 TEST_F(TaskInfoTest, WaitingTasksStartAndTheRestFinishAsStopped) {
     SetTaskTexts(English);
-    const TTaskInfoPtr a = NewWaitingTask(QStringLiteral("a.apk"), QStringLiteral("[1] a"),
-                                          QStringLiteral("S1"), 1, 7);
-    const TTaskInfoPtr b = NewWaitingTask(QStringLiteral("b.apk"), QStringLiteral("[1] b"),
-                                          QStringLiteral("S1"), 1, 7);
-    QList<TTaskInfo> rows = CopyTaskList();
+    int changes = 0;
+    QObject::connect(&log, &TTaskLog::Changed, &log, [&] { ++changes; });
+    const TTaskInfoPtr a = log.NewWaiting(QStringLiteral("a.apk"), QStringLiteral("[1] a"),
+                                          QStringLiteral("K1"), QStringLiteral("S1"), 1, 7);
+    const TTaskInfoPtr b = log.NewWaiting(QStringLiteral("b.apk"), QStringLiteral("[1] b"),
+                                          QStringLiteral("K1"), QStringLiteral("S1"), 1, 7);
+    QList<TTaskInfo> rows = log.Copy();
     EXPECT_EQ(rows[0].State, TTaskState::Waiting);
     EXPECT_EQ(rows[0].TaskState, English.TaskStateWaitingText);
+    EXPECT_EQ(rows[0].Tablet, QStringLiteral("K1"));
     EXPECT_EQ(rows[0].Serial, QStringLiteral("S1"));
     EXPECT_EQ(rows[0].Job, 7u);
-    StartTask(a);
-    EXPECT_EQ(CopyTaskList()[0].TaskState, English.TaskStateExecuteText);
-    FinishTask(a, true);
-    StartTask(a); // a finished task stays finished
-    FinishUnfinished({a, b}, QStringLiteral("stopped"));
-    rows = CopyTaskList();
+    log.Start(a);
+    EXPECT_EQ(log.Copy()[0].TaskState, English.TaskStateExecuteText);
+    log.Finish(a, true);
+    log.Start(a); // a finished task stays finished
+    log.FinishUnfinished({a, b}, QStringLiteral("stopped"));
+    rows = log.Copy();
     EXPECT_TRUE(rows[0].Succeeded);
     EXPECT_EQ(rows[0].TaskState, English.TaskStateFinishedText);
     EXPECT_TRUE(rows[1].Finished());
     EXPECT_FALSE(rows[1].Succeeded);
     EXPECT_EQ(rows[1].TaskReason, QStringLiteral("stopped"));
+    // Every change is told once; what changed nothing is not.
+    EXPECT_EQ(changes, 5);
+    log.FinishUnfinished({a, b}, QStringLiteral("again"));
+    EXPECT_EQ(log.RemoveFinished(), 2);
+    EXPECT_EQ(log.RemoveFinished(), 0);
+    EXPECT_EQ(changes, 6);
 }
 
 // What a tile shows: the last job that had tasks for the tablet, as a table of task lists.
 TEST(TabletJobStates, FromTheTaskList) {
-    const auto task = [](const char *serial, quint64 job, TTaskState state, bool ok = true,
+    const auto task = [](const char *tablet, quint64 job, TTaskState state, bool ok = true,
                          const char *reason = "") {
         TTaskInfo t;
-        t.Serial = QString::fromLatin1(serial);
-        t.Tablet = t.Serial;
+        t.Tablet = QString::fromLatin1(tablet);
         t.Job = job;
         t.State = state;
         t.Succeeded = ok;
@@ -179,7 +187,7 @@ TEST(TabletJobStates, FromTheTaskList) {
          0,
          1,
          ""},
-        {"job-wide task without serial",
+        {"job-wide task without tablet",
          {task("", 4, F, false), task("S1", 4, F)},
          S::Succeeded,
          1,

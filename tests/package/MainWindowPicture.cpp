@@ -8,8 +8,8 @@
 #include "../support/TestSupport.h"
 #include "StoreTestSupport.h"
 #include "common/Global.h"
-#include "jobs/InstallAppThread.h"
-#include "jobs/JobThread.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
 #include "sim/testing/SimFixture.h"
 #include "store/DbMain.h"
 #include "store/Library.h"
@@ -119,10 +119,11 @@ int main(int argc, char **argv) {
                     {name, package}))
         return Fail("the library app could not be made");
     sim.Tablet(Failing).FailNextInstall(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE"));
-    TWorkerThread::Start(std::make_unique<TInstallAppThread>(form.CollectTickedDevices(),
-                                                             QStringList{name}, ProgramDir, 8));
+    form.Jobs().Start(MakeJobPlan({TJobKind::Install, {name}}, form.CollectTickedDevices(),
+                                  {ProgramDir, SyncName, 8}),
+                      form.Tasks(), form.Turns());
     form.JobStarted();
-    if (!TWorkerThread::WaitForWorkers(std::chrono::seconds(120)) ||
+    if (!form.Jobs().Wait(std::chrono::seconds(120)) ||
         !WaitFor([&] { return !form.TimerJobStates->isActive(); }))
         return Fail("the install did not end");
 

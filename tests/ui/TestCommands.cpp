@@ -2,8 +2,10 @@
 #include "UiTestSupport.h"
 
 #include "common/TavLanguage.h"
-#include "jobs/InstallAppThread.h"
+#include "jobs/JobExecutor.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "store/Library.h"
@@ -58,11 +60,12 @@ protected:
         context.RequestRefresh = [this] { ++refreshes; };
         context.TaskHint = &hint;
         context.TimerHideHint = &timer;
-        tasksBefore = CopyTaskList().size();
+        context.Jobs = &jobs;
+        context.Tasks = tasks;
+        context.Turns = std::make_shared<TTurnScheduler>();
     }
     void TearDown() override {
-        EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
-        RemoveFinishedTasks();
+        EXPECT_TRUE(jobs.Wait(std::chrono::seconds(60)));
         TSettingsLibraryTest::TearDown();
     }
     bool NoneInJob() const {
@@ -89,7 +92,8 @@ protected:
     QTimer timer;
     bool ticking = true;
     int collected = 0, refreshes = 0;
-    qsizetype tasksBefore = 0;
+    std::shared_ptr<TTaskLog> tasks = std::make_shared<TTaskLog>();
+    TJobExecutor jobs;
 };
 
 TEST_F(CommandsTest, NothingTickedGivesEachCommandsMessage) {
@@ -109,7 +113,7 @@ TEST_F(CommandsTest, NothingTickedGivesEachCommandsMessage) {
     }
     EXPECT_EQ(lang->MAIN_PROMPT_PLEASE_SEL_INSTALL_APP_DEVICE(),
               QStringLiteral("请选择要安装应用的设备！"));
-    EXPECT_EQ(CopyTaskList().size(), tasksBefore);
+    EXPECT_TRUE(tasks->Copy().isEmpty());
     EXPECT_FALSE(hint.isVisibleTo(nullptr));
 }
 
@@ -123,7 +127,7 @@ TEST_F(CommandsTest, NoAndCancelStartNothing) {
     AnswerModal([](QWidget *window) { qobject_cast<QDialog *>(window)->reject(); });
     EXPECT_FALSE(MainCommands::InstallApp(context));
     EXPECT_TRUE(NoneInJob());
-    EXPECT_EQ(CopyTaskList().size(), tasksBefore);
+    EXPECT_TRUE(tasks->Copy().isEmpty());
     EXPECT_TRUE(sim.Tablet(0).IsPowered());
     EXPECT_TRUE(sim.Tablet(0).InstalledPackages().isEmpty());
 }
@@ -142,7 +146,7 @@ TEST_F(CommandsTest, InstallAndUninstallOverTheTickedTablets) {
                    sim.Tablet(1).InstalledPackages() == both;
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 
     // The uninstall window returns package names; the job hands the tablets back.
@@ -156,7 +160,7 @@ TEST_F(CommandsTest, InstallAndUninstallOverTheTickedTablets) {
                        QStringList{QStringLiteral("com.example.alpha")};
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 }
 
@@ -172,19 +176,19 @@ TEST_F(CommandsTest, SendRecycleAndShutdown) {
         return QFile::exists(sim.SdcardDir(tablet) + SyncName + QStringLiteral("/notes.txt"));
     };
     EXPECT_TRUE(WaitFor([&] { return pushed(0) && pushed(1); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 
     answer = Id::Yes;
     ASSERT_TRUE(MainCommands::DeleteFile(context));
     EXPECT_TRUE(WaitFor([&] { return !pushed(0) && !pushed(1); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 
     ASSERT_TRUE(MainCommands::Shutdown(context));
     EXPECT_TRUE(WaitFor([&] { return !sim.Tablet(0).IsPowered() && !sim.Tablet(1).IsPowered(); },
                         std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 }
 
@@ -202,7 +206,7 @@ TEST_F(CommandsTest, UninstallFromTheDetailWindowTouchesOneTablet) {
         {QStringLiteral("com.example.one"), QStringLiteral("com.example.two")});
     EXPECT_TRUE(WaitFor([&] { return sim.Tablet(1).InstalledPackages().isEmpty(); },
                         std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
     EXPECT_EQ(sim.Tablet(0).InstalledPackages().size(), 2);
     EXPECT_EQ(collected, 0);
     EXPECT_TRUE(NoneInJob());

@@ -8,8 +8,9 @@
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
-#include "jobs/InstallAppThread.h"
+#include "jobs/JobExecutor.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
@@ -88,7 +89,7 @@ protected:
         messages.Shown.clear();
     }
     void TearDown() override {
-        EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
+        EXPECT_TRUE(form->Jobs().Wait(std::chrono::seconds(60)));
         form.reset();
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("TMPDIR");
@@ -153,7 +154,7 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
                    sim.Tablet(1).InstalledPackages() == installed;
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 
     // Only the first row ticked from here on.
@@ -169,7 +170,7 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     form->ActionUninstallApp->trigger();
     EXPECT_TRUE(WaitFor([&] { return sim.Tablet(tablet).InstalledPackages().isEmpty(); },
                         std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_EQ(sim.Tablet(other).InstalledPackages(), installed);
     EXPECT_TRUE(NoneInJob());
 
@@ -182,7 +183,7 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     form->ActionSendFile->trigger();
     const QString pushed = sim.SdcardDir(tablet) + SyncName + QStringLiteral("/clip.mp4");
     EXPECT_TRUE(WaitFor([&] { return QFile::exists(pushed); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_FALSE(QFile::exists(sim.SdcardDir(other) + SyncName + QStringLiteral("/clip.mp4")));
 
     // No to the question starts nothing.
@@ -192,7 +193,7 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     EXPECT_EQ(messages.Texts(),
               (QStringList{TTavLanguage::Current()->MAIN_PROMPT_CONFIRM_DEL_FILE(),
                            TTavLanguage::Current()->MAIN_PROMPT_CONFIRM_SHUTDOWN_DEVICE()}));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(QFile::exists(pushed));
     EXPECT_TRUE(sim.Tablet(tablet).IsPowered());
     EXPECT_TRUE(NoneInJob());
@@ -200,11 +201,11 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     messages.Answer = Id::Yes;
     form->ActionDeleteFile->trigger();
     EXPECT_TRUE(WaitFor([&] { return !QFile::exists(pushed); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
     form->ActionShutdown->trigger();
     EXPECT_TRUE(WaitFor([&] { return !sim.Tablet(tablet).IsPowered(); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(sim.Tablet(other).IsPowered());
 }
 
@@ -232,7 +233,7 @@ TEST_F(MainCommandsTest, DetailWindowUninstallsFromItsTablet) {
     form->ActionDeviceDetailed->trigger();
     EXPECT_TRUE(WaitFor([&] { return sim.Tablet(tablet).InstalledPackages().isEmpty(); },
                         std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_EQ(sim.Tablet(1 - tablet).InstalledPackages().size(), 1);
 }
 
@@ -290,7 +291,7 @@ TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
         sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(400));
     ChooseFirstItem();
     form->ActionInstallApp->trigger();
-    ASSERT_GT(TWorkerThread::RunningWorkers(), 0);
+    ASSERT_GT(form->Jobs().Running(), 0);
 
     messages.Shown.clear();
     form->ButtonRefreshDevice->click();
@@ -300,8 +301,8 @@ TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
     form->ButtonRefreshDevice->click();
     EXPECT_EQ(messages.Shown.size(), 1);
 
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(120)));
-    const QList<TTaskInfo> tasks = CopyTaskList();
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(120)));
+    const QList<TTaskInfo> tasks = form->Tasks()->Copy();
     EXPECT_EQ(tasks.size(), 16);
     for (const TTaskInfo &task : tasks)
         EXPECT_TRUE(task.Finished() && task.Succeeded)
@@ -346,7 +347,7 @@ TEST_F(MainCommandsFour, TilesShowEachTabletsJobAndTickFailedTicksTheFailedOne) 
                     .toString()
                     .isEmpty();
     }));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(60)));
     ASSERT_TRUE(WaitFor([&] { return !form->TimerJobStates->isActive(); }));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(state(i), i == failing ? TTabletJobState::Failed : TTabletJobState::Succeeded)

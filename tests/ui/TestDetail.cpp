@@ -1,7 +1,11 @@
 #include "TestSettingsFixture.h"
 
+#include "common/Global.h"
 #include "common/TavLanguage.h"
-#include "jobs/UninstallAppThread.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "ui/DeviceDetailed.h"
@@ -71,14 +75,17 @@ TEST(FormatEntry, SpacesTheValueAfterAPlainColon) {
 }
 
 TEST_F(DetailTest, ShowsDetailsAndLibraryLabelsAndUninstallsTickedApps) {
+    TJobExecutor jobs;
     TFormDeviceDetailed window(device, iconDir);
     QStringList requested;
     QObject::connect(&window, &TFormDeviceDetailed::UninstallRequested,
                      [&](TDeviceInfoPtr target, QStringList packages) {
                          requested = packages;
                          // What the main window does with the request.
-                         TWorkerThread::Start(
-                             std::make_unique<TUninstallAppThread>(TDeviceList{target}, packages));
+                         jobs.Start(MakeJobPlan({TJobKind::Uninstall, packages},
+                                                TDeviceList{target}, {ProgramDir, SyncName, 0}),
+                                    std::make_shared<TTaskLog>(),
+                                    std::make_shared<TTurnScheduler>());
                      });
     window.show();
     EXPECT_EQ(window.MemoDeviceName->toPlainText(), QStringLiteral("7 SM-T560"));
@@ -129,7 +136,7 @@ TEST_F(DetailTest, ShowsDetailsAndLibraryLabelsAndUninstallsTickedApps) {
     EXPECT_TRUE(WaitFor([&] {
         return sim.Tablet(0).InstalledPackages() == QStringList{QStringLiteral("com.example.two")};
     }));
-    EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    EXPECT_TRUE(jobs.Wait(std::chrono::seconds(30)));
 }
 
 // Closing the window while adb still lists the packages: the late answer finds no window.
@@ -141,7 +148,6 @@ TEST_F(DetailTest, ClosingWhileLoadingIsSafe) {
         EXPECT_TRUE(window.Loading());
         EXPECT_FALSE(window.ButtonUninstallApp->isEnabled());
     }
-    EXPECT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
     QCoreApplication::processEvents();
 }
 

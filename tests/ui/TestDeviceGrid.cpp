@@ -168,6 +168,7 @@ TEST(DeviceGridModel, UnusableTabletsTakeNoTick) {
 TTaskInfo Task(const QString &serial, quint64 job, TTaskState state, bool succeeded = false,
                const QString &reason = {}) {
     TTaskInfo task;
+    task.Tablet = serial; // a tile's tablet goes by its serial
     task.Serial = serial;
     task.Tablet = serial;
     task.Job = job;

@@ -752,7 +752,7 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
             QCoreApplication::processEvents();
             EXPECT_EQ(ClippedTexts(&setting), QStringList()) << qPrintable(entry->text());
         }
-        TFormTaskView tasks(form.get());
+        TFormTaskView tasks(form->Tasks(), form.get());
         TFormGroupSelect select(form.get());
         TFormGroupEdit edit(form.get());
         TFormInstallApp install(form->AppIconDir, form.get());

@@ -1,7 +1,11 @@
 #include "TestSettingsFixture.h"
 
+#include "common/Global.h"
 #include "common/TavLanguage.h"
-#include "jobs/InstallAppThread.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "ui/SysSetting.h"
@@ -85,9 +89,11 @@ TEST_F(SettingsTest, ReimportedApkIsWhatGetsInstalled) {
     auto device = std::make_shared<TDeviceInfo>();
     device->Serial = sim.Serial(0);
     device->InJob = true;
-    TWorkerThread::Start(std::make_unique<TInstallAppThread>(
-        TDeviceList{device}, QStringList{QStringLiteral("game.apk")}, program.path()));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(60)));
+    TJobExecutor jobs;
+    jobs.Start(MakeJobPlan({TJobKind::Install, {QStringLiteral("game.apk")}}, TDeviceList{device},
+                           {program.path(), SyncName, 0}),
+               std::make_shared<TTaskLog>(), std::make_shared<TTurnScheduler>());
+    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(60)));
     EXPECT_EQ(sim.Tablet(0).InstalledPackages(), QStringList{QStringLiteral("com.example.fresh")});
 }
 

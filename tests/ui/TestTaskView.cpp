@@ -1,7 +1,11 @@
 #include "TestSettingsFixture.h"
 
-#include "jobs/InstallAppThread.h"
+#include "common/Global.h"
+#include "jobs/JobExecutor.h"
+#include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
+#include "jobs/TaskLog.h"
+#include "jobs/Turns.h"
 #include "sim/testing/SimFixture.h"
 #include "store/Library.h"
 #include "ui/TaskView.h"
@@ -64,21 +68,28 @@ protected:
     }
     void TearDown() override {
         for (const TTaskInfoPtr &task : running)
-            FinishTask(task, true);
-        RemoveFinishedTasks();
+            log->Finish(task, true);
+        log->RemoveFinished();
         SetMessageBoxHandler(formerBox);
     }
     TTaskInfoPtr Running(const QString &file) {
         running.append(NewTask(file, QStringLiteral("name of ") + file));
         return running.last();
     }
-    static void Finished(const QString &file, bool success, const QString &reason = {}) {
-        FinishTask(NewTask(file, QStringLiteral("name of ") + file), success, reason);
+    void Finished(const QString &file, bool success, const QString &reason = {}) {
+        log->Finish(NewTask(file, QStringLiteral("name of ") + file), success, reason);
+    }
+    // A task of the job as a whole, executing.
+    TTaskInfoPtr NewTask(const QString &file, const QString &name) {
+        const TTaskInfoPtr task = log->NewWaiting(file, name, QString(), QString(), 0, 0);
+        log->Start(task);
+        return task;
     }
     static QStringList Files(const TFormTaskView &view) {
         return Column(view.ListViewTask, TFormTaskView::ColFile);
     }
 
+    std::shared_ptr<TTaskLog> log = std::make_shared<TTaskLog>();
     QList<TTaskInfoPtr> running;
     QStringList messages;
     int answer = Id::Yes;
@@ -86,7 +97,7 @@ protected:
 };
 
 TEST_F(TaskViewTest, RemovingFinishedTasksKeepsRunningOnes) {
-    TFormTaskView view;
+    TFormTaskView view(log);
     view.show();
     EXPECT_EQ(view.ListViewTask->topLevelItemCount(), 0);
     view.ButtonDeleteFinishedTask->click();
@@ -112,15 +123,15 @@ TEST_F(TaskViewTest, RemovingFinishedTasksKeepsRunningOnes) {
     answer = Id::No;
     view.ButtonDeleteFinishedTask->click();
     EXPECT_EQ(Files(view).size(), 3);
-    EXPECT_EQ(CopyTaskList().size(), 3);
+    EXPECT_EQ(log->Copy().size(), 3);
 
     answer = Id::Yes;
     view.ButtonDeleteFinishedTask->click();
     EXPECT_EQ(Files(view), QStringList{QStringLiteral("b.apk")});
-    EXPECT_EQ(CopyTaskList().size(), 1);
+    EXPECT_EQ(log->Copy().size(), 1);
 
     // The running job's later tasks appear at the next refresh.
-    FinishTask(b, true);
+    log->Finish(b, true);
     running.clear();
     Running(QStringLiteral("d.apk"));
     EXPECT_TRUE(WaitFor([&] { return Files(view).size() == 2; }, std::chrono::seconds(5)));
@@ -135,12 +146,12 @@ TEST_F(TaskViewTest, WaitingTasksCountInTheTotalAndShowTheirSerial) {
                                           "7");
     QList<TTaskInfoPtr> tasks;
     for (int i = 0; i < 3; ++i)
-        tasks.append(NewWaitingTask(QStringLiteral("f%1.apk").arg(i), QStringLiteral("[4] x"),
-                                    serial, 4, 1));
-    StartTask(tasks[0]);
-    FinishTask(tasks[0], true);
-    StartTask(tasks[1]);
-    TFormTaskView view;
+        tasks.append(log->NewWaiting(QStringLiteral("f%1.apk").arg(i), QStringLiteral("[4] x"),
+                                     serial, serial, 4, 1));
+    log->Start(tasks[0]);
+    log->Finish(tasks[0], true);
+    log->Start(tasks[1]);
+    TFormTaskView view(log);
     view.show();
     view.ActionLoadTaskExecute();
     EXPECT_EQ(view.ProgressTasks->value(), 1);
@@ -153,13 +164,13 @@ TEST_F(TaskViewTest, WaitingTasksCountInTheTotalAndShowTheirSerial) {
     EXPECT_EQ(view.ListViewTask->topLevelItem(2)->text(TFormTaskView::ColSerial),
               QStringLiteral("SN\uFFFD"
                              "7"));
-    FinishUnfinished(tasks, QStringLiteral("stopped"));
+    log->FinishUnfinished(tasks, QStringLiteral("stopped"));
 }
 
 TEST_F(TaskViewTest, SelectionSurvivesRefreshesUntilTheListShrinks) {
     for (int i = 0; i < 5; ++i)
         Finished(QStringLiteral("f%1").arg(i), true);
-    TFormTaskView view;
+    TFormTaskView view(log);
     view.show();
     view.ListViewTask->setCurrentItem(view.ListViewTask->topLevelItem(3));
     view.ActionLoadTaskExecute();
@@ -177,7 +188,7 @@ TEST_F(TaskViewTest, ExportWritesTheShownRowsAsCsv) {
     Finished(QStringLiteral("plain.apk"), true);
     Finished(QStringLiteral("a,b \"quoted\".apk"), false, QStringLiteral("line one\nline two"));
     Finished(QStringLiteral("文件.txt"), true);
-    TFormTaskView view;
+    TFormTaskView view(log);
     view.show();
     QTemporaryDir dir;
     // The chosen name, and the file written: ".csv" is added only where it is missing.
@@ -236,7 +247,7 @@ TEST_F(TaskViewTest, FollowsARunningInstall) {
     for (int i = 0; i < 2; ++i)
         sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(300));
 
-    TFormTaskView view;
+    TFormTaskView view(log);
     view.show();
     TDeviceList devices;
     for (int i = 0; i < 2; ++i) {
@@ -246,8 +257,10 @@ TEST_F(TaskViewTest, FollowsARunningInstall) {
         device->InJob = true;
         devices.append(device);
     }
-    TWorkerThread::Start(std::make_unique<TInstallAppThread>(
-        devices, QStringList{QStringLiteral("view.apk")}, program.path()));
+    TJobExecutor jobs;
+    jobs.Start(MakeJobPlan({TJobKind::Install, {QStringLiteral("view.apk")}}, devices,
+                           {program.path(), SyncName, 0}),
+               log, std::make_shared<TTurnScheduler>());
     EXPECT_TRUE(WaitFor([&] { return view.ListViewTask->topLevelItemCount() == 2; },
                         std::chrono::seconds(20)));
     const QString finished = TaskTexts().TaskStateFinishedText;
@@ -263,7 +276,7 @@ TEST_F(TaskViewTest, FollowsARunningInstall) {
                    sim.Tablet(1).InstalledPackages().size() == 1;
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(TWorkerThread::WaitForWorkers(std::chrono::seconds(30)));
+    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
     // The view catches up by its own timer, without being asked.
     EXPECT_TRUE(WaitFor(allFinished, std::chrono::milliseconds(2500)));
     EXPECT_EQ(view.ListViewTask->topLevelItem(0)->text(TFormTaskView::ColResult),

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "jobs/TaskInfo.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <mutex>
+
+// The task records of one cart, in creation order. Any thread may change them; every change
+// is told by Changed, emitted on the thread that made it after the log's lock is let go (a
+// listener on the UI thread gets it queued, one that must wake at once connects directly).
+// Workers hold the log by a shared pointer, so it outlives any job still running.
+class TTaskLog : public QObject {
+    Q_OBJECT
+public:
+    explicit TTaskLog(QObject *parent = nullptr) : QObject(parent) {}
+
+    // Appends a record in the waiting state, every field set in one hold of the lock, so no
+    // reader ever sees it half made. tablet, serial "" and position 0: a task of the job as a
+    // whole.
+    TTaskInfoPtr NewWaiting(const QString &taskFile, const QString &taskName, const QString &tablet,
+                            const QString &serial, int position, quint64 job);
+    // Waiting to executing; a task already past waiting stays as it is.
+    void Start(const TTaskInfoPtr &task);
+    // Sets result, reason (trimmed; none on success) and the finished state in one hold.
+    void Finish(const TTaskInfoPtr &task, bool ok, const QString &reason = QString());
+    // Finishes, as failed with reason, every task of tasks that has not finished (a worker
+    // stopped before it came to them), with one Changed for all.
+    void FinishUnfinished(const QList<TTaskInfoPtr> &tasks, const QString &reason);
+    // Removes every finished record, whatever language its texts are in; running ones stay.
+    // Returns how many were removed.
+    int RemoveFinished();
+    // A copy of every record, in list order.
+    QList<TTaskInfo> Copy() const;
+
+signals:
+    void Changed();
+
+private:
+    mutable std::mutex lock;
+    QList<TTaskInfoPtr> tasks;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+// The limit on adb transfers of one cart: the install and push steps of every job running
+// on it take turns from one scheduler.
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+// The most turns that were out at once, counted since the last ResetMostRunning.
+struct TTurnFigures {
+    int Overall = 0;
+    std::map<QString, int> ByRootPort; // root-port key ("": unknown) -> most out at once there
+    // The most a root port held, counted only at the moments it was given a turn while
+    // tablets on another root port were waiting.
+    int WhileOthersWaited = 0;
+};
+
+// With a limit of n >= 1 at most n turns are out at once counting every waiter of the
+// scheduler. The tablets behind one root-hub port share its bandwidth, so a free turn goes to
+// the root port that has waiters and the fewest turns out, ties to the one whose waiter came
+// first, and within a root port in arrival order. A limit below 1 waits for nobody (its runs
+// still count against the limits of others).
+class TTurnScheduler {
+public:
+    TTurnScheduler() = default;
+    TTurnScheduler(const TTurnScheduler &) = delete;
+    TTurnScheduler &operator=(const TTurnScheduler &) = delete;
+
+    // Turns out right now.
+    int Running() const;
+    // Waiters for a turn right now.
+    int Waiting() const;
+    TTurnFigures MostRunning() const;
+    // Starts the figures again from the turns out now.
+    void ResetMostRunning();
+    // Wakes every waiter so it can test whether it should stop.
+    void WakeAll();
+
+private:
+    friend class TAdbTurn;
+    struct TWaiter {
+        std::uint64_t Ticket;
+        QString RootPort;
+    };
+
+    // All below with lock held.
+    int RunningOn(const QString &port) const;
+    std::uint64_t Next() const;
+    void Take(const QString &port);
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    std::map<QString, int> runningByPort;
+    std::uint64_t nextTicket = 1; // 0 stands for none
+    std::vector<TWaiter> waiters; // in arrival order
+    TTurnFigures most;
+};
+
+// One turn to run an adb transfer, held for the life of the object.
+class TAdbTurn {
+public:
+    // Waits for a turn of turns for a tablet on the root port of that key ("": not known, a
+    // group of its own); gives up (ok() false) when stopping() says so meanwhile. Whoever
+    // makes stopping() true wakes the waiters with TTurnScheduler::WakeAll.
+    TAdbTurn(TTurnScheduler &turns, int limit, const QString &rootPortKey,
+             const std::function<bool()> &stopping);
+    ~TAdbTurn();
+    TAdbTurn(const TAdbTurn &) = delete;
+    TAdbTurn &operator=(const TAdbTurn &) = delete;
+
+    bool ok() const { return held; }
+
+private:
+    TTurnScheduler &turns;
+    const QString rootPort;
+    bool held = false;
+};
