@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that need no build: every source file is formatted as .clang-format says, and no
 # file of src/ includes a layer above its own. The layers, from the top:
-#   ui, cli -> jobs -> device -> store -> common
+#   ui, cli -> engine -> jobs -> device -> store -> common
 # and only ui may use Qt Widgets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,8 +21,9 @@ declare -A allowed=(
     [store]="store common"
     [device]="device store common"
     [jobs]="jobs device store common"
-    [ui]="ui jobs device store common"
-    [cli]="cli jobs device store common"
+    [engine]="engine jobs device store common"
+    [ui]="ui engine jobs device store common"
+    [cli]="cli engine jobs device store common"
 )
 for layer in "${!allowed[@]}"; do
     while IFS= read -r line; do

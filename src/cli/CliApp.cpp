@@ -6,6 +6,7 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Device.h"
+#include "engine/Engine.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
@@ -48,17 +49,14 @@ void Fail(const QString &message) {
 
 // ---- Start-up ----------------------------------------------------------------------------
 
-// The process-wide folders and texts the windows set at start-up, for this program folder.
-// The library folders are made only by the imports.
-bool SetUpProgramFolder(const QString &folder) {
-    const Library::TStart start =
-        Library::SetUpProgramFolder(folder, {.ResolveLinks = true, .MakeFolders = false});
-    if (!start.Error.isEmpty()) {
-        Fail(start.Error);
+// The texts the windows set at start-up, once the engine has set up the program folder.
+bool EngineReady(const TEngine &engine) {
+    if (!engine.Error().isEmpty()) {
+        Fail(engine.Error());
         return false;
     }
-    ApplyTaskTexts(*start.Language);
-    SetApplicationTitle(start.Language->LOGIN_TITLE());
+    ApplyTaskTexts(*engine.Language());
+    SetApplicationTitle(engine.Language()->LOGIN_TITLE());
     return true;
 }
 
@@ -148,10 +146,11 @@ int ThreadCount() {
 // The tablets --serial and --position choose (every attached one without them), with their
 // details. Only the chosen tablets are asked anything. False, after telling why, when the
 // choice cannot be made; *code is then the exit status.
-bool ChooseTablets(const TCliOptions &options, QList<TCliDevice> *chosen, int *code) {
+bool ChooseTablets(const TCart &cart, const TCliOptions &options, QList<TCliDevice> *chosen,
+                   int *code) {
     bool listed = false;
     QString error;
-    const QList<TCliDevice> cart = ListDevicesOnce(&listed, &error);
+    const QList<TCliDevice> tablets = ListDevicesOnce(cart, &listed, &error);
     *code = ExitFailed;
     if (!listed) {
         Fail(error);
@@ -159,7 +158,7 @@ bool ChooseTablets(const TCliOptions &options, QList<TCliDevice> *chosen, int *c
     }
     QStringList missing;
     QStringList ambiguous;
-    *chosen = SelectDevices(cart, options.Serials, options.Positions, &missing, &ambiguous);
+    *chosen = SelectDevices(tablets, options.Serials, options.Positions, &missing, &ambiguous);
     if (!ambiguous.isEmpty()) {
         Fail(QStringLiteral("More than one tablet at %1; nothing done. Choose them with --serial.")
                  .arg(ambiguous.join(QStringLiteral("; "))));
@@ -179,10 +178,11 @@ bool ChooseTablets(const TCliOptions &options, QList<TCliDevice> *chosen, int *c
     return true;
 }
 
-int RunJob(const TCliOptions &options) {
+int RunJob(TEngine &engine, const TCliOptions &options) {
+    TCart &cart = engine.LocalCart();
     QList<TCliDevice> chosen;
     int failure = ExitFailed;
-    if (!ChooseTablets(options, &chosen, &failure))
+    if (!ChooseTablets(cart, options, &chosen, &failure))
         return failure;
 
     if (!options.Yes &&
@@ -198,21 +198,11 @@ int RunJob(const TCliOptions &options) {
         }
     }
 
+    // The records of the listing itself, with their details: what the job names and
+    // addresses.
     TDeviceList devices;
-    for (const TCliDevice &tablet : chosen) {
-        auto device = std::make_shared<TDeviceInfo>();
-        device->Position = tablet.Position;
-        // The adb turns are dealt out fairly over the root ports.
-        device->RootPortKey = tablet.RootPort;
-        device->Serial = tablet.Serial;
-        device->TransportId = tablet.TransportId;
-        device->UsbPath = tablet.UsbPath;
-        device->Set(&TDeviceInfo::Name, tablet.Name);
-        device->Set(&TDeviceInfo::Model, tablet.Model);
-        device->Set(&TDeviceInfo::Vendor, tablet.Vendor);
-        device->Set(&TDeviceInfo::AndroidVersion, tablet.AndroidVersion);
-        devices.append(device);
-    }
+    for (const TCliDevice &tablet : chosen)
+        devices.append(tablet.Record);
 
     TJobChoice choice;
     switch (options.Command) {
@@ -232,7 +222,7 @@ int RunJob(const TCliOptions &options) {
         choice = {TJobKind::Shutdown, {}};
         break;
     }
-    TJobPlan plan = MakeJobPlan(choice, devices, {ProgramDir, SyncName, ThreadCount()});
+    TJobPlan plan = engine.Plan(cart, choice, devices);
     const int expected = plan.TaskCount();
     const bool showProgress = StandardErrorIsTerminal();
     interrupted = false;
@@ -240,7 +230,7 @@ int RunJob(const TCliOptions &options) {
     auto formerTerm = std::signal(SIGTERM, OnInterrupt);
     bool stopping = false;
 
-    auto log = std::make_shared<TTaskLog>();
+    const std::shared_ptr<TTaskLog> log = cart.Tasks();
     // Woken by every change of the tasks, and at least every 200 ms to see an interrupt.
     std::mutex wakeLock;
     std::condition_variable wake;
@@ -256,8 +246,7 @@ int RunJob(const TCliOptions &options) {
         },
         Qt::DirectConnection);
     std::atomic<bool> done{false};
-    TJobExecutor jobs;
-    jobs.Start(std::move(plan), log, std::make_shared<TTurnScheduler>(), [&] {
+    engine.Start(cart, std::move(plan), [&] {
         {
             std::lock_guard guard(wakeLock);
             done = true;
@@ -276,7 +265,7 @@ int RunJob(const TCliOptions &options) {
             stopping = true;
             // The running adb commands are ended and their tasks fail, as do the tasks no
             // worker came to.
-            jobs.StopAll();
+            engine.Jobs().StopAll();
             if (showProgress)
                 Err() << "\r\033[K";
             Err() << "Stopping: ending the running adb commands..." << Qt::endl;
@@ -300,11 +289,11 @@ int RunJob(const TCliOptions &options) {
 
 // ---- Devices and library -----------------------------------------------------------------
 
-int RunDevices(const TCliOptions &options) {
+int RunDevices(TEngine &engine, const TCliOptions &options) {
     bool listed = false;
     QString error;
     TCliPlaces places;
-    QList<TCliDevice> devices = ListDevicesOnce(&listed, &error, &places);
+    QList<TCliDevice> devices = ListDevicesOnce(engine.LocalCart(), &listed, &error, &places);
     if (!listed) {
         Fail(error);
         return ExitFailed;
@@ -318,10 +307,10 @@ int RunDevices(const TCliOptions &options) {
 }
 
 // Saves each chosen tablet's screen into the --out folder, one line per tablet.
-int RunScreenshot(const TCliOptions &options) {
+int RunScreenshot(TEngine &engine, const TCliOptions &options) {
     QList<TCliDevice> chosen;
     int failure = ExitFailed;
-    if (!ChooseTablets(options, &chosen, &failure))
+    if (!ChooseTablets(engine.LocalCart(), options, &chosen, &failure))
         return failure;
     SortDevices(&chosen);
     const QString folder =
@@ -467,7 +456,13 @@ int RunCli(const QStringList &arguments) {
 
     const QString folder =
         options.ProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.ProgramDir;
-    if (!SetUpProgramFolder(folder))
+    // The library folders are made only by the imports.
+    TEngineOptions engineOptions;
+    engineOptions.ProgramFolder = folder;
+    engineOptions.ResolveLinks = true;
+    engineOptions.MakeFolders = false;
+    TEngine engine(engineOptions);
+    if (!EngineReady(engine))
         return ExitUsage;
     // Every command needs the password, as the windows do: nothing of the library or the
     // cart is shown or changed before it.
@@ -477,11 +472,11 @@ int RunCli(const QStringList &arguments) {
 
     int code = ExitFailed;
     if (IsJobCommand(options.Command))
-        code = RunJob(options);
+        code = RunJob(engine, options);
     else if (options.Command == TCliCommand::Devices)
-        code = RunDevices(options);
+        code = RunDevices(engine, options);
     else if (options.Command == TCliCommand::Screenshot)
-        code = RunScreenshot(options);
+        code = RunScreenshot(engine, options);
     else if (options.Command == TCliCommand::Library)
         code = RunLibrary(options);
     else

@@ -6,6 +6,7 @@
 #include "cli/CliFormat.h"
 #include "cli/CliOptions.h"
 #include "device/Adb.h"
+#include "engine/Cart.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,8 @@ int RunCli(const QStringList &arguments);
 // adb gave no listing; error then says why. No tablet is asked anything, so choosing comes
 // before any tablet that does not answer can hold the command up.
 // places, when given, receives what placing the whole listing found.
-QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error, TCliPlaces *places = nullptr);
+QList<TCliDevice> ListDevicesOnce(const TCart &cart, bool *ok, QString *error,
+                                  TCliPlaces *places = nullptr);
 
 // What adb commands for the tablet are addressed to.
 TTabletAddress AddressOf(const TCliDevice &device);

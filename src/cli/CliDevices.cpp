@@ -5,9 +5,6 @@
 #include "device/Adb.h"
 #include "device/Device.h"
 #include "device/DeviceCommands.h"
-#include "device/DevicePlaces.h"
-#include "device/DeviceRegistry.h"
-#include "device/UsbUtils.h"
 
 #include <QFileInfo>
 
@@ -24,44 +21,32 @@ template <typename Work> void InParallel(qsizetype count, int threads, Work work
 } // namespace
 
 TTabletAddress AddressOf(const TCliDevice &device) {
-    return {TAdbServer{}, device.TransportId, device.Serial};
+    return device.Record ? device.Record->Address() : TTabletAddress{{}, {}, device.Serial};
 }
 
-QList<TCliDevice> ListDevicesOnce(bool *ok, QString *error, TCliPlaces *places) {
-    *ok = false;
-    if (!QFileInfo(Adb::ProgramPath()).isExecutable()) {
-        *error = QStringLiteral("No adb at %1.").arg(Adb::ProgramPath());
+QList<TCliDevice> ListDevicesOnce(const TCart &cart, bool *ok, QString *error, TCliPlaces *places) {
+    const TCartListing listing = cart.ListOnce();
+    *ok = listing.Listed;
+    if (!listing.Listed) {
+        *error = listing.Error;
         return {};
     }
-    const QString output = Adb::ListDevices(TAdbServer{}).Output;
-    bool listed = false;
-    const QList<TListedDevice> listing = ParseDeviceStates(output, &listed);
-    if (!listed) {
-        *error = QStringLiteral("adb gave no device listing: %1").arg(OneLine(output));
-        return {};
-    }
-    // Placed from their USB paths whatever adb thinks of them, so an unauthorized tablet can
-    // be found in the cart too.
-    const TPlacement placed = PlaceListed(
-        listing, TCartLayout::Read(ProgramDir + QStringLiteral("Config.ini")), UsbSysfsRoot());
     QList<TCliDevice> devices;
-    for (qsizetype i = 0; i < listing.size(); ++i) {
-        const TListedDevice &entry = listing.at(i);
-        const TUsbPlace place = placed.Places.value(i);
+    for (const TDeviceInfoPtr &record : listing.Tablets) {
         TCliDevice device;
-        device.Serial = entry.Serial;
-        device.TransportId = entry.TransportId;
-        device.UsbPath = entry.UsbPath.isEmpty() ? place.Path : entry.UsbPath;
-        device.State = entry.State;
-        device.StateHint = entry.Hint;
-        device.Position = place.Position;
-        device.PlaceReason = PlaceReason(place);
-        device.RootPort = place.RootPort;
+        device.Serial = record->Serial;
+        device.TransportId = record->TransportId;
+        device.UsbPath = record->UsbPath;
+        device.State = record->Get(&TDeviceInfo::State);
+        device.StateHint = record->Get(&TDeviceInfo::StateHint);
+        device.Position = record->Position;
+        device.PlaceReason = record->PlaceReason;
+        device.RootPort = record->RootPortKey;
+        device.Record = record;
         devices.append(device);
     }
     if (places)
-        *places = {placed.UnlistedRootPorts, placed.Problems};
-    *ok = true;
+        *places = {listing.Placement.UnlistedRootPorts, listing.Placement.Problems};
     return devices;
 }
 
@@ -79,6 +64,14 @@ void ReadDeviceDetails(QList<TCliDevice> *devices, int threads) {
         device.AndroidVersion = details.AndroidVersion;
         device.Battery = details.Battery;
         device.Storage = details.Storage;
+        if (device.Record) {
+            device.Record->Set(&TDeviceInfo::Name, device.Name);
+            device.Record->Set(&TDeviceInfo::Model, device.Model);
+            device.Record->Set(&TDeviceInfo::Vendor, device.Vendor);
+            device.Record->Set(&TDeviceInfo::AndroidVersion, device.AndroidVersion);
+            device.Record->Set(&TDeviceInfo::Battery, device.Battery);
+            device.Record->Set(&TDeviceInfo::Storage, device.Storage);
+        }
     });
 }
 

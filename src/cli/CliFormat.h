@@ -3,6 +3,7 @@
 // What slatehub-cli prints, as pure functions of plain records: text tables for people,
 // JSON (QJsonDocument) for scripts.
 
+#include "device/Device.h"
 #include "device/DeviceParse.h"
 #include "store/AppBusiness.h"
 #include "store/Library.h"
@@ -28,6 +29,8 @@ struct TCliDevice {
     QString AndroidVersion;
     QString Battery;
     QString Storage;
+    // The cart's record of the tablet: what commands are addressed to and jobs take.
+    TDeviceInfoPtr Record;
 };
 
 // By position, then serial.

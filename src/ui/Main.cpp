@@ -71,11 +71,6 @@ TFormMain::TFormMain(const QString &programDir, TUSB *usb, QWidget *parent)
     BuildComponents();
     // Presses the power key of a tile's tablet, away from the UI thread.
     locateWorkers = std::make_unique<TWorkerGroup>(QStringLiteral("Locate work thread"), lcUi);
-    tasks = std::make_shared<TTaskLog>();
-    turns = std::make_shared<TTurnScheduler>();
-    jobs = std::make_unique<TJobExecutor>();
-    // The tiles follow whatever changes the tasks, until every task has finished.
-    connect(tasks.get(), &TTaskLog::Changed, this, &TFormMain::JobStarted, Qt::QueuedConnection);
     FormCreate(programDir);
 }
 
@@ -84,18 +79,25 @@ TFormMain::~TFormMain() {
 }
 
 void TFormMain::FormCreate(const QString &programDir) {
-    // Process-wide folders, the closing flag, the sync folder name, the library folders and
-    // the language of Config.ini; then the window's own folders.
+    // The engine: the program folder, its library folders and the language of Config.ini,
+    // the cart and the executor of its jobs; then the window's own folders.
     const QString folder =
         programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
-    Library::TStart start = Library::SetUpProgramFolder(folder);
-    if (!start.Error.isEmpty()) {
+    TEngineOptions options;
+    options.ProgramFolder = folder;
+    engine = std::make_unique<TEngine>(options);
+    std::shared_ptr<TTavLanguage> startLanguage = engine->Language();
+    if (!engine->Error().isEmpty()) {
         // Not to be expected of the running program's own folder; the window opens all the same.
-        LogWarning(lcUi(), start.Error);
+        LogWarning(lcUi(), engine->Error());
         SetProcessFolders(folder);
-        start.Language = std::make_shared<TTavLanguage>(ProgramDir);
-        TTavLanguage::SetCurrent(start.Language);
+        startLanguage = std::make_shared<TTavLanguage>(ProgramDir);
+        TTavLanguage::SetCurrent(startLanguage);
     }
+    cart = &engine->LocalCart();
+    // The tiles follow whatever changes the tasks, until every task has finished.
+    connect(cart->Tasks().get(), &TTaskLog::Changed, this, &TFormMain::JobStarted,
+            Qt::QueuedConnection);
     ThumbnailDir = TempDir + QStringLiteral("device_thumb/");
     AppIconDir = Library::IconFolder();
 
@@ -115,19 +117,16 @@ void TFormMain::FormCreate(const QString &programDir) {
     // then ends the program: no password could match and nothing may be written to it.
     Library::OpenDatabase();
 
-    // The registry, with the grid as its view.
-    device = std::make_unique<TDeviceRegistry>(TAdbServer{}, ThumbnailDir, usb);
+    // The cart's registry, with the grid as its view, and the cart's places.
+    device = &cart->MakeRegistry(ThumbnailDir, usb);
     gridView = std::make_unique<TDeviceGridView>(this);
     device->SetView(gridView.get());
     device->SetDefaultThumbnail(DefaultThumbnail);
 
-    language = start.Language;
+    language = startLanguage;
 
-    // The USB tree and the root-port mapping.
-    const TCartLayout layout = TCartLayout::Read(ProgramDir + QStringLiteral("Config.ini"));
-    device->SetLayout(layout);
     // Every place of the cart is shown where Config.ini names the root ports or places.
-    cartPlaces = layout.PlaceCount();
+    cartPlaces = cart->Layout().PlaceCount();
     ButtonPlaces->setEnabled(cartPlaces > 0);
     ButtonPlaces->setChecked(cartPlaces > 0);
 
@@ -371,7 +370,7 @@ void TFormMain::JobStarted() {
 }
 
 void TFormMain::UpdateJobStates() {
-    const QList<TTaskInfo> tasks = this->tasks->Copy();
+    const QList<TTaskInfo> tasks = cart->Tasks()->Copy();
     DeviceModel->UpdateJobStates(tasks);
     bool anyFailed = false;
     for (int row = 0; row < DeviceModel->rowCount() && !anyFailed; ++row)
@@ -502,9 +501,8 @@ static TCommandContext CommandContext(TFormMain *main, const QString &selectedKe
         if (registry)
             registry->RequestRefresh();
     };
-    context.Jobs = &main->Jobs();
-    context.Tasks = main->Tasks();
-    context.Turns = main->Turns();
+    context.Engine = main->Engine();
+    context.Cart = main->Cart();
     context.JobStarted = [main] { main->JobStarted(); };
     context.TaskHint = main->PanelTaskHint;
     context.TimerHideHint = main->TimerHideHint;
@@ -553,16 +551,18 @@ void TFormMain::FormClose() {
         return;
     closed = true;
     // Workers stop before their next element; wait until they have got there.
-    AppClosing = true;
     if (device) {
         device->Stop();
         device->SetView(nullptr);
     }
     locateWorkers->RequestStop();
-    jobs->Close(std::chrono::seconds(10));
+    engine->Close(std::chrono::seconds(10));
     locateWorkers->Wait(std::chrono::seconds(10));
-    // Then the registry, the settings and the database, in that order.
-    device.reset();
+    // Then the engine with the cart and its registry, the settings and the database, in that
+    // order.
+    device = nullptr;
+    cart = nullptr;
+    engine.reset();
     gridView.reset();
     config.reset();
     language.reset();

@@ -3,6 +3,7 @@
 #include "common/Worker.h"
 #include "device/Device.h"
 #include "device/DeviceRegistry.h"
+#include "engine/Engine.h"
 
 #include <QImage>
 #include <QList>
@@ -107,12 +108,13 @@ public:
     QRect DetailZone;
     QRect HoverItemRect;
 
-    TDeviceRegistry *Device() const { return device.get(); }
+    TDeviceRegistry *Device() const { return device; }
+    TEngine *Engine() const { return engine.get(); }
+    TCart *Cart() const { return cart; }
     TConfig *Config() const { return config.get(); }
-    // The cart's jobs: the executor that runs them, their task log and the adb turns.
-    TJobExecutor &Jobs() const { return *jobs; }
-    const std::shared_ptr<TTaskLog> &Tasks() const { return tasks; }
-    const std::shared_ptr<TTurnScheduler> &Turns() const { return turns; }
+    // The executor of the jobs, the cart's task log.
+    TJobExecutor &Jobs() const { return engine->Jobs(); }
+    const std::shared_ptr<TTaskLog> &Tasks() const { return cart->Tasks(); }
 
     // ---- Operations offered to the commands -------------------------------------------
     TDeviceList CollectTickedDevices();
@@ -191,17 +193,16 @@ private:
     void FormResize();
     void LoadQtTranslations(const QString &code);
 
-    std::unique_ptr<TDeviceRegistry> device;
+    std::unique_ptr<TEngine> engine;
+    TCart *cart = nullptr;             // the engine's local cart
+    TDeviceRegistry *device = nullptr; // its registry
     std::unique_ptr<TConfig> config;
     std::shared_ptr<TTavLanguage> language;
     std::unique_ptr<TDeviceGridView> gridView;
     TUSB *usb = nullptr;
     std::unique_ptr<TWorkerGroup> locateWorkers; // the locate command's adb runs
-    std::shared_ptr<TTaskLog> tasks;
-    std::shared_ptr<TTurnScheduler> turns;
-    std::unique_ptr<TJobExecutor> jobs;
-    std::unique_ptr<QTranslator> qtTranslator; // Qt's own texts in the current language
-    int cartPlaces = 0;                        // 16 per root port Config.ini lists
+    std::unique_ptr<QTranslator> qtTranslator;   // Qt's own texts in the current language
+    int cartPlaces = 0;                          // 16 per root port Config.ini lists
     bool shownOnce = false;
     bool closed = false;
 };

@@ -38,10 +38,9 @@ TDeviceList TickedOrNotice(const TCommandContext &context, const QString &notice
 // The job takes the tablets into its hold when it starts and gives each back as its work on
 // it ends.
 void Start(const TCommandContext &context, const TJobChoice &choice, const TDeviceList &devices) {
-    if (!context.Jobs)
+    if (!context.Engine || !context.Cart)
         return;
-    const TPlanContext where{ProgramDir, SyncName, Library::JobThreadCount()};
-    context.Jobs->Start(MakeJobPlan(choice, devices, where), context.Tasks, context.Turns);
+    context.Engine->Start(*context.Cart, context.Engine->Plan(*context.Cart, choice, devices));
     if (context.JobStarted)
         context.JobStarted();
     ShowTaskHint(context.TaskHint, context.TimerHideHint);
@@ -141,7 +140,7 @@ void DeviceDetailed(const TCommandContext &context) {
 void RefreshDevice(const TCommandContext &context) {
     // Stopping the adb server under running installs and pushes would fail every one of
     // them: the refresh waits for the jobs, if the operator agrees.
-    if (context.Jobs && context.Jobs->Running() > 0) {
+    if (context.Engine && context.Engine->Jobs().Running() > 0) {
         static const QString waiterName = QStringLiteral("TimerRefreshAfterTasks");
         if (context.Parent && context.Parent->findChild<QTimer *>(waiterName))
             return; // a refresh already waits for them
@@ -152,7 +151,7 @@ void RefreshDevice(const TCommandContext &context) {
         waiter->setInterval(250);
         QObject::connect(waiter, &QTimer::timeout, waiter, [waiter, context] {
             // A job started meanwhile is waited for as well.
-            if (context.Jobs && context.Jobs->Running() > 0)
+            if (context.Engine && context.Engine->Jobs().Running() > 0)
                 return;
             waiter->stop();
             waiter->deleteLater();
@@ -173,7 +172,7 @@ void SysSetting(const TCommandContext &context) {
 }
 
 void TaskView(const TCommandContext &context) {
-    TFormTaskView window(context.Tasks, context.Parent);
+    TFormTaskView window(context.Cart ? context.Cart->Tasks() : nullptr, context.Parent);
     window.exec();
 }
 

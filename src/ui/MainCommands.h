@@ -2,6 +2,7 @@
 
 #include "device/Adb.h"
 #include "device/Device.h"
+#include "engine/Engine.h"
 #include "jobs/JobPlan.h"
 
 #include <QString>
@@ -29,10 +30,9 @@ struct TCommandContext {
     // Re-arms the registry's refresh.
     std::function<void()> RequestRefresh;
     TAdbServer AdbServer; // the cart's, which the refresh stops
-    // Where the jobs run, their tasks are kept and their adb turns are dealt.
-    TJobExecutor *Jobs = nullptr;
-    std::shared_ptr<TTaskLog> Tasks;
-    std::shared_ptr<TTurnScheduler> Turns;
+    // What plans and runs the jobs, and the cart they run on.
+    TEngine *Engine = nullptr;
+    TCart *Cart = nullptr;
     // Called after a job was started (the tiles follow its tasks).
     std::function<void()> JobStarted;
     // The task hint and its timer.

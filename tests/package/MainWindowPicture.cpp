@@ -119,9 +119,9 @@ int main(int argc, char **argv) {
                     {name, package}))
         return Fail("the library app could not be made");
     sim.Tablet(Failing).FailNextInstall(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE"));
-    form.Jobs().Start(MakeJobPlan({TJobKind::Install, {name}}, form.CollectTickedDevices(),
-                                  {ProgramDir, SyncName, 8}),
-                      form.Tasks(), form.Turns());
+    form.Engine()->Start(*form.Cart(),
+                         form.Engine()->Plan(*form.Cart(), {TJobKind::Install, {name}},
+                                             form.CollectTickedDevices()));
     form.JobStarted();
     if (!form.Jobs().Wait(std::chrono::seconds(120)) ||
         !WaitFor([&] { return !form.TimerJobStates->isActive(); }))

@@ -60,12 +60,17 @@ protected:
         context.RequestRefresh = [this] { ++refreshes; };
         context.TaskHint = &hint;
         context.TimerHideHint = &timer;
-        context.Jobs = &jobs;
-        context.Tasks = tasks;
-        context.Turns = std::make_shared<TTurnScheduler>();
+        TEngineOptions options;
+        options.ProgramFolder = program.path();
+        engine = std::make_unique<TEngine>(options);
+        ASSERT_TRUE(engine->Error().isEmpty()) << qPrintable(engine->Error());
+        tasks = engine->LocalCart().Tasks();
+        context.Engine = engine.get();
+        context.Cart = &engine->LocalCart();
     }
     void TearDown() override {
-        EXPECT_TRUE(jobs.Wait(std::chrono::seconds(60)));
+        EXPECT_TRUE(engine->Jobs().Wait(std::chrono::seconds(60)));
+        engine.reset();
         TSettingsLibraryTest::TearDown();
     }
     bool NoneInJob() const {
@@ -92,8 +97,8 @@ protected:
     QTimer timer;
     bool ticking = true;
     int collected = 0, refreshes = 0;
-    std::shared_ptr<TTaskLog> tasks = std::make_shared<TTaskLog>();
-    TJobExecutor jobs;
+    std::unique_ptr<TEngine> engine;
+    std::shared_ptr<TTaskLog> tasks;
 };
 
 TEST_F(CommandsTest, NothingTickedGivesEachCommandsMessage) {
@@ -146,7 +151,7 @@ TEST_F(CommandsTest, InstallAndUninstallOverTheTickedTablets) {
                    sim.Tablet(1).InstalledPackages() == both;
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(engine->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 
     // The uninstall window returns package names; the job hands the tablets back.
@@ -160,7 +165,7 @@ TEST_F(CommandsTest, InstallAndUninstallOverTheTickedTablets) {
                        QStringList{QStringLiteral("com.example.alpha")};
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(engine->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 }
 
@@ -176,19 +181,19 @@ TEST_F(CommandsTest, SendRecycleAndShutdown) {
         return QFile::exists(sim.SdcardDir(tablet) + SyncName + QStringLiteral("/notes.txt"));
     };
     EXPECT_TRUE(WaitFor([&] { return pushed(0) && pushed(1); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(engine->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 
     answer = Id::Yes;
     ASSERT_TRUE(MainCommands::DeleteFile(context));
     EXPECT_TRUE(WaitFor([&] { return !pushed(0) && !pushed(1); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(engine->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 
     ASSERT_TRUE(MainCommands::Shutdown(context));
     EXPECT_TRUE(WaitFor([&] { return !sim.Tablet(0).IsPowered() && !sim.Tablet(1).IsPowered(); },
                         std::chrono::seconds(60)));
-    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(engine->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 }
 
@@ -206,7 +211,7 @@ TEST_F(CommandsTest, UninstallFromTheDetailWindowTouchesOneTablet) {
         {QStringLiteral("com.example.one"), QStringLiteral("com.example.two")});
     EXPECT_TRUE(WaitFor([&] { return sim.Tablet(1).InstalledPackages().isEmpty(); },
                         std::chrono::seconds(60)));
-    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(engine->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_EQ(sim.Tablet(0).InstalledPackages().size(), 2);
     EXPECT_EQ(collected, 0);
     EXPECT_TRUE(NoneInJob());
