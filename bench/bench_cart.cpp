@@ -124,8 +124,6 @@ TDeviceList Devices(const TBenchCart &cart) {
         auto device = std::make_shared<TDeviceInfo>();
         device->Position = places.value(i).Position;
         device->RootPortKey = places.value(i).RootPort;
-        if (const std::optional<TUsbPath> path = ParseUsbPath(places.value(i).Path))
-            device->RootPort = path->Ports.value(0);
         device->Serial = cart.Serial(i);
         device->Set(&TDeviceInfo::Name, QStringLiteral("Tab %1").arg(i + 1));
         device->Set(&TDeviceInfo::AndroidVersion, QStringLiteral("5.1.1"));

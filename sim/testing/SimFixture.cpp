@@ -151,7 +151,10 @@ QString TSimFixture::TempDir() const {
 }
 
 QString TSimFixture::Adb(const QStringList &args, int timeoutMs) const {
-    return SimRunProcess(AdbExe, args, timeoutMs);
+    // Its own port named: another fixture may have set the environment since.
+    const QStringList port =
+        Port ? QStringList{QStringLiteral("-P"), QString::number(Port)} : QStringList();
+    return SimRunProcess(AdbExe, port + args, timeoutMs);
 }
 
 QString TSimFixture::AdbOn(int index, const QStringList &args, int timeoutMs) const {

@@ -22,7 +22,8 @@
 // folder (the refresh command) never stops it, nor the server of another test; a client
 // from tools/ talks to it all the same. If the program's code stops the server, the next
 // adb client starts one on the same port and the tablets register with it again at once.
-// One fixture at a time per process (the environment is process-wide).
+// The environment names the server of the fixture started last; a fixture's own adb runs
+// name its port, so two fixtures in one process (two carts) keep apart.
 
 #include "sim/TabletSim.h"
 #include "sim/testing/TestApk.h"

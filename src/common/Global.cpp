@@ -10,7 +10,6 @@ void SetProcessFolders(const QString &programDir) {
     TempDir = GetTempDir();
     InstalledCopy = false;
     DeliveredDir.clear();
-    AppClosing = false;
 }
 
 namespace {
@@ -25,7 +24,6 @@ void SetInstalledFolders(const QString &userDir, const QString &deliveredDir) {
     TempDir = ProgramDir;
     InstalledCopy = true;
     DeliveredDir = AsFolder(deliveredDir);
-    AppClosing = false;
 }
 
 QString LanguageDir() {

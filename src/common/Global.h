@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <atomic>
-
 // Process-wide folders and values. They are written once during start-up, before any worker
 // thread exists, and only read afterwards. All folders end in "/".
 
@@ -28,12 +26,8 @@ inline QString SyncDir = QStringLiteral("syncfile/");
 inline QString SyncAppDir = QStringLiteral("syncfile/app/");
 inline QString SyncFileDir = QStringLiteral("syncfile/file/");
 
-// Set when the main window closes: refresh and screenshot passes stop before their next
-// element. Jobs have their executor's stop instead.
-inline std::atomic<bool> AppClosing{false};
-
-// Sets ProgramDir (with a trailing "/"), UserDataDir and TempDir for the program folder, and
-// clears AppClosing: the start of the program and of the command line alike.
+// Sets ProgramDir (with a trailing "/"), UserDataDir and TempDir for the program folder: the
+// start of the program and of the command line alike.
 void SetProcessFolders(const QString &programDir);
 // The same for an installed copy: every folder the program writes is userDir, the delivered
 // files are read from deliveredDir.

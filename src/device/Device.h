@@ -20,7 +20,6 @@ struct TDeviceInfo {
     // Its bus-qualified root-hub port ("3-1"; "" when not known): the tablets behind one root
     // port share its bandwidth.
     QString RootPortKey;
-    int RootPort = 0; // the port number of RootPortKey, 0 when not known
     QString Serial;
     // adb's id of this attachment (two tablets may share a serial; a re-plugged tablet gets a
     // new id), the kernel's name of its USB port ("1-3.1.2", "" when not known) and the adb

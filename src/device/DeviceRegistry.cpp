@@ -187,8 +187,6 @@ TDeviceInfoPtr TDeviceRegistry::MakeRecord(const TListedDevice &entry, const TUs
     device->Position = place.Position;
     device->PlaceReason = PlaceReason(place);
     device->RootPortKey = place.RootPort;
-    if (const std::optional<TUsbPath> path = ParseUsbPath(place.Path))
-        device->RootPort = path->Ports.value(0);
     return device;
 }
 

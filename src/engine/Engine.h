@@ -48,6 +48,7 @@ public:
 
     // The cart of this PC's adb server.
     TCart &LocalCart() { return *carts.front(); }
+    const TCart &LocalCart() const { return *carts.front(); }
     const std::vector<std::unique_ptr<TCart>> &Carts() const { return carts; }
 
     // The one way a job comes to be: the plan of choice over tablets of cart, with the

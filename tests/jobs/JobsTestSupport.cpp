@@ -37,9 +37,8 @@ TDeviceList TJobsSimTest::Devices(const QList<int> &indexes) {
     for (const int i : indexes) {
         auto device = std::make_shared<TDeviceInfo>();
         device->Position = i + 1;
-        device->RootPort = SimUsbPlaceOf(i, Usb).RootPort;
-        device->RootPortKey =
-            QStringLiteral("%1-%2").arg(SimUsbPlaceOf(i, Usb).Bus).arg(device->RootPort);
+        const TSimUsbPlace place = SimUsbPlaceOf(i, Usb);
+        device->RootPortKey = QStringLiteral("%1-%2").arg(place.Bus).arg(place.RootPort);
         device->Serial = Sim.Serial(i);
         device->Set(&TDeviceInfo::Name, QStringLiteral("Tab %1").arg(i + 1));
         device->InJob = true;
