@@ -55,8 +55,13 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
         const TTabletJobState job = jobStates.value(row.Key);
         if (job.State == TTabletJobState::Failed && !job.Reason.isEmpty())
             return job.Reason;
-        const QString serial = Serial(index.row());
-        return serial.isEmpty() ? row.Key : serial;
+        const TDeviceInfoPtr device = lookup ? lookup(row.Key) : nullptr;
+        if (!device)
+            return row.Key;
+        // A tablet without a number says why (its root port is not listed, it hangs outside
+        // the hub layout ...).
+        return device->PlaceReason.isEmpty() ? device->Serial
+                                             : device->Serial + u'\n' + device->PlaceReason;
     }
     case EmptyPlaceRole:
         return false;

@@ -277,6 +277,38 @@ TEST_F(CliCart, TabletsSharingASerialAreTwoTabletsToEveryCommand) {
     EXPECT_NE(sim.Tablet(0).IsPowered(), sim.Tablet(1).IsPowered());
 }
 
+// Tablets outside the two-level layout of four-port hubs get no number, with the reason,
+// rather than another place's number; a [PLACES] entry numbers one of them by hand.
+TEST_F(CliCart, TabletsOutsideTheHubLayoutHaveNoNumberUnlessPlacesNamesThem) {
+    ASSERT_TRUE(sim.Start(5)) << qPrintable(sim.ErrorText());
+    const QStringList paths = {
+        QStringLiteral("1-1"),       // straight on a root port
+        QStringLiteral("1-2.3"),     // on a first-level hub
+        QStringLiteral("1-3.1.1.2"), // behind a cascaded seven-port hub: one level more
+        QStringLiteral("1-4.5.1"),   // port 5 of a seven-port hub
+        QStringLiteral("1-4.2.3"),   // a place of the layout
+    };
+    ASSERT_TRUE(UseListingAdb(program.path(), paths));
+    WriteFile(program.path() + QStringLiteral("Config.ini"),
+              "[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=1\nusb2=2\nusb3=3\nusb4=4\n"
+              "[PLACES]\n1-2.3=7\n");
+
+    const TCliRun run = Cli({QStringLiteral("devices"), QStringLiteral("--json")});
+    ASSERT_EQ(run.Code, 0) << qPrintable(run.Err);
+    QMap<QString, QPair<int, QString>> byPath;
+    for (const QJsonValue &device :
+         QJsonDocument::fromJson(run.Out.toUtf8())[QStringLiteral("devices")].toArray())
+        byPath.insert(device[QStringLiteral("usb_path")].toString(),
+                      {device[QStringLiteral("position")].toInt(),
+                       device[QStringLiteral("place_reason")].toString()});
+    const QString outside = QStringLiteral("not a place of the cart's hub layout");
+    EXPECT_EQ(byPath.value(paths[0]), qMakePair(0, outside));
+    EXPECT_EQ(byPath.value(paths[1]), qMakePair(7, QString()));
+    EXPECT_EQ(byPath.value(paths[2]), qMakePair(0, outside));
+    EXPECT_EQ(byPath.value(paths[3]), qMakePair(0, outside));
+    EXPECT_EQ(byPath.value(paths[4]), qMakePair(48 + 4 + 3, QString()));
+}
+
 TEST_F(CliCart, InstallsTwoImportedApksOnThreeTablets) {
     ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
         << qPrintable(sim.ErrorText());

@@ -28,7 +28,7 @@ QString TTempProgramDir::path() const {
     return dir.path() + QLatin1Char('/');
 }
 
-bool UseSharedSerialAdb(const QString &programDir) {
+bool UseListingAdb(const QString &programDir, const QStringList &usbPaths, const QString &serial) {
     const QString tools = QDir(programDir).filePath(QStringLiteral("tools"));
     QFile::remove(tools);
     if (!QDir().mkpath(tools))
@@ -36,7 +36,10 @@ bool UseSharedSerialAdb(const QString &programDir) {
     for (const char *tool : {"aapt", "7z"})
         QFile::link(BinDir() + QStringLiteral("tools/") + QLatin1String(tool),
                     tools + u'/' + QLatin1String(tool));
-    const QString real = BinDir() + QStringLiteral("tools/adb");
+    const QByteArray real = (BinDir() + QStringLiteral("tools/adb")).toUtf8();
+    // Paths and serial hold no blank or quote: they go into the script as they are.
+    const QByteArray rename =
+        serial.isEmpty() ? QByteArray() : "$1 = \"" + serial.toUtf8() + "\"; ";
     QFile script(tools + QStringLiteral("/adb"));
     if (!script.open(QIODevice::WriteOnly))
         return false;
@@ -44,15 +47,22 @@ bool UseSharedSerialAdb(const QString &programDir) {
                  "case \" $* \" in\n"
                  "*' devices -l '*)\n"
                  "    '" +
-                 real.toUtf8() +
-                 "' \"$@\" | awk '$1 ~ /^emulator-/ { n++; $1 = "
-                 "\"0123456789ABCDEF\"; $2 = $2 \" usb:1-1.1.\" n } { print }' ;;\n"
+                 real + "' \"$@\" | awk -v paths='" + usbPaths.join(u' ').toUtf8() +
+                 "' 'BEGIN { split(paths, usb, \" \") } $1 ~ /^emulator-/ { n++; " + rename +
+                 "$2 = $2 \" usb:\" usb[n] } { print }' ;;\n"
                  "*) exec '" +
-                 real.toUtf8() +
+                 real +
                  "' \"$@\" ;;\n"
                  "esac\n");
     script.close();
     return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool UseSharedSerialAdb(const QString &programDir) {
+    QStringList paths;
+    for (int i = 1; i <= 16; ++i)
+        paths.append(QStringLiteral("1-1.%1.%2").arg((i - 1) / 4 + 1).arg((i - 1) % 4 + 1));
+    return UseListingAdb(programDir, paths, QStringLiteral("0123456789ABCDEF"));
 }
 
 bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds deadline) {

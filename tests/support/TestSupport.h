@@ -35,9 +35,12 @@ bool WaitFor(const std::function<bool()> &condition,
              std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
 // Makes programDir's tools/ a folder of its own whose adb is the built one, except that its
-// "devices -l" lists every tablet under the one serial cheap tablets ship with,
-// 0123456789ABCDEF, each at a USB place of its own: "usb:1-1.1.1", "usb:1-1.1.2" ... in
-// listing order. Only adb's transport ids then tell the tablets apart. False when it cannot.
+// "devices -l" gives the simulated tablets, in listing order, the USB paths usbPaths (as a
+// real tablet's "usb:" token) and, where serial is given, that serial. False when it cannot.
+bool UseListingAdb(const QString &programDir, const QStringList &usbPaths,
+                   const QString &serial = QString());
+// The same with the one serial cheap tablets ship with, 0123456789ABCDEF, at 1-1.1.1,
+// 1-1.1.2 ...: only adb's transport ids then tell the tablets apart.
 bool UseSharedSerialAdb(const QString &programDir);
 
 // Bytes that differ per seed (the same for the same seed), for files whose copies are compared.
