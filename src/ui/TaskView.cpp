@@ -87,9 +87,15 @@ TFormTaskView::TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent)
     ButtonDeleteFinishedTask->setFixedHeight(37);
     outer->addWidget(ButtonDeleteFinishedTask);
 
-    TimerRefreshTask.setInterval(1000);
+    // Told of every change of the log; a burst of changes is shown once, a moment later.
+    TimerRefreshTask.setInterval(200);
     TimerRefreshTask.setSingleShot(true);
     connect(&TimerRefreshTask, &QTimer::timeout, this, &TFormTaskView::ActionLoadTaskExecute);
+    if (this->log)
+        connect(this->log.get(), &TTaskLog::Changed, this, [this] {
+            if (!TimerRefreshTask.isActive())
+                TimerRefreshTask.start();
+        });
     connect(ButtonDeleteFinishedTask, &QPushButton::clicked, this,
             &TFormTaskView::ActionDeleteFinishedTaskExecute);
     connect(ButtonExportTask, &QPushButton::clicked, this, &TFormTaskView::ActionExportTaskExecute);
@@ -122,8 +128,7 @@ void TFormTaskView::ApplyLanguage() {
 
 void TFormTaskView::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
-    if (!TimerRefreshTask.isActive())
-        ActionLoadTaskExecute();
+    ActionLoadTaskExecute();
 }
 
 void TFormTaskView::ActionLoadTaskExecute() {
@@ -166,7 +171,6 @@ void TFormTaskView::ActionLoadTaskExecute() {
     ProgressTasks->setFormat(QStringLiteral("%1 / %2").arg(finishedCount).arg(tasks.size()));
     LabelFailed->setText(TaskTexts().TaskResultFailedText + QStringLiteral(": ") +
                          QString::number(failedCount));
-    TimerRefreshTask.start();
 }
 
 void TFormTaskView::ActionDeleteFinishedTaskExecute() {

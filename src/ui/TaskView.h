@@ -22,7 +22,7 @@ TSaveFileHandler SetSaveFileHandler(TSaveFileHandler handler);
 QString AskSaveFileName(const QString &caption, const QString &filter,
                         const QString &proposed = QString());
 
-// The task log of the batch jobs, re-read every second while the window is open.
+// The task log of the cart's batch jobs, shown again whenever the log tells of a change.
 class TFormTaskView : public QDialog {
     Q_OBJECT
 public:
