@@ -292,8 +292,10 @@ bool TConnection::Send(uint32_t command, uint32_t arg0, uint32_t arg1, const QBy
 
 void TConnection::Run() {
     {
-        std::lock_guard lock(Tablet->Mutex);
+        // The order Authorize and Connect take them in: this connection's state, then the
+        // tablet's.
         std::lock_guard stateLock(StateMutex);
+        std::lock_guard lock(Tablet->Mutex);
         State = Tablet->Profile.State;
     }
     char header[24];
