@@ -277,7 +277,8 @@ bool CopyToFolder(const QStringList &sources, const QString &target) {
             }
             // No keeps the file that is there; the folder then still holds a file of that
             // name, so the copy counts as done.
-            if (ShowMessageBox(ReplaceQuestion(existing.fileName()), Mb::Question) != Id::Yes) {
+            if (ShowMessageBox(ReplaceQuestion(existing.fileName()), TMessageKind::Question) !=
+                TAnswer::Yes) {
                 done += item.size;
                 continue;
             }

@@ -68,16 +68,19 @@ void LowerThreadPriority();
 
 // ---- Messages to the operator ------------------------------------------------------------
 
-// Shows a message box captioned with the application title. Flags and the returned button
-// identifier have their Windows values (TavConst.h). Flags 0 gain the information icon,
-// flags 1 to 5 the question icon.
-int ShowMessageBox(const QString &text, unsigned short flags);
+// A notice shows the information icon and an OK button; a question the question icon and
+// Yes and No. Only a Yes to a question goes on.
+enum class TMessageKind { Notice, Question };
+enum class TAnswer { Ok, Yes, No };
+
+// Shows a message box captioned with the application title.
+TAnswer ShowMessageBox(const QString &text, TMessageKind kind);
 
 // What actually shows the box. The program installs a Qt message box; tests install one
-// that answers and records. Without a handler ShowMessageBox answers IDCANCEL (IDNO for
-// Yes/No sets). Returns the previous handler.
+// that answers and records. Without a handler a notice answers Ok and a question No, so
+// nothing starts unasked. Returns the previous handler.
 using TMessageBoxHandler =
-    std::function<int(const QString &caption, const QString &text, unsigned short flags)>;
+    std::function<TAnswer(const QString &caption, const QString &text, TMessageKind kind)>;
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
 
 // The application title, the caption of every message box (set once at start-up).
