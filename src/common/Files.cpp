@@ -63,13 +63,6 @@ QString SystemToolPath(const QString &name) {
     return candidates.first();
 }
 
-QString GetShortPath(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QString();
-    return info.canonicalFilePath();
-}
-
 qint64 FileSizeOf(const QString &path) {
     const QFileInfo info(path);
     return info.isFile() ? info.size() : 0;

@@ -41,7 +41,6 @@ struct TRunResult {
 // with setsid (adb's server) lives on. A stop requested before the call runs nothing.
 // The stop text is for a tool that announces it is going to wait without end.
 TRunResult RunTool(const QStringList &argv, const TRunOptions &options = {});
-QString RunAndCapture(const QStringList &argv, int timeoutMs = -1);
 
 // Replaces every occurrence of separator by a line break, then cuts at CR LF, CR and LF.
 // Two breaks in a row give an empty entry; a break at the very end gives none. The text is
@@ -108,7 +107,6 @@ QString StrToMD5(const QString &text);
 
 // "game.apk" -> "[game].apk"; "readme" -> "[readme]"; "a.apk.apk" -> "[a].apk".
 QString BracketFileName(const QString &name);
-QByteArray ToUTF8(const QString &text);
 
 // ---- Files and folders -------------------------------------------------------------------
 
@@ -121,7 +119,6 @@ QString GetLocalAppDataDir(); // $XDG_DATA_HOME (default ~/.local/share), traili
 // (/usr/bin, /usr/lib/android-sdk/...). "/usr/bin/" + name when there is none, so that the run
 // fails as a missing tool.
 QString SystemToolPath(const QString &name);
-QString GetShortPath(const QString &path);    // canonical path of an existing entry, else ""
 qint64 FileSizeOf(const QString &path);       // 0 for a missing file
 QString FormatFileSize(qint64 size);          // "1023B", "1.50K", "1.00M", "5.00G"
 QString GetLastPathPart(const QString &path); // "/a/b/" and "/a/b" give "b"

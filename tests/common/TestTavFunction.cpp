@@ -102,8 +102,7 @@ TEST(BracketFileName, Table) {
     };
     for (const auto &[name, bracketed] : cases) {
         EXPECT_EQ(BracketFileName(QString::fromUtf8(name)), QString::fromUtf8(bracketed)) << name;
-        EXPECT_EQ(QString::fromUtf8(ToUTF8(BracketFileName(QString::fromUtf8(name)))),
-                  QString::fromUtf8(bracketed));
+        EXPECT_EQ(BracketFileName(QString::fromUtf8(name)).toUtf8(), QByteArray(bracketed));
     }
 }
 
@@ -194,9 +193,6 @@ TEST(Files, FindFilesSizesAndPaths) {
     EXPECT_EQ(FileSizeOf(root + QStringLiteral("/a.txt")), 5);
     EXPECT_EQ(FileSizeOf(root + QStringLiteral("/missing")), 0);
     EXPECT_EQ(FileSizeOf(root + QStringLiteral("/sub")), 0);
-    EXPECT_EQ(GetShortPath(root + QStringLiteral("/sub/../a.txt")),
-              QFileInfo(root + QStringLiteral("/a.txt")).canonicalFilePath());
-    EXPECT_EQ(GetShortPath(root + QStringLiteral("/missing")), QString());
     EXPECT_TRUE(GetTempDir().endsWith(QLatin1Char('/')));
     EXPECT_TRUE(GetLocalAppDataDir().endsWith(QLatin1Char('/')));
 }
