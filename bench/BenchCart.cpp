@@ -235,12 +235,14 @@ QString BuildBigApk(const QString &dir, qint64 bytes) {
     }
     asset.close();
     const QString apk = dir + QStringLiteral("/big.apk");
-    const QString out = RunAndCapture(
-        {ToolPath(QStringLiteral("aapt")), QStringLiteral("package"), QStringLiteral("-f"),
-         QStringLiteral("-0"), QStringLiteral("bin"), QStringLiteral("-M"), manifest.fileName(),
-         QStringLiteral("-A"), dir + QStringLiteral("/assets"), QStringLiteral("-I"),
-         QStringLiteral("/usr/share/android-framework-res/framework-res.apk"), QStringLiteral("-F"),
-         apk});
+    const QString out =
+        RunTool({ToolPath(QStringLiteral("aapt")), QStringLiteral("package"), QStringLiteral("-f"),
+                 QStringLiteral("-0"), QStringLiteral("bin"), QStringLiteral("-M"),
+                 manifest.fileName(), QStringLiteral("-A"), dir + QStringLiteral("/assets"),
+                 QStringLiteral("-I"),
+                 QStringLiteral("/usr/share/android-framework-res/framework-res.apk"),
+                 QStringLiteral("-F"), apk})
+            .Output;
     if (!QFile::exists(apk)) {
         std::fprintf(stderr, "aapt failed: %s\n", qPrintable(out));
         return QString();

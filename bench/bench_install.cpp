@@ -64,8 +64,9 @@ double TimeSequential(TBenchCart &sim, int count, const QString &apkPath, int *f
     *failed = 0;
     for (int i = 0; i < count; ++i) {
         const QString out =
-            RunAndCapture({ToolPath(QStringLiteral("adb")), QStringLiteral("-s"), sim.Serial(i),
-                           QStringLiteral("install"), QStringLiteral("-r"), apkPath});
+            RunTool({ToolPath(QStringLiteral("adb")), QStringLiteral("-s"), sim.Serial(i),
+                     QStringLiteral("install"), QStringLiteral("-r"), apkPath})
+                .Output;
         if (!out.contains(QStringLiteral("Success")))
             ++*failed;
     }

@@ -117,15 +117,15 @@ int main(int argc, char **argv) {
     const QString expected = QStringLiteral("slatehub\n");
 
     const auto viaRunner = [&] {
-        return RunAndCapture({tool, QStringLiteral("slatehub")}) == expected;
+        return RunTool({tool, QStringLiteral("slatehub")}).Output == expected;
     };
     const std::string toolBytes = tool.toStdString();
     const auto viaSpawn = [&] { return SpawnAndCapture(toolBytes, "slatehub") == "slatehub\n"; };
 
     std::printf("tool %s, %d hardware threads\n", toolBytes.c_str(),
                 int(std::thread::hardware_concurrency()));
-    Print("RunAndCapture (QProcess)", 1, Measure(1, runs * 4, viaRunner));
-    Print("RunAndCapture (QProcess)", threads, Measure(threads, runs, viaRunner));
+    Print("RunTool (QProcess)", 1, Measure(1, runs * 4, viaRunner));
+    Print("RunTool (QProcess)", threads, Measure(threads, runs, viaRunner));
     Print("posix_spawn + read", 1, Measure(1, runs * 4, viaSpawn));
     Print("posix_spawn + read", threads, Measure(threads, runs, viaSpawn));
     return 0;

@@ -2,7 +2,6 @@
 
 #include "cli/CliTerminal.h"
 #include "common/Global.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Device.h"
@@ -98,15 +97,14 @@ bool LogIn(const TCliOptions &options) {
 // Questions of the core (CopyToFolder's "replace?") go to the terminal, or are answered Yes
 // with --yes; notices go to standard error.
 void InstallMessageBoxHandler(bool yes) {
-    SetMessageBoxHandler([yes](const QString &, const QString &text, unsigned short flags) {
-        const int buttons = flags & 0xF;
-        if (buttons == Mb::YesNo || buttons == 3) {
+    SetMessageBoxHandler([yes](const QString &, const QString &text, TMessageKind kind) {
+        if (kind == TMessageKind::Question) {
             if (yes)
-                return Id::Yes;
-            return AskYesNo(text) ? Id::Yes : Id::No;
+                return TAnswer::Yes;
+            return AskYesNo(text) ? TAnswer::Yes : TAnswer::No;
         }
         Err() << text << Qt::endl;
-        return buttons == Mb::OkCancel ? Id::Cancel : Id::Ok;
+        return TAnswer::Ok;
     });
 }
 
@@ -366,7 +364,7 @@ int RunLibraryCheck(const TCliOptions &options) {
         Out().flush();
         const QString question =
             QStringLiteral("Remove the rows without files and the files without rows?");
-        if (ShowMessageBox(question, Mb::Question) != Id::Yes) {
+        if (ShowMessageBox(question, TMessageKind::Question) != TAnswer::Yes) {
             if (options.Json)
                 Out() << FormatCheckJson(check.Mismatches, false);
             Out().flush();

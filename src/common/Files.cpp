@@ -63,13 +63,6 @@ QString SystemToolPath(const QString &name) {
     return candidates.first();
 }
 
-QString GetShortPath(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QString();
-    return info.canonicalFilePath();
-}
-
 qint64 FileSizeOf(const QString &path) {
     const QFileInfo info(path);
     return info.isFile() ? info.size() : 0;
@@ -277,7 +270,8 @@ bool CopyToFolder(const QStringList &sources, const QString &target) {
             }
             // No keeps the file that is there; the folder then still holds a file of that
             // name, so the copy counts as done.
-            if (ShowMessageBox(ReplaceQuestion(existing.fileName()), Mb::Question) != Id::Yes) {
+            if (ShowMessageBox(ReplaceQuestion(existing.fileName()), TMessageKind::Question) !=
+                TAnswer::Yes) {
                 done += item.size;
                 continue;
             }

@@ -1,7 +1,5 @@
 #include "common/Messages.h"
 
-#include "common/TavConst.h"
-
 #include <mutex>
 
 namespace {
@@ -33,11 +31,7 @@ QString ApplicationTitle() {
     return applicationTitle;
 }
 
-int ShowMessageBox(const QString &text, unsigned short flags) {
-    if (flags == 0)
-        flags |= Mb::IconInformation;
-    else if (flags >= 1 && flags <= 5)
-        flags |= Mb::IconQuestion;
+TAnswer ShowMessageBox(const QString &text, TMessageKind kind) {
     TMessageBoxHandler handler;
     QString caption;
     {
@@ -46,17 +40,8 @@ int ShowMessageBox(const QString &text, unsigned short flags) {
         caption = applicationTitle;
     }
     if (handler)
-        return handler(caption, text, flags);
-    // Nobody to ask: a question is answered No, so nothing starts unasked.
-    switch (flags & 0xF) {
-    case Mb::Ok:
-        return Id::Ok;
-    case 3: // Yes/No/Cancel
-    case Mb::YesNo:
-        return Id::No;
-    default:
-        return Id::Cancel;
-    }
+        return handler(caption, text, kind);
+    return kind == TMessageKind::Question ? TAnswer::No : TAnswer::Ok;
 }
 
 QString SelectFolderTitle() {

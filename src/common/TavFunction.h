@@ -41,7 +41,6 @@ struct TRunResult {
 // with setsid (adb's server) lives on. A stop requested before the call runs nothing.
 // The stop text is for a tool that announces it is going to wait without end.
 TRunResult RunTool(const QStringList &argv, const TRunOptions &options = {});
-QString RunAndCapture(const QStringList &argv, int timeoutMs = -1);
 
 // Replaces every occurrence of separator by a line break, then cuts at CR LF, CR and LF.
 // Two breaks in a row give an empty entry; a break at the very end gives none. The text is
@@ -68,16 +67,19 @@ void LowerThreadPriority();
 
 // ---- Messages to the operator ------------------------------------------------------------
 
-// Shows a message box captioned with the application title. Flags and the returned button
-// identifier have their Windows values (TavConst.h). Flags 0 gain the information icon,
-// flags 1 to 5 the question icon.
-int ShowMessageBox(const QString &text, unsigned short flags);
+// A notice shows the information icon and an OK button; a question the question icon and
+// Yes and No. Only a Yes to a question goes on.
+enum class TMessageKind { Notice, Question };
+enum class TAnswer { Ok, Yes, No };
+
+// Shows a message box captioned with the application title.
+TAnswer ShowMessageBox(const QString &text, TMessageKind kind);
 
 // What actually shows the box. The program installs a Qt message box; tests install one
-// that answers and records. Without a handler ShowMessageBox answers IDCANCEL (IDNO for
-// Yes/No sets). Returns the previous handler.
+// that answers and records. Without a handler a notice answers Ok and a question No, so
+// nothing starts unasked. Returns the previous handler.
 using TMessageBoxHandler =
-    std::function<int(const QString &caption, const QString &text, unsigned short flags)>;
+    std::function<TAnswer(const QString &caption, const QString &text, TMessageKind kind)>;
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
 
 // The application title, the caption of every message box (set once at start-up).
@@ -105,7 +107,6 @@ QString StrToMD5(const QString &text);
 
 // "game.apk" -> "[game].apk"; "readme" -> "[readme]"; "a.apk.apk" -> "[a].apk".
 QString BracketFileName(const QString &name);
-QByteArray ToUTF8(const QString &text);
 
 // ---- Files and folders -------------------------------------------------------------------
 
@@ -118,7 +119,6 @@ QString GetLocalAppDataDir(); // $XDG_DATA_HOME (default ~/.local/share), traili
 // (/usr/bin, /usr/lib/android-sdk/...). "/usr/bin/" + name when there is none, so that the run
 // fails as a missing tool.
 QString SystemToolPath(const QString &name);
-QString GetShortPath(const QString &path);    // canonical path of an existing entry, else ""
 qint64 FileSizeOf(const QString &path);       // 0 for a missing file
 QString FormatFileSize(qint64 size);          // "1023B", "1.50K", "1.00M", "5.00G"
 QString GetLastPathPart(const QString &path); // "/a/b/" and "/a/b" give "b"

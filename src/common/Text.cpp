@@ -15,7 +15,3 @@ QString BracketFileName(const QString &name) {
         return QStringLiteral("[%1]").arg(name);
     return QStringLiteral("[%1]%2").arg(name.left(name.indexOf(extension)), extension);
 }
-
-QByteArray ToUTF8(const QString &text) {
-    return text.toUtf8();
-}

@@ -132,10 +132,6 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
     return result;
 }
 
-QString RunAndCapture(const QStringList &argv, int timeoutMs) {
-    return RunTool(argv, {.TimeoutMs = timeoutMs}).Output;
-}
-
 QStringList SplitLines(const QString &text, const QString &separator) {
     QString s = text;
     const qsizetype nul = s.indexOf(QChar(u'\0'));

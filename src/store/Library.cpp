@@ -4,7 +4,6 @@
 #include "common/Config.h"
 #include "common/Global.h"
 #include "common/Messages.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
@@ -207,7 +206,7 @@ void AskAboutReplacing(const QString &folder, QList<TPlanned> *planned,
             continue;
         if (ShowMessageBox(
                 TTavLanguage::Format(lang->SYS_SETTING_PROMPT_IMPORT_REPLACE(), {plan.Name}),
-                Mb::Question) == Id::Yes)
+                TMessageKind::Question) == TAnswer::Yes)
             continue;
         (*results)[plan.Index].Reason =
             TTavLanguage::Format(lang->SYS_SETTING_REASON_NOT_REPLACED(), {plan.Name});

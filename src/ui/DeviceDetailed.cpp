@@ -1,7 +1,6 @@
 #include "ui/DeviceDetailed.h"
 #include "device/DeviceCommands.h"
 
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "common/UiQueue.h"
@@ -181,10 +180,12 @@ void TFormDeviceDetailed::ActionUninstallAppExecute() {
     for (QTreeWidgetItem *item : ticked)
         SelectedNames.append(item->text(ColPackage));
     if (SelectedNames.isEmpty()) {
-        ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_PLEASE_SELECT_UNINSTALL_APP(), Mb::Notice);
+        ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_PLEASE_SELECT_UNINSTALL_APP(),
+                       TMessageKind::Notice);
         return;
     }
-    if (ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_SURE_UNINSTALL_APP(), Mb::Question) != Id::Yes)
+    if (ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_SURE_UNINSTALL_APP(), TMessageKind::Question) !=
+        TAnswer::Yes)
         return;
     {
         const QSignalBlocker block(ListViewApp);

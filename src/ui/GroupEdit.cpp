@@ -1,6 +1,5 @@
 #include "ui/GroupEdit.h"
 
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
@@ -50,7 +49,7 @@ void TFormGroupEdit::bsSkinButtonOKClick() {
     const QString name = bsSkinEditGroupName->text().trimmed();
     bsSkinEditGroupName->setText(name);
     if (name.isEmpty()) {
-        ShowMessageBox(lang->GROUP_EDIT_PROMPT_ENTER_GROUP_NAME(), Mb::Notice);
+        ShowMessageBox(lang->GROUP_EDIT_PROMPT_ENTER_GROUP_NAME(), TMessageKind::Notice);
         bsSkinEditGroupName->setFocus();
         return;
     }
@@ -61,6 +60,6 @@ void TFormGroupEdit::bsSkinButtonOKClick() {
     }
     ShowMessageBox(renaming ? lang->GROUP_EDIT_PROMPT_UPDATE_GROUP_FAILED()
                             : lang->GROUP_EDIT_PROMPT_CREATE_GROUP_FAILED(),
-                   Mb::Notice);
+                   TMessageKind::Notice);
     bsSkinEditGroupName->setFocus();
 }

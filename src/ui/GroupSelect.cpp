@@ -1,6 +1,5 @@
 #include "ui/GroupSelect.h"
 
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
@@ -74,6 +73,7 @@ void TFormGroupSelect::bsSkinButtonOKClick() {
         accept();
         return;
     }
-    ShowMessageBox(TTavLanguage::Current()->GROUP_SELECT_PROMPT_SELECT_GROUP(), Mb::Notice);
+    ShowMessageBox(TTavLanguage::Current()->GROUP_SELECT_PROMPT_SELECT_GROUP(),
+                   TMessageKind::Notice);
     bsSkinListViewGroup->setFocus();
 }

@@ -1,6 +1,5 @@
 #include "ui/Login.h"
 
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
@@ -130,7 +129,7 @@ int TFormLogin::exec() {
     if (!Db.IsOpen()) {
         ShowMessageBox(
             DatabaseProblemText(*TTavLanguage::Current(), Db.DatabasePath(), Db.OpenProblem()),
-            Mb::Notice);
+            TMessageKind::Notice);
         setResult(Rejected);
         return Rejected;
     }
@@ -152,7 +151,7 @@ void TFormLogin::LabelLoginClick() {
     const auto lang = TTavLanguage::Current();
     const QString password = EditPassword->text(); // as typed, blanks included
     if (password.isEmpty()) {
-        ShowMessageBox(lang->LOGIN_PROMPT_PLEASE_ENTER_PASSWORD(), Mb::Notice);
+        ShowMessageBox(lang->LOGIN_PROMPT_PLEASE_ENTER_PASSWORD(), TMessageKind::Notice);
         EditPassword->setFocus();
         return;
     }
@@ -163,11 +162,12 @@ void TFormLogin::LabelLoginClick() {
     // A library that could not be read (locked past the waiting time) did not refuse the
     // password: the operator may try again once the other program lets go.
     if (const TDbProblem problem = TDb::LastProblem()) {
-        ShowMessageBox(DatabaseProblemText(*lang, Db.DatabasePath(), problem), Mb::Notice);
+        ShowMessageBox(DatabaseProblemText(*lang, Db.DatabasePath(), problem),
+                       TMessageKind::Notice);
         EditPassword->setFocus();
         return;
     }
-    ShowMessageBox(lang->LOGIN_PROMPT_PASSWORD_ERROR(), Mb::Notice);
+    ShowMessageBox(lang->LOGIN_PROMPT_PASSWORD_ERROR(), TMessageKind::Notice);
     EditPassword->clear();
     EditPassword->setFocus();
 }

@@ -4,7 +4,6 @@
 #include "common/Config.h"
 #include "common/Global.h"
 #include "common/Ini.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "common/Worker.h"

@@ -1,7 +1,6 @@
 #include "ui/MainCommands.h"
 
 #include "common/Global.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Adb.h"
@@ -31,7 +30,7 @@ TDeviceList TickedOrNotice(const TCommandContext &context, const QString &notice
     TDeviceList devices =
         context.CollectTickedDevices ? context.CollectTickedDevices() : TDeviceList();
     if (devices.isEmpty())
-        ShowMessageBox(notice, Mb::Notice);
+        ShowMessageBox(notice, TMessageKind::Notice);
     return devices;
 }
 
@@ -54,7 +53,7 @@ template <typename TWindow> QStringList Select(TWindow &window) {
 }
 
 bool Ask(const QString &question) {
-    return ShowMessageBox(question, Mb::Question) == Id::Yes;
+    return ShowMessageBox(question, TMessageKind::Question) == TAnswer::Yes;
 }
 
 } // namespace

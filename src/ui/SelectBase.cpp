@@ -1,6 +1,5 @@
 #include "ui/SelectBase.h"
 
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "ui/WidgetHelpers.h"
 
@@ -118,5 +117,5 @@ void TFormSelectBase::ActionExecute() {
         accept();
         return;
     }
-    ShowMessageBox(prompt, Mb::Notice);
+    ShowMessageBox(prompt, TMessageKind::Notice);
 }

@@ -2,7 +2,6 @@
 #include "common/Log.h"
 
 #include "common/Global.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
@@ -395,7 +394,7 @@ void TFormSetting::showEvent(QShowEvent *event) {
     if (check.Read && !check.Mismatches.isEmpty())
         ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_LIBRARY_MISMATCH() + u'\n' +
                            Library::MismatchTexts(check.Mismatches).join(u'\n'),
-                       Mb::Notice);
+                       TMessageKind::Notice);
 }
 
 void TFormSetting::SelectMenu(int index) {
@@ -483,9 +482,9 @@ static void ReportImport(const QList<TImportResult> &results, const QString &imp
     if (toldWhy)
         ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_IMPORT_NOT_ALL() + u'\n' +
                            lines.join(u'\n'),
-                       Mb::Notice);
+                       TMessageKind::Notice);
     else if (failed)
-        ShowMessageBox(importFailed, Mb::Notice);
+        ShowMessageBox(importFailed, TMessageKind::Notice);
 }
 
 void TFormSetting::ActionImportNewAppExecute() {
@@ -518,7 +517,7 @@ void TFormSetting::ActionDeleteAppExecute() {
     if (CheckedCount(ListViewApp) == 0)
         return;
     if (ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_CONFIRM_DEL_APP(),
-                       Mb::Question) != Id::Yes)
+                       TMessageKind::Question) != TAnswer::Yes)
         return;
     DeleteTickedApps(ListViewApp, false);
 }
@@ -594,14 +593,14 @@ void TFormSetting::ActionDeleteGroupExecute() {
             : TTavLanguage::Format(lang->SYS_SETTING_PROMPT_CONFIRM_DEL_GROUP_CONTENTS(),
                                    {selected.first()->text(0), QString::number(apps.size()),
                                     QString::number(files)});
-    if (ShowMessageBox(question, Mb::Question) != Id::Yes)
+    if (ShowMessageBox(question, TMessageKind::Question) != TAnswer::Yes)
         return;
     if (!DeleteGroup(id)) {
-        ShowMessageBox(lang->SYS_SETTING_PROMPT_DEL_GROUP_FAILED(), Mb::Notice);
+        ShowMessageBox(lang->SYS_SETTING_PROMPT_DEL_GROUP_FAILED(), TMessageKind::Notice);
         return;
     }
     if (!Library::RemoveGroupApps(id)) {
-        ShowMessageBox(lang->SYS_SETTING_PROMPT_DEL_APP_FAILED(), Mb::Notice);
+        ShowMessageBox(lang->SYS_SETTING_PROMPT_DEL_APP_FAILED(), TMessageKind::Notice);
         return;
     }
     const QSignalBlocker block(ListViewGroup);
@@ -632,7 +631,7 @@ void TFormSetting::ActionAppDeleteFromGroupExecute() {
     if (CheckedCount(ListViewGroupApp) == 0)
         return;
     if (ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_CONFIRM_DEL_APP_FROM_GROUP(),
-                       Mb::Question) != Id::Yes)
+                       TMessageKind::Question) != TAnswer::Yes)
         return;
     DeleteTickedApps(ListViewGroupApp, true);
 }
@@ -662,7 +661,7 @@ void TFormSetting::ActionDeleteFileExecute() {
     if (ticked.isEmpty())
         return;
     if (ShowMessageBox(TTavLanguage::Current()->SYS_SETTING_PROMPT_CONFIRM_DEL_FILE(),
-                       Mb::Question) != Id::Yes)
+                       TMessageKind::Question) != TAnswer::Yes)
         return;
     for (qsizetype i = ticked.size() - 1; i >= 0; --i) {
         QTreeWidgetItem *item = ticked[i];
@@ -685,24 +684,24 @@ void TFormSetting::ButtonSettingOkClick() {
 void TFormSetting::ButtonModifyPasswordClick() {
     auto lang = TTavLanguage::Current();
     if (PasswordEditOriginal->text().isEmpty()) {
-        ShowMessageBox(lang->SYS_SETTING_PROMPT_ENTER_ORIGINAL_PWD(), Mb::Notice);
+        ShowMessageBox(lang->SYS_SETTING_PROMPT_ENTER_ORIGINAL_PWD(), TMessageKind::Notice);
         PasswordEditOriginal->setFocus();
         return;
     }
     if (PasswordEditNew->text().isEmpty()) {
-        ShowMessageBox(lang->SYS_SETTING_PROMPT_ENTER_NEW_PWD(), Mb::Notice);
+        ShowMessageBox(lang->SYS_SETTING_PROMPT_ENTER_NEW_PWD(), TMessageKind::Notice);
         PasswordEditNew->setFocus();
         return;
     }
     if (PasswordEditNew->text() != PasswordEditConfirm->text()) {
-        ShowMessageBox(lang->SYS_SETTING_PROMPT_PWD_NOT_EQUAL(), Mb::Notice);
+        ShowMessageBox(lang->SYS_SETTING_PROMPT_PWD_NOT_EQUAL(), TMessageKind::Notice);
         PasswordEditNew->setFocus();
         return;
     }
     if (ChangePassword(PasswordEditOriginal->text(), PasswordEditNew->text()))
-        ShowMessageBox(lang->SYS_SETTING_PROMPT_MODIFY_PWD_SUCCESSED(), Mb::Notice);
+        ShowMessageBox(lang->SYS_SETTING_PROMPT_MODIFY_PWD_SUCCESSED(), TMessageKind::Notice);
     else
-        ShowMessageBox(lang->SYS_SETTING_PROMPT_MODIFY_PWD_FAILED(), Mb::Notice);
+        ShowMessageBox(lang->SYS_SETTING_PROMPT_MODIFY_PWD_FAILED(), TMessageKind::Notice);
     PasswordEditOriginal->clear();
     PasswordEditNew->clear();
     PasswordEditConfirm->clear();

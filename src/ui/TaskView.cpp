@@ -2,7 +2,6 @@
 #include "common/Log.h"
 
 #include "common/Global.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "jobs/TaskInfo.h"
@@ -175,7 +174,7 @@ void TFormTaskView::ActionLoadTaskExecute() {
 
 void TFormTaskView::ActionDeleteFinishedTaskExecute() {
     if (ShowMessageBox(TTavLanguage::Current()->TASK_VIEW_PROMPT_CONFIRM_DEL_TASK(),
-                       Mb::Question) != Id::Yes)
+                       TMessageKind::Question) != TAnswer::Yes)
         return;
     if (log)
         log->RemoveFinished();

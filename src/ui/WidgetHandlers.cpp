@@ -1,6 +1,5 @@
 #include "ui/WidgetHandlers.h"
 
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 
 #include <QApplication>
@@ -9,84 +8,18 @@
 #include <QPointer>
 #include <QProgressDialog>
 
-namespace {
-
-// Windows button sets (the low four bits of the flags) in the order the buttons show.
-struct TButtonSet {
-    QList<QMessageBox::StandardButton> Buttons;
-};
-
-TButtonSet ButtonsOf(unsigned short flags) {
-    switch (flags & 0x0F) {
-    case Mb::OkCancel:
-        return {{QMessageBox::Ok, QMessageBox::Cancel}};
-    case 2: // abort, retry, ignore
-        return {{QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}};
-    case 3: // yes, no, cancel
-        return {{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}};
-    case Mb::YesNo:
-        return {{QMessageBox::Yes, QMessageBox::No}};
-    case 5: // retry, cancel
-        return {{QMessageBox::Retry, QMessageBox::Cancel}};
-    default:
-        return {{QMessageBox::Ok}};
-    }
-}
-
-QMessageBox::Icon IconOf(unsigned short flags) {
-    switch (flags & 0xF0) {
-    case Mb::IconError:
-        return QMessageBox::Critical;
-    case Mb::IconQuestion:
-        return QMessageBox::Question;
-    case Mb::IconWarning:
-        return QMessageBox::Warning;
-    case Mb::IconInformation:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-
-int IdOf(int button, unsigned short flags) {
-    switch (button) {
-    case QMessageBox::Ok:
-        return Id::Ok;
-    case QMessageBox::Cancel:
-        return Id::Cancel;
-    case QMessageBox::Abort:
-        return Id::Abort;
-    case QMessageBox::Retry:
-        return Id::Retry;
-    case QMessageBox::Ignore:
-        return Id::Ignore;
-    case QMessageBox::Yes:
-        return Id::Yes;
-    case QMessageBox::No:
-        return Id::No;
-    default:
-        // Closed with Esc or the window's close mark: what Windows answers for such a box.
-        return (flags & 0x0F) == Mb::YesNo ? Id::No : Id::Cancel;
-    }
-}
-
-} // namespace
-
-int ShowQtMessageBox(const QString &caption, const QString &text, unsigned short flags) {
-    QMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton,
+TAnswer ShowQtMessageBox(const QString &caption, const QString &text, TMessageKind kind) {
+    const bool question = kind == TMessageKind::Question;
+    QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, caption, text,
+                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                     QApplication::activeWindow());
-    const TButtonSet set = ButtonsOf(flags);
-    for (QMessageBox::StandardButton b : set.Buttons)
-        box.addButton(b);
-    box.setDefaultButton(set.Buttons.first());
-    if (set.Buttons.contains(QMessageBox::Cancel))
-        box.setEscapeButton(QMessageBox::Cancel);
-    else if (set.Buttons.contains(QMessageBox::No))
-        box.setEscapeButton(QMessageBox::No);
-    else
-        box.setEscapeButton(set.Buttons.first());
+    box.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
+    box.setEscapeButton(question ? QMessageBox::No : QMessageBox::Ok);
     box.exec();
-    return IdOf(box.standardButton(box.clickedButton()), flags);
+    if (!question)
+        return TAnswer::Ok;
+    // Esc and the close mark count as No.
+    return box.standardButton(box.clickedButton()) == QMessageBox::Yes ? TAnswer::Yes : TAnswer::No;
 }
 
 void InstallWidgetHandlers() {

@@ -72,8 +72,8 @@ TEST(CommonThreads, ToolRunnerOnManyThreadsAtOnce) {
                 std::this_thread::yield();
             for (int i = 0; i < 8; ++i) {
                 const QString mine = QStringLiteral("%1-%2").arg(t).arg(i);
-                if (RunAndCapture({QStringLiteral(SLATEHUB_TOOL_HELPER), QStringLiteral("args"),
-                                   mine}) != mine + QLatin1Char('\n'))
+                if (RunTool({QStringLiteral(SLATEHUB_TOOL_HELPER), QStringLiteral("args"), mine})
+                        .Output != mine + QLatin1Char('\n'))
                     ++wrong;
             }
         });

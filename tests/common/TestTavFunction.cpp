@@ -1,5 +1,4 @@
 #include "../support/PrintQt.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 
 #include <QDir>
@@ -40,16 +39,16 @@ QStringList Tree(const QString &dir) {
 struct TBoxRecorder {
     struct TAsked {
         QString caption, text;
-        unsigned short flags;
+        TMessageKind kind;
     };
     std::vector<TAsked> asked;
-    int answer = Id::Ok;
+    TAnswer answer = TAnswer::Ok;
     TMessageBoxHandler former;
 
     TBoxRecorder() {
         former = SetMessageBoxHandler(
-            [this](const QString &caption, const QString &text, unsigned short flags) {
-                asked.push_back({caption, text, flags});
+            [this](const QString &caption, const QString &text, TMessageKind kind) {
+                asked.push_back({caption, text, kind});
                 return answer;
             });
     }
@@ -103,8 +102,7 @@ TEST(BracketFileName, Table) {
     };
     for (const auto &[name, bracketed] : cases) {
         EXPECT_EQ(BracketFileName(QString::fromUtf8(name)), QString::fromUtf8(bracketed)) << name;
-        EXPECT_EQ(QString::fromUtf8(ToUTF8(BracketFileName(QString::fromUtf8(name)))),
-                  QString::fromUtf8(bracketed));
+        EXPECT_EQ(BracketFileName(QString::fromUtf8(name)).toUtf8(), QByteArray(bracketed));
     }
 }
 
@@ -132,35 +130,31 @@ TEST(StrToMD5, Rfc1321VectorsAndUtf8Texts) {
     EXPECT_NE(StrToMD5(password), StrToMD5(QStringLiteral("中文")));
 }
 
-TEST(ShowMessageBox, FlagRulesAndCaption) {
+TEST(ShowMessageBox, KindCaptionAndAnswerPassThrough) {
     const QString formerTitle = ApplicationTitle();
     SetApplicationTitle(QStringLiteral("Slatehub"));
     TBoxRecorder boxes;
-    boxes.answer = Id::Yes;
-    const std::vector<std::pair<unsigned short, unsigned short>> cases = {
-        {0, 0x40},            // notice: information icon
-        {1, 0x21},            // OK/Cancel: question icon
-        {4, 0x24},            // Yes/No: question icon
-        {5, 0x25},            // Retry/Cancel
-        {36, 36},             // already has its icon
-        {16, 16},             // error icon, OK
-        {0x30, 0x30}, {6, 6}, // outside the icon-less sets: unchanged
+    const std::vector<std::pair<TMessageKind, TAnswer>> cases = {
+        {TMessageKind::Notice, TAnswer::Ok},
+        {TMessageKind::Question, TAnswer::Yes},
+        {TMessageKind::Question, TAnswer::No},
     };
-    for (const auto &[given, shown] : cases) {
-        EXPECT_EQ(ShowMessageBox(QStringLiteral("text %1").arg(given), given), Id::Yes);
+    for (const auto &[kind, answer] : cases) {
+        boxes.answer = answer;
+        const QString text = QStringLiteral("text %1").arg(boxes.asked.size());
+        EXPECT_EQ(ShowMessageBox(text, kind), answer);
         ASSERT_FALSE(boxes.asked.empty());
-        EXPECT_EQ(boxes.asked.back().flags, shown) << given;
+        EXPECT_EQ(boxes.asked.back().kind, kind);
         EXPECT_EQ(boxes.asked.back().caption, QStringLiteral("Slatehub"));
-        EXPECT_EQ(boxes.asked.back().text, QStringLiteral("text %1").arg(given));
+        EXPECT_EQ(boxes.asked.back().text, text);
     }
     SetApplicationTitle(formerTitle);
 }
 
 TEST(ShowMessageBox, WithoutHandlerNothingStartsUnasked) {
     const TMessageBoxHandler former = SetMessageBoxHandler(nullptr);
-    EXPECT_EQ(ShowMessageBox(QStringLiteral("n"), Mb::Notice), Id::Ok);
-    EXPECT_EQ(ShowMessageBox(QStringLiteral("q"), Mb::Question), Id::No);
-    EXPECT_EQ(ShowMessageBox(QStringLiteral("c"), Mb::OkCancel), Id::Cancel);
+    EXPECT_EQ(ShowMessageBox(QStringLiteral("n"), TMessageKind::Notice), TAnswer::Ok);
+    EXPECT_EQ(ShowMessageBox(QStringLiteral("q"), TMessageKind::Question), TAnswer::No);
     SetMessageBoxHandler(former);
 }
 
@@ -199,9 +193,6 @@ TEST(Files, FindFilesSizesAndPaths) {
     EXPECT_EQ(FileSizeOf(root + QStringLiteral("/a.txt")), 5);
     EXPECT_EQ(FileSizeOf(root + QStringLiteral("/missing")), 0);
     EXPECT_EQ(FileSizeOf(root + QStringLiteral("/sub")), 0);
-    EXPECT_EQ(GetShortPath(root + QStringLiteral("/sub/../a.txt")),
-              QFileInfo(root + QStringLiteral("/a.txt")).canonicalFilePath());
-    EXPECT_EQ(GetShortPath(root + QStringLiteral("/missing")), QString());
     EXPECT_TRUE(GetTempDir().endsWith(QLatin1Char('/')));
     EXPECT_TRUE(GetLocalAppDataDir().endsWith(QLatin1Char('/')));
 }
@@ -250,15 +241,15 @@ TEST(CopyToFolder, ReplaceQuestionAnsweredYesAndNo) {
     WriteFile(root + QStringLiteral("/lib/game.apk"), "old");
     TBoxRecorder boxes;
 
-    boxes.answer = Id::No;
+    boxes.answer = TAnswer::No;
     EXPECT_TRUE(
         CopyToFolder({root + QStringLiteral("/src/game.apk")}, root + QStringLiteral("/lib/")));
     ASSERT_EQ(boxes.asked.size(), 1u);
-    EXPECT_EQ(boxes.asked[0].flags, Mb::Question);
+    EXPECT_EQ(boxes.asked[0].kind, TMessageKind::Question);
     EXPECT_TRUE(boxes.asked[0].text.contains(QStringLiteral("game.apk")));
     EXPECT_EQ(ReadFile(root + QStringLiteral("/lib/game.apk")), "old");
 
-    boxes.answer = Id::Yes;
+    boxes.answer = TAnswer::Yes;
     EXPECT_TRUE(
         CopyToFolder({root + QStringLiteral("/src/game.apk")}, root + QStringLiteral("/lib")));
     EXPECT_EQ(boxes.asked.size(), 2u);
@@ -295,7 +286,7 @@ TEST(CopyToFolder, TreesProgressAndRefusals) {
     EXPECT_TRUE(boxes.asked.empty());
 
     // Cancelled in the middle: false, and the file being replaced keeps its content.
-    boxes.answer = Id::Yes;
+    boxes.answer = TAnswer::Yes;
     WriteFile(root + QStringLiteral("/out/files/photos/a.jpg"), "kept");
     WriteFile(root + QStringLiteral("/photos/a.jpg"), QByteArray(3 << 20, 'z'));
     SetCopyProgressHandler([](qint64 done, qint64) { return done < (1 << 20); });

@@ -23,7 +23,7 @@ QString Helper() {
 }
 
 QString RunHelper(const QStringList &args, int timeoutMs = -1) {
-    return RunAndCapture(QStringList{Helper()} + args, timeoutMs);
+    return RunTool(QStringList{Helper()} + args, {.TimeoutMs = timeoutMs}).Output;
 }
 
 // There and not a zombie: a killed process whose parent has not reaped it counts as ended.
@@ -91,9 +91,9 @@ TEST(ToolRunner, MissingOrUnstartableToolGivesEmptyText) {
     for (const QString &tool :
          {QStringLiteral("/nonexistent/tool"), dir.path(), plain.fileName(), QString()}) {
         SCOPED_TRACE(tool.toStdString());
-        EXPECT_EQ(RunAndCapture({tool, QStringLiteral("x")}), QString());
+        EXPECT_EQ(RunTool({tool, QStringLiteral("x")}).Output, QString());
     }
-    EXPECT_EQ(RunAndCapture({}), QString());
+    EXPECT_EQ(RunTool({}).Output, QString());
 }
 
 TEST(ToolRunner, ArgumentsReachTheToolUnchanged) {

@@ -155,7 +155,7 @@ class DeviceCommandsRealAdb : public ::testing::Test {
 protected:
     void SetUp() override { qputenv("ANDROID_ADB_SERVER_PORT", "23871"); }
     void TearDown() override {
-        RunAndCapture({ToolPath(S("adb")), S("kill-server")}, 10000);
+        RunTool({ToolPath(S("adb")), S("kill-server")}, {.TimeoutMs = 10000});
         qunsetenv("ANDROID_ADB_SERVER_PORT");
     }
     TTempProgramDir program;

@@ -74,9 +74,9 @@ void TLibraryTest::SetUp() {
     QDir().mkpath(iconDir);
     QDir().mkpath(sourceDir);
     formerBox =
-        SetMessageBoxHandler([this](const QString &, const QString &text, unsigned short flags) {
+        SetMessageBoxHandler([this](const QString &, const QString &text, TMessageKind kind) {
             messages.append(text);
-            return (flags & 0xF) == Mb::YesNo ? answer : Id::Ok;
+            return kind == TMessageKind::Question ? answer : TAnswer::Ok;
         });
 }
 

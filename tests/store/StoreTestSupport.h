@@ -1,7 +1,6 @@
 #pragma once
 
 #include "../support/TestSupport.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "sim/testing/TestApk.h"
 
@@ -36,6 +35,6 @@ protected:
     QString iconDir;
     QString sourceDir;
     QStringList messages;
-    int answer = Id::Yes;
+    TAnswer answer = TAnswer::Yes;
     TMessageBoxHandler formerBox;
 };

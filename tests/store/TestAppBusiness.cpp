@@ -310,13 +310,13 @@ public:
     explicit TImmutableFile(const QString &path) : path(path) {
         if (chattr.isEmpty())
             return;
-        RunAndCapture({chattr, QStringLiteral("+i"), path});
+        RunTool({chattr, QStringLiteral("+i"), path});
         QFile probe(path);
         active = !probe.open(QIODevice::ReadWrite);
     }
     ~TImmutableFile() {
         if (!chattr.isEmpty())
-            RunAndCapture({chattr, QStringLiteral("-i"), path});
+            RunTool({chattr, QStringLiteral("-i"), path});
     }
     bool Active() const { return active; }
 

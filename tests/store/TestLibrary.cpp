@@ -3,7 +3,6 @@
 #include "StoreTestSupport.h"
 
 #include "common/Global.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
@@ -390,7 +389,7 @@ TEST_F(LibraryTest, TheReplaceQuestionDecidesAndOneNameKeepsOneRow) {
         const qsizetype rowsBefore = rows();
         const QList<TFileInfo> filesBefore = GetFiles();
         messages.clear();
-        answer = Id::No;
+        answer = TAnswer::No;
         const TImportResult kept = c.import(c.newPath);
         EXPECT_FALSE(kept.Succeeded);
         EXPECT_EQ(kept.Reason,
@@ -405,7 +404,7 @@ TEST_F(LibraryTest, TheReplaceQuestionDecidesAndOneNameKeepsOneRow) {
                   FileBytes(c.name == std::string("folder") ? sourceDir + S("old/docs/a.txt")
                                                             : c.oldPath));
 
-        answer = Id::Yes;
+        answer = TAnswer::Yes;
         EXPECT_TRUE(c.import(c.newPath).Succeeded);
         EXPECT_EQ(rows(), rowsBefore);
         EXPECT_TRUE(Library::CheckLibrary().Mismatches.isEmpty());

@@ -125,7 +125,7 @@ TEST_F(CommandsTest, NothingTickedGivesEachCommandsMessage) {
 // No to the question, or a selection window left without OK: nothing starts and no tablet
 // is taken.
 TEST_F(CommandsTest, NoAndCancelStartNothing) {
-    answer = Id::No;
+    answer = TAnswer::No;
     EXPECT_FALSE(MainCommands::DeleteFile(context));
     EXPECT_FALSE(MainCommands::Shutdown(context));
     LibraryApk(QStringLiteral("com.example.cancel"));
@@ -184,7 +184,7 @@ TEST_F(CommandsTest, SendRecycleAndShutdown) {
     ASSERT_TRUE(engine->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_TRUE(NoneInJob());
 
-    answer = Id::Yes;
+    answer = TAnswer::Yes;
     ASSERT_TRUE(MainCommands::DeleteFile(context));
     EXPECT_TRUE(WaitFor([&] { return !pushed(0) && !pushed(1); }, std::chrono::seconds(60)));
     ASSERT_TRUE(engine->Jobs().Wait(std::chrono::seconds(30)));

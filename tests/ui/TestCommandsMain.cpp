@@ -5,7 +5,6 @@
 #include "StoreTestSupport.h"
 #include "UiTestSupport.h"
 #include "common/Global.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "jobs/JobExecutor.h"
@@ -120,7 +119,7 @@ protected:
     QTemporaryDir scratch;
     TTempProgramDir program;
     TSimFixture sim;
-    TMessageRecorder messages{Id::Yes};
+    TMessageRecorder messages{TAnswer::Yes};
     std::unique_ptr<TFormMain> form;
 };
 
@@ -187,7 +186,7 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     EXPECT_FALSE(QFile::exists(sim.SdcardDir(other) + SyncName + QStringLiteral("/clip.mp4")));
 
     // No to the question starts nothing.
-    messages.Answer = Id::No;
+    messages.Answer = TAnswer::No;
     form->ActionDeleteFile->trigger();
     form->ActionShutdown->trigger();
     EXPECT_EQ(messages.Texts(),
@@ -198,7 +197,7 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     EXPECT_TRUE(sim.Tablet(tablet).IsPowered());
     EXPECT_TRUE(NoneInJob());
 
-    messages.Answer = Id::Yes;
+    messages.Answer = TAnswer::Yes;
     form->ActionDeleteFile->trigger();
     EXPECT_TRUE(WaitFor([&] { return !QFile::exists(pushed); }, std::chrono::seconds(60)));
     ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));

@@ -121,13 +121,13 @@ TEST_F(DetailTest, ShowsDetailsAndLibraryLabelsAndUninstallsTickedApps) {
     // No to the question: rows and ticks as they were.
     Tick(window.ListViewApp, 0);
     Tick(window.ListViewApp, 2);
-    answer = Id::No;
+    answer = TAnswer::No;
     window.ButtonUninstallApp->click();
     EXPECT_EQ(window.ListViewApp->topLevelItemCount(), 3);
     EXPECT_EQ(CheckedCount(window.ListViewApp), 2);
     EXPECT_TRUE(requested.isEmpty());
 
-    answer = Id::Yes;
+    answer = TAnswer::Yes;
     window.ButtonUninstallApp->click();
     EXPECT_EQ(Column(window.ListViewApp, TFormDeviceDetailed::ColPackage),
               QStringList{QStringLiteral("com.example.two")});

@@ -4,7 +4,6 @@
 #include "StoreTestSupport.h"
 #include "TestDbDamage.h"
 #include "UiTestSupport.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
@@ -77,7 +76,7 @@ TEST_F(LoginDialogs, LoginAcceptsOnlyThePasswordAsTyped) {
         } else {
             ASSERT_EQ(messages.Shown.size(), 1);
             EXPECT_EQ(messages.Shown[0].first, c.Message);
-            EXPECT_EQ(messages.Shown[0].second, Mb::IconInformation); // a notice
+            EXPECT_EQ(messages.Shown[0].second, TMessageKind::Notice);
             EXPECT_TRUE(login.isVisible());
             EXPECT_TRUE(login.EditPassword->text().isEmpty()); // a wrong one is cleared
         }
@@ -187,7 +186,7 @@ TEST_F(LoginDialogs, UnusableLibraryIsToldAndTheLoginEnds) {
                   TTavLanguage::Format(format(damage.Fault), {path, Db.OpenProblem().Detail}));
         EXPECT_TRUE(shown.contains(path)) << qPrintable(shown);
         EXPECT_TRUE(shown.contains(damage.Detail)) << qPrintable(shown);
-        EXPECT_EQ(messages.Shown[0].second, Mb::IconInformation);
+        EXPECT_EQ(messages.Shown[0].second, TMessageKind::Notice);
     }
     Db.SetBusyTimeout(TDb::DefaultBusyTimeoutMs);
 }

@@ -5,7 +5,6 @@
 #include "StoreTestSupport.h"
 #include "UiTestSupport.h"
 #include "common/Global.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Device.h"

@@ -1,5 +1,6 @@
 #include "TestSettingsFixture.h"
 
+#include "common/TavConst.h"
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
 #include "ui/InstallApp.h"

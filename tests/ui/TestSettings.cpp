@@ -143,10 +143,10 @@ TEST_F(SettingsTest, ImportsAndDeletesFilesAndFolders) {
     // No to the question keeps everything.
     Tick(window.ListViewFile, 0);
     Tick(window.ListViewFile, 1);
-    answer = Id::No;
+    answer = TAnswer::No;
     window.ButtonDeleteFile->click();
     EXPECT_EQ(window.ListViewFile->topLevelItemCount(), 2);
-    answer = Id::Yes;
+    answer = TAnswer::Yes;
     window.ButtonDeleteFile->click();
     EXPECT_EQ(window.ListViewFile->topLevelItemCount(), 0);
     EXPECT_TRUE(GetFiles().isEmpty());

@@ -6,7 +6,6 @@
 #include "../support/TestSupport.h"
 #include "StoreTestSupport.h"
 #include "common/Global.h"
-#include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "store/DbMain.h"
 

@@ -61,7 +61,7 @@ class TaskViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         formerBox =
-            SetMessageBoxHandler([this](const QString &, const QString &text, unsigned short) {
+            SetMessageBoxHandler([this](const QString &, const QString &text, TMessageKind) {
                 messages.append(text);
                 return answer;
             });
@@ -92,7 +92,7 @@ protected:
     std::shared_ptr<TTaskLog> log = std::make_shared<TTaskLog>();
     QList<TTaskInfoPtr> running;
     QStringList messages;
-    int answer = Id::Yes;
+    TAnswer answer = TAnswer::Yes;
     TMessageBoxHandler formerBox;
 };
 
@@ -120,12 +120,12 @@ TEST_F(TaskViewTest, RemovingFinishedTasksKeepsRunningOnes) {
     EXPECT_EQ(view.ProgressTasks->value(), 2);
     EXPECT_EQ(view.ProgressTasks->maximum(), 3);
 
-    answer = Id::No;
+    answer = TAnswer::No;
     view.ButtonDeleteFinishedTask->click();
     EXPECT_EQ(Files(view).size(), 3);
     EXPECT_EQ(log->Copy().size(), 3);
 
-    answer = Id::Yes;
+    answer = TAnswer::Yes;
     view.ButtonDeleteFinishedTask->click();
     EXPECT_EQ(Files(view), QStringList{QStringLiteral("b.apk")});
     EXPECT_EQ(log->Copy().size(), 1);

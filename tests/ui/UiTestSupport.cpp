@@ -59,10 +59,10 @@ struct TMessageRecorder::TFormer {
     TMessageBoxHandler Handler;
 };
 
-TMessageRecorder::TMessageRecorder(int answer) : Answer(answer), former(new TFormer) {
+TMessageRecorder::TMessageRecorder(TAnswer answer) : Answer(answer), former(new TFormer) {
     former->Handler =
-        SetMessageBoxHandler([this](const QString &, const QString &text, unsigned short flags) {
-            Shown.append({text, flags});
+        SetMessageBoxHandler([this](const QString &, const QString &text, TMessageKind kind) {
+            Shown.append({text, kind});
             return Answer;
         });
 }
@@ -74,7 +74,7 @@ TMessageRecorder::~TMessageRecorder() {
 
 QStringList TMessageRecorder::Texts() const {
     QStringList texts;
-    for (const auto &[text, flags] : Shown)
+    for (const auto &[text, kind] : Shown)
         texts.append(text);
     return texts;
 }

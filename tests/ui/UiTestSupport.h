@@ -1,6 +1,6 @@
 #pragma once
 
-class TDeviceGridModel;
+#include "common/TavFunction.h"
 
 #include <QList>
 #include <QString>
@@ -9,6 +9,7 @@ class TDeviceGridModel;
 #include <utility>
 
 class QWidget;
+class TDeviceGridModel;
 
 // True when something accepts connections on the loopback port.
 bool Listening(int port);
@@ -32,13 +33,13 @@ bool UseOwnAdbCopy(const QString &folder);
 // (the former handler comes back afterwards).
 class TMessageRecorder {
 public:
-    explicit TMessageRecorder(int answer = 1);
-    int Answer;
+    explicit TMessageRecorder(TAnswer answer = TAnswer::Ok);
+    TAnswer Answer;
     ~TMessageRecorder();
     TMessageRecorder(const TMessageRecorder &) = delete;
     TMessageRecorder &operator=(const TMessageRecorder &) = delete;
 
-    QList<std::pair<QString, unsigned short>> Shown; // text, flags
+    QList<std::pair<QString, TMessageKind>> Shown;
     QStringList Texts() const;
 
 private:
