@@ -120,34 +120,6 @@ TIniWriteError::TIniWriteError(const QString &fileName)
     : std::runtime_error(QStringLiteral("Unable to write to %1").arg(fileName).toStdString()),
       fileName(fileName) {}
 
-QString IniReadString(const QString &fileName, const QString &section, const QString &key,
-                      const QString &defaultValue) {
-    const TSmallFile file = ReadSmallFile(fileName);
-    if (file.Status != TSmallFileStatus::Read) {
-        if (file.Status != TSmallFileStatus::Missing)
-            ReportRefused(fileName, file);
-        return defaultValue;
-    }
-    const QStringList lines = LinesOf(DecodeIni(file.Bytes).text);
-    bool inSection = false;
-    for (const QString &line : lines) {
-        const QString name = SectionOf(line);
-        if (!name.isNull()) {
-            // Only the first section of a name counts, as with the Windows functions.
-            if (inSection)
-                break;
-            inSection = SameName(name, section);
-            continue;
-        }
-        if (inSection) {
-            const QString lineKey = KeyOf(line);
-            if (!lineKey.isNull() && SameName(lineKey, key))
-                return ValueOf(line);
-        }
-    }
-    return defaultValue;
-}
-
 QList<QPair<QString, QString>> IniReadSection(const QString &fileName, const QString &section) {
     QList<QPair<QString, QString>> entries;
     const TSmallFile file = ReadSmallFile(fileName);
@@ -160,6 +132,7 @@ QList<QPair<QString, QString>> IniReadSection(const QString &fileName, const QSt
     for (const QString &line : LinesOf(DecodeIni(file.Bytes).text)) {
         const QString name = SectionOf(line);
         if (!name.isNull()) {
+            // Only the first section of a name counts, as with the Windows functions.
             if (inSection)
                 break;
             inSection = SameName(name, section);
@@ -172,6 +145,14 @@ QList<QPair<QString, QString>> IniReadSection(const QString &fileName, const QSt
             entries.append({key, ValueOf(line)});
     }
     return entries;
+}
+
+QString IniReadString(const QString &fileName, const QString &section, const QString &key,
+                      const QString &defaultValue) {
+    for (const auto &[name, value] : IniReadSection(fileName, section))
+        if (SameName(name, key))
+            return value;
+    return defaultValue;
 }
 
 void IniWriteString(const QString &fileName, const QString &section, const QString &key,
