@@ -16,6 +16,7 @@
     X(DEVICE_DETAILED, STORAGE, "存储：")                                                          \
     X(DEVICE_DETAILED, TITLE, "详细信息")                                                          \
     X(DEVICE_DETAILED, VENDOR, "品牌：")                                                           \
+    X(DEVICE_DETAILED, TITLE_TABLET, "详细信息：%s号位，序列号 %s")                                \
     X(GROUP_EDIT, BTN_CANCEL, "取消")                                                              \
     X(GROUP_EDIT, BTN_OK, "确定")                                                                  \
     X(GROUP_EDIT, GROUP_NAME, "请输入分组名称：")                                                  \
@@ -95,6 +96,19 @@
     X(MAIN, TILE_OTHER_STATE, "暂不可用：%s")                                                      \
     X(MAIN, TILE_JOB_WAITING, "等待")                                                              \
     X(MAIN, TILE_JOB_WORKING, "进行中 %s/%s")                                                      \
+    X(MAIN, PROMPT_UNLISTED_ROOT_PORTS_IN,                                                         \
+      "USB根端口 %s 上有平板，但 %s 没有列出它们，这些平板没有编号")                               \
+    X(MAIN, TILE_NO_SCREEN, "暂无屏幕画面")                                                        \
+    X(MAIN, TILE_NO_PERMISSIONS,                                                                   \
+      "没有USB权限：请安装udev规则，加入plugdev组，"                                \
+      "再重新插拔平板 %s")                                                                         \
+    X(MAIN, HINT_NO_PERMISSIONS,                                                                   \
+      "adb 没有权限打开这台平板的USB设备 %s。"                                       \
+      "请安装Android设备的udev规则"                                                        \
+      "（Debian：软件包 android-sdk-platform-tools-common）"                                 \
+      "，并加入plugdev组或在本机座席上登录。"                                       \
+      "然后把已经插着的平板拔下再插上："                                           \
+      "规则只对新接入的设备生效。")                                                                \
     X(SEND_FILE, ALL_FILE, "所有文件")                                                             \
     X(SEND_FILE, BTN_SEND_FILE, "分发文件")                                                        \
     X(SEND_FILE, COL_FILE_NAME, "文件名称")                                                        \

@@ -20,7 +20,9 @@ public:
     // Draws the row of key again (its name, battery or state changed).
     virtual void RedrawRow(const QString &key) = 0;
     // Appends a copy of picture (the current default device picture) to the thumbnail list
-    // and gives its index. The list only grows, so an index held by a row stays valid.
+    // and gives its index. No index is given twice, so one held by a row never points at
+    // another tablet's picture; the view may free a picture once its row is removed, and
+    // then drops a late replacement of it.
     virtual int AppendThumbnail(const QImage &picture) = 0;
     // Replaces the thumbnail at index with a newly composed one.
     virtual void ReplaceThumbnail(int index, const QImage &thumbnail) = 0;

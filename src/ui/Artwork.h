@@ -12,6 +12,9 @@ enum class TTitleIcon { Settings, TaskView, Language };
 enum class TMenuPicture { Install, Uninstall, Send, Recycle, Shutdown };
 
 QPixmap Logo(int height); // white mark on the title panel's blue
+// The program's icon: the logo on a rounded tile of the title panel's blue, as the desktop's
+// menu shows it, at the sizes a window manager asks for.
+QIcon ApplicationIcon();
 QPixmap TitleIcon(TTitleIcon which, int size = 32);
 QPixmap MenuPicture(TMenuPicture which, int size = 48);
 QPixmap TaskHintBubble();                 // 194 x 94, pointing up to the task view icon

@@ -1,5 +1,6 @@
 #include "ui/DeviceDetailed.h"
 #include "device/DeviceCommands.h"
+#include "device/DeviceParse.h"
 
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
@@ -91,8 +92,13 @@ TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &i
 
 void TFormDeviceDetailed::ApplyLanguage() {
     auto lang = TTavLanguage::Current();
-    PanelTitle->setText(lang->DEVICE_DETAILED_TITLE());
-    setWindowTitle(lang->DEVICE_DETAILED_TITLE());
+    // Which tablet the window is about: its place on the cart and its serial.
+    const QString title =
+        DeviceInfo ? TTavLanguage::Format(lang->DEVICE_DETAILED_TITLE_TABLET(),
+                                          {PositionText(DeviceInfo->Position), DeviceInfo->Serial})
+                   : lang->DEVICE_DETAILED_TITLE();
+    PanelTitle->setText(title);
+    setWindowTitle(title);
     LabelAppManage->setText(lang->DEVICE_DETAILED_APP_MANAGE());
     PanelAllApp->setText(lang->DEVICE_DETAILED_ALL_APP());
     CheckBoxSlectAllApp->setText(FormatCount(lang->DEVICE_DETAILED_SELECT_APP_COUNT(), 0));

@@ -1,6 +1,7 @@
 #include "ui/DeviceGrid.h"
 
 #include "common/TavLanguage.h"
+#include "device/DeviceParse.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -36,10 +37,10 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
         }
     }
     switch (role) {
-    case Qt::DecorationRole:
-        return row.ImageIndex >= 0 && row.ImageIndex < ThumbnailList.size()
-                   ? QVariant(ThumbnailList[row.ImageIndex])
-                   : QVariant();
+    case Qt::DecorationRole: {
+        const auto picture = ThumbnailList.constFind(row.ImageIndex);
+        return picture != ThumbnailList.constEnd() ? QVariant(*picture) : QVariant();
+    }
     case Qt::CheckStateRole:
         return Ticked(index.row()) ? Qt::Checked : Qt::Unchecked;
     case SerialRole:
@@ -58,6 +59,14 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
         const TDeviceInfoPtr device = lookup ? lookup(row.Key) : nullptr;
         if (!device)
             return row.Key;
+        // What to do about a missing USB permission is too long for the tile: the long form,
+        // as rich text so that it wraps.
+        if (device->Get(&TDeviceInfo::State) == QLatin1String("no permissions"))
+            return QStringLiteral("<p>%1</p><p>%2</p>")
+                .arg(device->Serial.toHtmlEscaped(),
+                     TTavLanguage::Format(TTavLanguage::Current()->MAIN_HINT_NO_PERMISSIONS(),
+                                          {device->Get(&TDeviceInfo::StateHint)})
+                         .toHtmlEscaped());
         // A tablet without a number says why (its root port is not listed, it hangs outside
         // the hub layout ...).
         return device->PlaceReason.isEmpty() ? device->Serial
@@ -67,7 +76,8 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
         return false;
     case StateTextRole: {
         const TDeviceInfoPtr device = lookup ? lookup(row.Key) : nullptr;
-        return device && !device->Usable() ? StateText(device->Get(&TDeviceInfo::State))
+        return device && !device->Usable() ? StateText(device->Get(&TDeviceInfo::State),
+                                                       device->Get(&TDeviceInfo::StateHint))
                                            : QString();
     }
     case JobStateRole:
@@ -93,6 +103,8 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
     }
     case DistinctionRole:
         return Tails().value(row.Key);
+    case ScreenShownRole:
+        return screenShown.contains(row.ImageIndex);
     default:
         return {};
     }
@@ -153,6 +165,7 @@ void TDeviceGridModel::RemoveRow(const QString &key) {
     tailsKnown = false;
     const bool wasTicked = Ticked(row);
     const int position = rows[row].Position;
+    const int imageIndex = rows[row].ImageIndex;
     jobStates.remove(key);
     const bool placeLeft = places > 0 && position >= 1 && position <= places &&
                            std::none_of(rows.begin(), rows.end(), [&](const TRow &other) {
@@ -166,6 +179,7 @@ void TDeviceGridModel::RemoveRow(const QString &key) {
         rows.removeAt(row);
         endRemoveRows();
     }
+    FreePicture(imageIndex);
     if (wasTicked)
         emit TickChanged(-1, false);
 }
@@ -266,12 +280,22 @@ TTabletJobState TDeviceGridModel::JobState(int row) const {
     return row >= 0 && row < rows.size() ? jobStates.value(rows[row].Key) : TTabletJobState();
 }
 
-QString TDeviceGridModel::StateText(const QString &state) {
+QString TDeviceGridModel::StateText(const QString &state, const QString &hint) {
     const auto language = TTavLanguage::Current();
     if (state == QLatin1String("unauthorized"))
         return language->MAIN_TILE_UNAUTHORIZED();
     if (state == QLatin1String("offline"))
         return language->MAIN_TILE_OFFLINE();
+    if (state == QLatin1String("no permissions")) {
+        // adb's words without the web address it appends ("...; see [http://...]"), which
+        // the tooltip keeps.
+        QString words = hint;
+        const qsizetype link = words.indexOf(QLatin1String("; see ["));
+        if (link >= 0)
+            words.truncate(link);
+        return TTavLanguage::Format(language->MAIN_TILE_NO_PERMISSIONS(), {words.trimmed()})
+            .trimmed();
+    }
     return TTavLanguage::Format(language->MAIN_TILE_OTHER_STATE(), {state});
 }
 
@@ -320,24 +344,34 @@ QString TDeviceGridModel::DistinguishingTail(const QString &serial, const QStrin
 }
 
 int TDeviceGridModel::AppendPicture(const QImage &picture) {
-    ThumbnailList.append(QPixmap::fromImage(picture));
-    return int(ThumbnailList.size()) - 1;
+    const int imageIndex = nextPicture++;
+    ThumbnailList.insert(imageIndex, QPixmap::fromImage(picture));
+    return imageIndex;
 }
 
 void TDeviceGridModel::ReplacePicture(int imageIndex, const QImage &picture) {
-    if (imageIndex < 0 || imageIndex >= ThumbnailList.size())
+    const auto shown = ThumbnailList.find(imageIndex);
+    if (shown == ThumbnailList.end())
         return;
-    ThumbnailList[imageIndex] = QPixmap::fromImage(picture);
+    *shown = QPixmap::fromImage(picture);
+    screenShown.insert(imageIndex);
     for (int row = 0; row < rows.size(); ++row) {
         if (rows[row].ImageIndex == imageIndex)
-            emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+            emit dataChanged(index(row), index(row), {Qt::DecorationRole, ScreenShownRole});
     }
 }
 
 QImage TDeviceGridModel::Picture(int imageIndex) const {
-    return imageIndex >= 0 && imageIndex < ThumbnailList.size()
-               ? ThumbnailList[imageIndex].toImage()
-               : QImage();
+    return ThumbnailList.value(imageIndex).toImage();
+}
+
+void TDeviceGridModel::FreePicture(int imageIndex) {
+    if (imageIndex < 0 || std::any_of(rows.begin(), rows.end(), [imageIndex](const TRow &row) {
+            return row.ImageIndex == imageIndex;
+        }))
+        return;
+    ThumbnailList.remove(imageIndex);
+    screenShown.remove(imageIndex);
 }
 
 QString TDeviceGridModel::Key(int row) const {
@@ -494,9 +528,15 @@ void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
                           BatteryColour(battery));
     }
 
+    if (!index.data(TDeviceGridModel::ScreenShownRole).toBool())
+        PaintWithoutScreen(painter, option, index, pictureBox);
+
     // The band's texts stay at one readable size whatever the picture's: the scaled picture's
-    // own texts are too small to read on small tiles.
+    // own texts are too small to read on small tiles. A tablet whose name is not read yet
+    // (or cannot be) shows its serial.
     QString name = index.data(TDeviceGridModel::NameRole).toString();
+    if (name.isEmpty())
+        name = index.data(TDeviceGridModel::SerialRole).toString();
     const QString tail = index.data(TDeviceGridModel::DistinctionRole).toString();
     if (!tail.isEmpty())
         name += QStringLiteral(" …") + tail;
@@ -515,6 +555,41 @@ void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     PaintJobBadge(painter, pictureBox, index.data(TDeviceGridModel::JobStateRole).toInt(),
                   index.data(TDeviceGridModel::JobTextRole).toString());
     painter->restore();
+}
+
+void TDeviceTileDelegate::PaintWithoutScreen(QPainter *painter, const QStyleOptionViewItem &option,
+                                             const QModelIndex &index,
+                                             const QRect &pictureBox) const {
+    // The badge where a composed screenshot has its own (5, 8 to 33, 28 of the picture).
+    const double scale = double(picture) / PictureSize;
+    const QRectF badge(pictureBox.left() + 5 * scale, pictureBox.top() + 8 * scale, 28 * scale,
+                       20 * scale);
+    painter->setPen(QPen(Qt::black, qMax(1.0, 2 * scale)));
+    painter->setBrush(Qt::white);
+    painter->drawRoundedRect(badge, 4 * scale, 4 * scale);
+    QFont font = option.font;
+    font.setBold(true);
+    font.setPixelSize(qMax(8, int(13 * scale)));
+    painter->setFont(font);
+    painter->drawText(badge, Qt::AlignCenter,
+                      PositionText(index.data(TDeviceGridModel::PositionRole).toInt()));
+
+    // The screen box (23, 17, 138 x 100 of the picture).
+    const QRect screen = QRectF(pictureBox.left() + 23 * scale, pictureBox.top() + 17 * scale,
+                                138 * scale, 100 * scale)
+                             .toRect()
+                             .adjusted(3, 2, -3, -2);
+    QString name = index.data(TDeviceGridModel::NameRole).toString();
+    if (name.isEmpty())
+        name = index.data(TDeviceGridModel::SerialRole).toString();
+    font = option.font;
+    font.setPixelSize(11);
+    painter->setFont(font);
+    const QFontMetrics metrics(font);
+    painter->setPen(QColor(220, 224, 230));
+    painter->drawText(screen, Qt::AlignCenter | Qt::TextWordWrap,
+                      metrics.elidedText(name, Qt::ElideMiddle, screen.width()) + u'\n' +
+                          TTavLanguage::Current()->MAIN_TILE_NO_SCREEN());
 }
 
 void TDeviceTileDelegate::PaintUnusable(QPainter *painter, const QStyleOptionViewItem &option,

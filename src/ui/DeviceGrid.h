@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -33,6 +34,7 @@ public:
         StateTextRole,   // why the tablet cannot be used yet, "" when it can
         JobStateRole,    // TTabletJobState::TState of its last job
         JobTextRole,     // the tile's text for a job still running, "" otherwise
+        ScreenShownRole, // true once a screenshot has replaced the default picture
     };
 
     explicit TDeviceGridModel(QObject *parent = nullptr);
@@ -78,11 +80,14 @@ public:
     // the tiles whose state changed. A tablet without tasks there keeps what it showed.
     void UpdateJobStates(const QList<TTaskInfo> &tasks);
     TTabletJobState JobState(int row) const;
-    // The texts of the language in force, for the tile texts (StateTextRole, JobTextRole).
-    static QString StateText(const QString &state);
+    // The texts of the language in force, for the tile texts (StateTextRole, JobTextRole):
+    // what a tablet in adb's state waits for, with adb's hint where it gives one.
+    static QString StateText(const QString &state, const QString &hint = QString());
 
-    // ThumbnailList: pictures are only appended or replaced, never removed, so every index a
-    // row holds stays valid.
+    // ThumbnailList: every picture gets an index of its own, never given again, and is freed
+    // when the last row holding it goes, so a cart whose tablets come and go all day keeps
+    // only its tablets' pictures. A late replacement of a freed picture (a capture that
+    // ended after its tablet left) is dropped rather than shown on another tile.
     int AppendPicture(const QImage &picture);
     void ReplacePicture(int imageIndex, const QImage &picture);
     QImage Picture(int imageIndex) const;
@@ -117,7 +122,11 @@ private:
     QList<TRow> rows;
     int places = 0;
     QHash<QString, TTabletJobState> jobStates;
-    QList<QPixmap> ThumbnailList;
+    // Frees the picture at imageIndex unless a row still holds it.
+    void FreePicture(int imageIndex);
+    QHash<int, QPixmap> ThumbnailList;
+    QSet<int> screenShown; // pictures a screenshot has replaced
+    int nextPicture = 0;
     TLookup lookup;
     mutable QHash<QString, QString> tails;
     mutable bool tailsKnown = false;
@@ -165,6 +174,10 @@ private:
     void PaintUnusable(QPainter *painter, const QStyleOptionViewItem &option,
                        const QModelIndex &index, const QRect &pictureBox,
                        const QString &stateText) const;
+    // Until a screenshot comes: the position badge where the screenshot carries it, and
+    // in the dark screen the tablet's name or serial and that no screenshot came yet.
+    void PaintWithoutScreen(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index, const QRect &pictureBox) const;
     // The tile's state in the job it is in (a text in a pill), or the ✓ or ✗ of its last job.
     void PaintJobBadge(QPainter *painter, const QRect &pictureBox, int state,
                        const QString &text) const;

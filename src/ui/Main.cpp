@@ -293,9 +293,11 @@ QString TFormMain::StatusNotice() const {
     // Tablets there have no number, so the operator learns which ports to list.
     const QStringList unlisted = device ? device->UnlistedRootPorts() : QStringList();
     if (!unlisted.isEmpty() && language)
-        notice +=
-            QStringLiteral("  ") + TTavLanguage::Format(language->MAIN_PROMPT_UNLISTED_ROOT_PORTS(),
-                                                        {unlisted.join(QStringLiteral(", "))});
+        notice += QStringLiteral("  ") +
+                  TTavLanguage::Format(
+                      language->MAIN_PROMPT_UNLISTED_ROOT_PORTS_IN(),
+                      {unlisted.join(QStringLiteral(", ")),
+                       config ? config->FileName() : ProgramDir + QStringLiteral("Config.ini")});
     // An ambiguous root port or a position given twice leaves tablets without a number.
     const QStringList problems = device ? device->PlaceProblems() : QStringList();
     if (!problems.isEmpty() && language)

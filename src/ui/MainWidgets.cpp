@@ -48,6 +48,7 @@ void TFormMain::BuildComponents() {
     setAttribute(Qt::WA_StyledBackground);
     setFont(YaHei(16));
     resize(ClientWidth, ClientHeight);
+    setWindowIcon(Artwork::ApplicationIcon());
 
     // Title panel: logo and caption at the left, three icons at the right.
     PanelTitle = Panel(this, "PanelTitle", QStringLiteral("background: rgb(14, 110, 184);"));

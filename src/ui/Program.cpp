@@ -7,13 +7,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
+#include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -62,14 +68,119 @@ void StartUiProbe(QObject *owner) {
     timer->start(10);
 }
 
+// ---- Arguments ------------------------------------------------------------------------------
+
+const char Usage[] = "Usage: slatehub [--help] [--version] [Qt options]\n"
+                     "Shows the Android tablets of a cart and runs batch work on them.\n"
+                     "\n"
+                     "  -h, --help     Show this help and exit.\n"
+                     "  -v, --version  Show the version and exit.\n"
+                     "\n"
+                     "Qt's own options (-platform NAME, -style NAME, -reverse ...) go to Qt.\n";
+
+// Qt's generic options, which the application object takes out of argv itself; the first
+// group takes a value.
+constexpr std::string_view QtValueOptions[] = {
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin",     "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-style",         "-stylesheet", "-session",
+    "-display",     "-geometry",           "-name",          "-title",      "-qmljsdebugger"};
+constexpr std::string_view QtFlagOptions[] = {"-reverse", "-widgetcount", "-nograb", "-dograb",
+                                              "-sync"};
+
+enum class TArguments { Run, Help, Version, Refused };
+
+// Looked at before the application object exists, so that --help and --version need no
+// display. Qt's options may also be spelt with two dashes, as Qt takes them.
+TArguments ReadArguments(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help")
+            return TArguments::Help;
+        if (arg == "-v" || arg == "--version")
+            return TArguments::Version;
+        const std::string_view option = arg.substr(0, 2) == "--" ? arg.substr(1) : arg;
+        const auto known = [option](const auto &names) {
+            return std::find(std::begin(names), std::end(names), option) != std::end(names);
+        };
+        if (known(QtValueOptions)) {
+            if (++i == argc) {
+                std::fprintf(stderr, "slatehub: option %s needs a value\n", argv[i - 1]);
+                return TArguments::Refused;
+            }
+            continue;
+        }
+        if (known(QtFlagOptions))
+            continue;
+        std::fprintf(stderr, "slatehub: %s %s\n",
+                     arg.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", argv[i]);
+        std::fputs("Try 'slatehub --help'.\n", stderr);
+        return TArguments::Refused;
+    }
+    return TArguments::Run;
+}
+
+// ---- Signals ----------------------------------------------------------------------------------
+
+// SIGINT, SIGTERM and SIGHUP close the window as its close button does: jobs stop and clean
+// up, the registry stops, no adb client is left. The handler only writes the signal's number
+// to a pipe; the UI thread reads it through a socket notifier.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    // A full pipe already holds a request to close.
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+// Installed once, before the application object: a signal during start-up is kept in the
+// pipe and read once the loop runs.
+bool InstallSignalHandler() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return false;
+    return true;
+}
+
+// Each signal read ends every event loop, the nested ones of open dialogs as well, so that
+// no dialog's caller goes on after the window has closed; main() then closes the window.
+void WatchSignals(QObject *owner) {
+    if (signalPipe[0] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        unsigned char numbers[16];
+        while (::read(signalPipe[0], numbers, sizeof numbers) > 0) {
+        }
+        QCoreApplication::exit(0);
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    // Answered before the application object exists: it needs no display.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    // Answered before the application object exists: they need no display.
+    switch (ReadArguments(argc, argv)) {
+    case TArguments::Help:
+        std::fputs(Usage, stdout);
+        return 0;
+    case TArguments::Version:
         std::printf("slatehub %s\n", SLATEHUB_VERSION);
         return 0;
+    case TArguments::Refused:
+        return 2;
+    case TArguments::Run:
+        break;
     }
+    if (!InstallSignalHandler())
+        std::fprintf(stderr, "slatehub: cannot watch for signals: %s\n", std::strerror(errno));
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("slatehub"));
     InstallWidgetHandlers();
@@ -77,7 +188,11 @@ int main(int argc, char **argv) {
     // object Db are process-wide already. The main window opens the database.
     TUSB usb;
     TFormMain main(QString(), &usb);
+    WatchSignals(&app);
     main.show();
     StartUiProbe(&app);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // After a signal the window is still open: it closes now, out of every event loop.
+    main.close();
+    return code;
 }

@@ -28,7 +28,8 @@ QString TTempProgramDir::path() const {
     return dir.path() + QLatin1Char('/');
 }
 
-bool UseListingAdb(const QString &programDir, const QStringList &usbPaths, const QString &serial) {
+bool UseListingAdb(const QString &programDir, const QStringList &usbPaths, const QString &serial,
+                   const QString &state) {
     const QString tools = QDir(programDir).filePath(QStringLiteral("tools"));
     QFile::remove(tools);
     if (!QDir().mkpath(tools))
@@ -37,9 +38,11 @@ bool UseListingAdb(const QString &programDir, const QStringList &usbPaths, const
         QFile::link(BinDir() + QStringLiteral("tools/") + QLatin1String(tool),
                     tools + u'/' + QLatin1String(tool));
     const QByteArray real = (BinDir() + QStringLiteral("tools/adb")).toUtf8();
-    // Paths and serial hold no blank or quote: they go into the script as they are.
-    const QByteArray rename =
-        serial.isEmpty() ? QByteArray() : "$1 = \"" + serial.toUtf8() + "\"; ";
+    // Paths and serial hold no blank or quote, the state no quote: they go into the script
+    // as they are.
+    QByteArray rename = serial.isEmpty() ? QByteArray() : "$1 = \"" + serial.toUtf8() + "\"; ";
+    if (!state.isEmpty())
+        rename += "$2 = \"" + state.toUtf8() + "\"; ";
     QFile script(tools + QStringLiteral("/adb"));
     if (!script.open(QIODevice::WriteOnly))
         return false;

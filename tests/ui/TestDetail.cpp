@@ -89,6 +89,9 @@ TEST_F(DetailTest, ShowsDetailsAndLibraryLabelsAndUninstallsTickedApps) {
                      });
     window.show();
     EXPECT_EQ(window.MemoDeviceName->toPlainText(), QStringLiteral("7 SM-T560"));
+    // The title says which tablet it is: its place and its serial.
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("详细信息：7号位，序列号 ") + sim.Serial(0));
+    EXPECT_EQ(window.PanelTitle->text(), window.windowTitle());
     // The built-in texts have no placeholder: the text, then the value.
     auto lang = TTavLanguage::Current();
     EXPECT_EQ(window.LabelVendor->text(),

@@ -145,8 +145,7 @@ TEST(DeviceGridModel, UnusableTabletsTakeNoTick) {
         {"device", QString()},
         {"unauthorized", lang->MAIN_TILE_UNAUTHORIZED()},
         {"offline", lang->MAIN_TILE_OFFLINE()},
-        {"no permissions",
-         TTavLanguage::Format(lang->MAIN_TILE_OTHER_STATE(), {QStringLiteral("no permissions")})},
+        {"no permissions", TTavLanguage::Format(lang->MAIN_TILE_NO_PERMISSIONS(), {}).trimmed()},
     };
     for (const auto &[serial, text] : texts) {
         const int row = model.RowOf(QString::fromLatin1(serial));

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -190,6 +191,7 @@ TEST_F(MainWindow, LoginMessagesThenTheCyclesStart) {
                            TTavLanguage::Current()->LOGIN_PROMPT_PASSWORD_ERROR()}));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->windowTitle(), TTavLanguage::Current()->MAIN_TITLE());
+    EXPECT_FALSE(form->windowIcon().isNull());
     // The cycles run: the tablet gets its tile.
     EXPECT_TRUE(WaitFor([&] { return Rows() == 1; }));
 }
@@ -383,10 +385,143 @@ TEST_F(MainWindow, StatusLineNamesRootPortsThatAreNotListed) {
     StartMain();
     ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, std::chrono::seconds(40)));
     EXPECT_EQ(form->DeviceModel->Position(RowOfSerial(*form->DeviceModel, sim.Serial(1))), 0);
+    // The hint names the very Config.ini to add the port to.
     const auto lang = TTavLanguage::Current();
-    EXPECT_TRUE(form->LabelNotice->text().contains(
-        TTavLanguage::Format(lang->MAIN_PROMPT_UNLISTED_ROOT_PORTS(), {QStringLiteral("1-2")})))
+    const QString config = program.path() + QStringLiteral("Config.ini");
+    EXPECT_TRUE(form->LabelNotice->text().contains(TTavLanguage::Format(
+        lang->MAIN_PROMPT_UNLISTED_ROOT_PORTS_IN(), {QStringLiteral("1-2"), config})))
         << qPrintable(form->LabelNotice->text());
+    EXPECT_TRUE(form->LabelNotice->text().contains(config));
+}
+
+// Tablets swapped all day: each one's picture goes with its row, so the pictures kept are
+// those of the tablets there are.
+TEST_F(MainWindow, PicturesGoWithTheirTablets) {
+    StartCart(3);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 3; }, std::chrono::seconds(40)));
+    EXPECT_EQ(form->DeviceModel->PictureCount(), 3);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int tablet = 0; tablet < 3; ++tablet)
+            sim.Tablet(tablet).Unplug();
+        for (int tablet = 0; tablet < 3; ++tablet)
+            ASSERT_TRUE(sim.WaitForState(sim.Serial(tablet), QString()));
+        form->Device()->RequestRefresh();
+        ASSERT_TRUE(WaitFor([&] { return Rows() == 0; }, std::chrono::seconds(40)));
+        EXPECT_EQ(form->DeviceModel->PictureCount(), 0);
+        for (int tablet = 0; tablet < 3; ++tablet)
+            sim.Tablet(tablet).Plug();
+        ASSERT_TRUE(sim.WaitForCart());
+        form->Device()->RequestRefresh();
+        ASSERT_TRUE(WaitFor([&] { return Rows() == 3; }, std::chrono::seconds(40)));
+        EXPECT_EQ(form->DeviceModel->PictureCount(), 3);
+    }
+    // Each tile still shows a picture of its own.
+    QSet<int> indexes;
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex index = form->DeviceModel->index(row);
+        indexes.insert(index.data(TDeviceGridModel::ImageIndexRole).toInt());
+        EXPECT_FALSE(index.data(Qt::DecorationRole).value<QPixmap>().isNull());
+    }
+    EXPECT_EQ(indexes.size(), 3);
+}
+
+// A late screenshot of a tablet that has gone is not shown on the tablet that came after.
+TEST(DeviceGridPictures, FreedPictureTakesNoLateReplacement) {
+    TDeviceGridModel model;
+    QImage blank(8, 8, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const int gone = model.AppendPicture(blank);
+    model.AddRow(QStringLiteral("1"), 1, gone);
+    model.RemoveRow(QStringLiteral("1"));
+    EXPECT_EQ(model.PictureCount(), 0);
+    const int next = model.AppendPicture(blank);
+    model.AddRow(QStringLiteral("2"), 1, next);
+    EXPECT_NE(next, gone);
+    QImage late(8, 8, QImage::Format_RGB32);
+    late.fill(Qt::red);
+    model.ReplacePicture(gone, late);
+    EXPECT_EQ(model.PictureCount(), 1);
+    EXPECT_EQ(model.Picture(next).pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_FALSE(model.index(0).data(TDeviceGridModel::ScreenShownRole).toBool());
+    // Two rows on one picture: it goes with the last of them.
+    model.AddRow(QStringLiteral("3"), 2, next);
+    model.RemoveRow(QStringLiteral("2"));
+    EXPECT_EQ(model.PictureCount(), 1);
+    model.RemoveRow(QStringLiteral("3"));
+    EXPECT_EQ(model.PictureCount(), 0);
+}
+
+// Tablets that answer nothing (no details, no screenshot) still show their number, their
+// serial and that no screenshot came, as soon as their rows are there.
+TEST_F(MainWindow, TilesShowNumberAndSerialBeforeAnyScreenshot) {
+    StartCart(2);
+    for (int tablet = 0; tablet < 2; ++tablet)
+        sim.Tablet(tablet).SetCommandDelay(std::chrono::seconds(60));
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=1\n"));
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, std::chrono::seconds(40)));
+    QCoreApplication::processEvents();
+    const QImage shot = form->grab().toImage();
+    const QImage defaultPicture = form->DefaultThumbnail.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex index = form->DeviceModel->index(row);
+        EXPECT_FALSE(index.data(TDeviceGridModel::ScreenShownRole).toBool());
+        EXPECT_TRUE(index.data(TDeviceGridModel::NameRole).toString().isEmpty());
+        const QPoint origin = form->ListViewDevice->viewport()->mapTo(
+            form.get(), Tile(row).topLeft() + TDeviceTileDelegate::PictureOffset);
+        // Pixels that differ from the default picture in a box of it (x, y, width, height).
+        const auto drawnOver = [&](const QRect &box) {
+            int differing = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    differing += shot.pixelColor(origin + QPoint(x, y)).rgb() !=
+                                 defaultPicture.pixelColor(x, y).rgb();
+            return differing;
+        };
+        EXPECT_GT(drawnOver(QRect(5, 8, 28, 20)), 100);   // the position badge
+        EXPECT_GT(drawnOver(QRect(26, 20, 132, 94)), 50); // serial and state on the screen
+        // The band under the picture carries text: pixels neither blue bar nor white.
+        int text = 0;
+        const QRect band = TDeviceTileDelegate::LabelRect(Tile(row)).adjusted(22, 2, -22, -2);
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x) {
+                const QRgb pixel = shot.pixelColor(form->ListViewDevice->viewport()->mapTo(
+                                                       form.get(), QPoint(x, y)))
+                                       .rgb();
+                text += pixel != QColor(30, 140, 255).rgb();
+            }
+        EXPECT_GT(text, 20);
+    }
+}
+
+// A tablet adb may not open (no udev rule, not in plugdev): its tile says so with adb's
+// words and what to do, and the tooltip gives the long form.
+TEST_F(MainWindow, TabletWithoutUsbPermissionSaysWhatToDo) {
+    const QString hint = QStringLiteral("(user in plugdev group; are your udev rules wrong?); "
+                                        "see [http://developer.android.com/tools/device.html]");
+    StartCart(1);
+    ASSERT_TRUE(UseListingAdb(program.path(), {QStringLiteral("1-1.1.1")}, QString(),
+                              QStringLiteral("no permissions ") + hint));
+    WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=1\n"));
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 1; }, std::chrono::seconds(40)));
+    const QModelIndex index = form->DeviceModel->index(0);
+    const auto lang = TTavLanguage::Current();
+    const QString tile = index.data(TDeviceGridModel::StateTextRole).toString();
+    EXPECT_EQ(tile, TTavLanguage::Format(lang->MAIN_TILE_NO_PERMISSIONS(),
+                                         {QStringLiteral("(user in plugdev group; are your udev "
+                                                         "rules wrong?)")}));
+    for (const char *words : {"udev", "plugdev", "re-plug"})
+        EXPECT_TRUE(tile.contains(QLatin1String(words))) << qPrintable(tile);
+    const QString tip = index.data(Qt::ToolTipRole).toString();
+    for (const QString &words :
+         {sim.Serial(0), QStringLiteral("android-sdk-platform-tools-common"),
+          QStringLiteral("developer.android.com"), QStringLiteral("logged in at the seat")})
+        EXPECT_TRUE(tip.contains(words)) << qPrintable(words);
+    EXPECT_FALSE(form->DeviceModel->Tickable(0));
 }
 
 TEST_F(MainWindow, EmptyGridNoticeStaysCentred) {
