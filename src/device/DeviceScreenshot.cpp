@@ -68,8 +68,9 @@ void TDeviceRegistry::ScreenshotPass(bool forced) {
 
         std::unique_lock guard(captureLock);
         // Older tablets' pictures pass through the folder; a late capture may be using it.
+        // Whatever was planted there is removed without following it.
         if (capturesRunning == 0) {
-            DeletePath(thumbnailDir + QStringLiteral("*.*"));
+            EmptyFolderNoFollow(thumbnailDir);
             QDir().mkpath(thumbnailDir);
         }
         const quint64 pass = ++capturePass;
