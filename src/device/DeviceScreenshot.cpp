@@ -261,8 +261,8 @@ QImage TDeviceRegistry::DefaultDevicePicture(const QString &language) {
 
     // The two labels the grid's click zones cover: locate at x 100..136, details at
     // x 141..178, both y 159..177.
-    const QString locate = chinese ? QStringLiteral("定位") : QStringLiteral("Location");
-    const QString details = chinese ? QStringLiteral("详细") : QStringLiteral("Detailed");
+    const QString locate = chinese ? QStringLiteral("定位") : QStringLiteral("Locate");
+    const QString details = chinese ? QStringLiteral("详细") : QStringLiteral("Details");
     QFont font(chinese ? QStringLiteral("Noto Sans CJK SC") : QStringLiteral("Carlito"));
     font.setPixelSize(chinese ? 12 : 11);
     font.setBold(true);
