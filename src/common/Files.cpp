@@ -1,14 +1,25 @@
 #include "common/TavFunction.h"
 
+#include "common/Log.h"
 #include "common/Messages.h"
 #include "common/TavConst.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void FindFiles(const QString &folder, const QString &mask, QStringList *list) {
     if (!list)
@@ -286,4 +297,102 @@ bool CopyToFolder(const QStringList &sources, const QString &target) {
     if (progress)
         progress(total, total);
     return ok;
+}
+
+namespace {
+
+// Makes path and its missing parents with mode 0700; the parents that exist stay as they are.
+bool MakePrivatePath(const QString &path) {
+    const QByteArray bytes = QFile::encodeName(QDir::cleanPath(path));
+    for (qsizetype i = 1; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes.at(i) != '/')
+            continue;
+        const QByteArray part = bytes.left(i);
+        if (mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+// Empties the folder open at fd, entry by entry, never leaving it by a link.
+bool EmptyOpenFolder(int fd) {
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat info {};
+        if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            // O_NOFOLLOW: an entry swapped for a link meanwhile is not entered.
+            const int inner =
+                openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner < 0 || !EmptyOpenFolder(inner)) {
+                ok = false;
+                continue;
+            }
+            ok = unlinkat(dirfd(dir), name, AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = unlinkat(dirfd(dir), name, 0) == 0 && ok;
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
+} // namespace
+
+QString ProgramCacheDir(const QString &programDir) {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QString canonical = QFileInfo(programDir).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = QDir::cleanPath(QFileInfo(programDir).absoluteFilePath());
+    if (base.isEmpty())
+        return QString();
+    // Two program folders on one machine keep two caches; a hash keeps the name short.
+    const QString name = QString::fromLatin1(
+        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const QString folder = QDir::cleanPath(base) + u'/' + name;
+    if (!MakePrivatePath(folder)) {
+        LogWarning(lcCommon(), QStringLiteral("The cache folder %1 cannot be made: %2")
+                                   .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return QString();
+    }
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(folder);
+    if (lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+        LogWarning(lcCommon(),
+                   QStringLiteral("The cache folder %1 is a link, no folder or not this "
+                                  "account's; it is not used.")
+                       .arg(folder));
+        return QString();
+    }
+    if ((info.st_mode & 07777) != 0700 && chmod(path.constData(), 0700) != 0)
+        return QString();
+    return folder + u'/';
+}
+
+bool EmptyFolderNoFollow(const QString &folder) {
+    // Without a trailing slash, or lstat and open would follow a link at the folder's place.
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    if (path.isEmpty() || path == "/")
+        return false;
+    struct stat info {};
+    if (lstat(path.constData(), &info) != 0)
+        return errno == ENOENT;
+    if (S_ISLNK(info.st_mode)) {
+        if (unlink(path.constData()) != 0)
+            return false;
+        return mkdir(path.constData(), 0700) == 0;
+    }
+    const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 && EmptyOpenFolder(fd);
 }

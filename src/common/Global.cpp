@@ -6,7 +6,7 @@
 
 void SetProcessFolders(const QString &programDir) {
     ProgramDir = QDir(programDir).absolutePath() + QLatin1Char('/');
-    UserDataDir = GetLocalAppDataDir() + QStringLiteral("Padrack/");
+    UserDataDir = GetLocalAppDataDir() + QStringLiteral("Slatehub/");
     TempDir = GetTempDir();
     InstalledCopy = false;
     DeliveredDir.clear();

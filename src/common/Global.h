@@ -9,8 +9,8 @@
 // sync folder. A program folder (the executable's own, holding data/) is its own; an installed
 // copy works in its per-user folder, $XDG_DATA_HOME/Slatehub/.
 inline QString ProgramDir;
-// $XDG_DATA_HOME/Padrack/ (per-user data: the app icon folder); the per-user folder for an
-// installed copy.
+// $XDG_DATA_HOME/Slatehub/ (per-user data: the app icon folder), the folder an installed copy
+// works in as well.
 inline QString UserDataDir;
 // Qt's temporary folder (the device thumbnails go below it); the per-user folder for an
 // installed copy, so that two accounts on one machine never share the thumbnails.

@@ -135,6 +135,17 @@ bool CopyToFolder(const QStringList &sources, const QString &target);
 // ("dir/*.*" empties dir and keeps it). True when everything matched was removed.
 bool DeletePath(const QString &path);
 
+// The account's own cache folder for a program folder (ends in "/"): Qt's cache location
+// and below it one folder per program folder, named by a hash of its canonical path, made
+// with mode 0700, as are the parents made for it. "" (and a diagnostic) when it cannot be
+// made, is a link or no folder, or belongs to another account.
+QString ProgramCacheDir(const QString &programDir);
+// Removes everything inside folder without following any link: a link inside is removed
+// itself, never what it points to, and no name is expanded as a pattern. A link at
+// folder's own place is removed, and an empty folder of mode 0700 made there. True when
+// the folder is left empty.
+bool EmptyFolderNoFollow(const QString &folder);
+
 // ---- Drawing -----------------------------------------------------------------------------
 
 unsigned int ColorToARGB(unsigned int bgr); // 0x00BBGGRR -> 0xFFRRGGBB

@@ -210,6 +210,11 @@
     X(SYSTEM, TASK_STATE_FINISHED, "任务完成")                                                     \
     X(SYSTEM, TASK_STATE_WAITING, "等待中")                                                        \
     X(SYSTEM, TITLE, "Slatehub")                                                                   \
+    X(SYSTEM, ADB_SERVER_OF_OTHER_ACCOUNT,                                                         \
+      "端口 %s 上的 adb 服务属于账户 %s，本程序不使用它。"                      \
+      "请用环境变量 ANDROID_ADB_SERVER_PORT 另选端口。")                                           \
+    X(SYSTEM, TASK_REASON_INSTALL_NO_ANSWER, "包管理器在 %s 秒内没有应答")                         \
+    X(SYSTEM, TASK_REASON_PUSH_NO_ANSWER, "推送在 %s 秒内没有完成")                                \
     X(TASK_VIEW, BTN_DEL_FINISHED_TASK, "删除已完成任务")                                          \
     X(TASK_VIEW, COL_TASK_FILE, "任务文件")                                                        \
     X(TASK_VIEW, COL_TASK_NAME, "任务名称")                                                        \

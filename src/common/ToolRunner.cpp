@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -54,7 +55,18 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
     process.setArguments(argv.mid(1));
     // A group of its own, so that ending the tool can end what it started (a shell's
     // children, adb's helpers). Runs in the child between fork and exec.
-    process.setChildProcessModifier([] { setpgid(0, 0); });
+    //
+    // The tool also dies with us, even when we crash or are killed: the kernel sends the
+    // signal when the thread that forked ends, and that is this thread, which always waits
+    // below for the tool to end before it returns. It is not inherited over fork, so adb's
+    // server, which the client forks off, outlives us as it should. A parent that died
+    // before the prctl took effect is seen by getppid().
+    const pid_t parent = getpid();
+    process.setChildProcessModifier([parent] {
+        setpgid(0, 0);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+    });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         const QString why = process.errorString();

@@ -5,6 +5,17 @@
 #include "device/AdbServer.h"
 #include "device/DeviceParse.h"
 
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include <unistd.h>
+
 namespace {
 
 // adb runs the package manager through a helper that, when it cannot reach the tablet, prints
@@ -23,6 +34,7 @@ TAdbAnswer Run(const TAdbServer &server, const QStringList &args, int timeoutMs,
     answer.TimedOut = run.TimedOut;
     answer.Stopped = run.Stopped;
     answer.WaitedForDevice = run.SawStopText;
+    answer.TimeoutMs = timeoutMs;
     return answer;
 }
 
@@ -42,6 +54,39 @@ TAdbAnswer Shell(const TTabletAddress &tablet, const QStringList &words, int tim
 }
 
 } // namespace
+
+namespace {
+
+int Scaled(int baseMs, qint64 bytes, qint64 bytesPerSecond) {
+    const qint64 ms =
+        baseMs + (bytesPerSecond > 0 ? std::max<qint64>(bytes, 0) * 1000 / bytesPerSecond : 0);
+    return int(std::min<qint64>(ms, std::numeric_limits<int>::max()));
+}
+
+// What a push moves: the file, or every file below the folder.
+qint64 SizeOf(const QString &hostPath) {
+    const QFileInfo info(hostPath);
+    if (!info.isDir())
+        return info.size();
+    qint64 total = 0;
+    QDirIterator files(hostPath, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        total += files.fileInfo().size();
+    }
+    return total;
+}
+
+} // namespace
+
+int TAdbLimits::PushTimeoutMs(qint64 bytes) const {
+    return Scaled(PushBaseMs, bytes, PushBytesPerSecond);
+}
+
+int TAdbLimits::InstallTimeoutMs(qint64 bytes) const {
+    return Scaled(InstallBaseMs, bytes, InstallBytesPerSecond);
+}
 
 QString TAdbServer::PortOrDefault() const {
     if (!Port.isEmpty())
@@ -119,7 +164,8 @@ TAdbAnswer EmptyFolder(const TTabletAddress &tablet, const QString &folder, std:
 
 TAdbAnswer Push(const TTabletAddress &tablet, const QString &hostPath, const QString &devicePath,
                 std::stop_token stop) {
-    return OnTablet(tablet, {QStringLiteral("push"), hostPath, devicePath}, -1, std::move(stop));
+    return OnTablet(tablet, {QStringLiteral("push"), hostPath, devicePath},
+                    tablet.Server.Limits.PushTimeoutMs(SizeOf(hostPath)), std::move(stop));
 }
 
 TAdbAnswer Pull(const TTabletAddress &tablet, const QString &devicePath, const QString &hostPath,
@@ -154,23 +200,35 @@ TAdbAnswer PowerOff(const TTabletAddress &tablet, std::stop_token stop) {
 }
 
 void StopOwnServer(const TAdbServer &server) {
-    // The system's adb is every account's: only our own server on our port may go.
-    if (InstalledCopy) {
-        StopServerOnPort(ProgramPath(), server.PortOrDefault());
+    const QString port = server.PortOrDefault();
+    const quint16 number = quint16(port.toUInt());
+    const uid_t self = geteuid();
+    const auto ours = [&] {
+        const QList<TListeningSocket> listeners = ListenersOnPort(number);
+        return !listeners.isEmpty() &&
+               std::all_of(listeners.begin(), listeners.end(),
+                           [&](const TListeningSocket &socket) { return socket.Uid == self; });
+    };
+    // A server of another account is not ours to stop, and no server is nothing to do.
+    if (number == 0 || !ours())
         return;
-    }
-    KillProcessByPath(ProgramPath(), true);
+    Run(server, {QStringLiteral("kill-server")}, QueryTimeoutMs, {});
+    const QDeadlineTimer deadline(ServerStopTimeoutMs);
+    while (!ListenersOnPort(number).isEmpty() && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A wedged server does not answer kill-server.
+    if (!ListenersOnPort(number).isEmpty())
+        StopServerOnPort(ProgramPath(), port);
 }
 
 // ---- Install in steps, and folder pushes ----------------------------------------------------
 
 TAdbAnswer InstallPushedApk(const TTabletAddress &tablet, const QString &devicePath,
-                            std::stop_token stop) {
-    // Installing takes the tablet a second and more per few megabytes; a stop ends it.
+                            qint64 apkBytes, std::stop_token stop) {
     return Shell(tablet,
                  {QStringLiteral("pm"), ShellQuote(QStringLiteral("install")),
                   ShellQuote(QStringLiteral("-r")), ShellQuote(devicePath)},
-                 -1, std::move(stop));
+                 tablet.Server.Limits.InstallTimeoutMs(apkBytes), std::move(stop));
 }
 
 TAdbAnswer RemoveDeviceFile(const TTabletAddress &tablet, const QString &devicePath,

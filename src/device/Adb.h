@@ -14,10 +14,25 @@
 
 #include <stop_token>
 
+// Time limits of the steps that move whole files, a base plus the size at a slow rate: a
+// tablet behind a busy USB 2.0 root port gets about 2 MB/s while fifteen others transfer,
+// and a cheap tablet's package manager takes seconds per few megabytes.
+struct TAdbLimits {
+    int PushBaseMs = 60000;
+    qint64 PushBytesPerSecond = 256 * 1024;
+    int InstallBaseMs = 120000;
+    qint64 InstallBytesPerSecond = 256 * 1024;
+
+    int PushTimeoutMs(qint64 bytes) const;
+    int InstallTimeoutMs(qint64 bytes) const;
+    bool operator==(const TAdbLimits &) const = default;
+};
+
 // The adb server one cart's commands go to. An empty port follows ANDROID_ADB_SERVER_PORT
 // (5037 when unset), as the adb client itself does.
 struct TAdbServer {
     QString Port;
+    TAdbLimits Limits = {};
     QString PortOrDefault() const;
     bool operator==(const TAdbServer &) const = default;
 };
@@ -37,14 +52,15 @@ struct TAdbAnswer {
     bool TimedOut = false;        // outlived its time limit and was ended
     bool Stopped = false;         // the caller's stop token ended it
     bool WaitedForDevice = false; // adb said it would wait for the tablet and was ended
+    int TimeoutMs = -1;           // the time limit it ran with (< 0: none)
     // Ended early for any of the three reasons: the output is not an answer.
     bool Ended() const { return TimedOut || Stopped || WaitedForDevice; }
 };
 
 namespace Adb {
 
-// Time limits. Commands that never move much data have one, so a wedged tablet cannot hold a
-// worker; install and push move whole files and have none (a stop ends them).
+// Time limits of the commands that never move much data, so a wedged tablet cannot hold a
+// worker; install and push take theirs from the server's TAdbLimits.
 inline constexpr int QueryTimeoutMs = 30000;
 inline constexpr int UninstallTimeoutMs = 60000;
 inline constexpr int ListingTimeoutMs = 30000;
@@ -76,6 +92,7 @@ TAdbAnswer MakeDir(const TTabletAddress &tablet, const QString &devicePath,
 // rm -rf of everything inside folder, dot entries too; the folder itself stays.
 TAdbAnswer EmptyFolder(const TTabletAddress &tablet, const QString &folder,
                        std::stop_token stop = {});
+// Limited by the size of the file, or of every file below the folder (PushTimeoutMs).
 TAdbAnswer Push(const TTabletAddress &tablet, const QString &hostPath, const QString &devicePath,
                 std::stop_token stop = {});
 TAdbAnswer Pull(const TTabletAddress &tablet, const QString &devicePath, const QString &hostPath,
@@ -88,9 +105,13 @@ TAdbAnswer ExecOutScreencap(const TTabletAddress &tablet, std::stop_token stop =
 TAdbAnswer PressPowerKey(const TTabletAddress &tablet, std::stop_token stop = {});
 TAdbAnswer PowerOff(const TTabletAddress &tablet, std::stop_token stop = {});
 
-// Stops every adb server started from our own tools/ (never another adb); for an installed
-// copy, which runs the system's adb, only this account's server on the server's port.
+// Stops the adb server of server's port, and only that: "adb kill-server" to it, and if it
+// still listens after a moment, its own process when that is this account's and runs our
+// adb. A server of another account is left alone; so are the clients of our adb (a
+// command line job of the same program folder) and servers on other ports.
 void StopOwnServer(const TAdbServer &server);
+// How long StopOwnServer waits for the server to leave after kill-server.
+inline constexpr int ServerStopTimeoutMs = 5000;
 
 // ---- Install in steps, and folder pushes ----------------------------------------------------
 // The steps adb 29 itself takes for "install" when the tablet lacks the "cmd" feature, so a
@@ -100,9 +121,10 @@ void StopOwnServer(const TAdbServer &server);
 // closing program long.
 inline constexpr int CleanupTimeoutMs = 5000;
 
-// pm 'install' '-r' '<devicePath>', quoted as adb quotes it.
+// pm 'install' '-r' '<devicePath>', quoted as adb quotes it; limited by the APK's size
+// (InstallTimeoutMs).
 TAdbAnswer InstallPushedApk(const TTabletAddress &tablet, const QString &devicePath,
-                            std::stop_token stop = {});
+                            qint64 apkBytes, std::stop_token stop = {});
 // rm '<devicePath>' </dev/null, as adb removes its pushed APK: what a command of ours left on
 // the tablet (a pushed APK, a screenshot file).
 TAdbAnswer RemoveDeviceFile(const TTabletAddress &tablet, const QString &devicePath,

@@ -1,11 +1,15 @@
 #include "device/AdbServer.h"
 
+#include "common/TavLanguage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <csignal>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +33,94 @@ bool IsServerOnPort(const QStringList &argv, const QString &port) {
 
 namespace {
 
+bool IsHex(const QString &text) {
+    for (const QChar c : text)
+        if (!c.isDigit() && !(c >= u'A' && c <= u'F') && !(c >= u'a' && c <= u'f'))
+            return false;
+    return !text.isEmpty();
+}
+
+} // namespace
+
+QList<TListeningSocket> ParseListeningSockets(const QString &text) {
+    // "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid
+    //  timeout inode", then one line per socket: "0: 0100007F:13AD 00000000:0000 0A ...".
+    QList<TListeningSocket> sockets;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() < 10 || !fields.at(0).endsWith(QLatin1Char(':')) ||
+            fields.at(3) != QLatin1String("0A"))
+            continue;
+        const QStringList local = fields.at(1).split(QLatin1Char(':'));
+        if (local.size() != 2 || (local.at(0).size() != 8 && local.at(0).size() != 32) ||
+            local.at(1).size() != 4 || !IsHex(local.at(0)) || !IsHex(local.at(1)))
+            continue;
+        bool uidOk = false, inodeOk = false;
+        TListeningSocket socket;
+        socket.Address = local.at(0).toUpper();
+        socket.Port = quint16(local.at(1).toUInt(nullptr, 16));
+        socket.Uid = fields.at(7).toUInt(&uidOk);
+        socket.Inode = fields.at(9).toULongLong(&inodeOk);
+        if (uidOk && inodeOk)
+            sockets.append(socket);
+    }
+    return sockets;
+}
+
+bool ReachesLoopback(const QString &hexAddress) {
+    // The kernel prints each 32-bit word in host order: 127.0.0.1 is 0100007F on x86, and
+    // ::1 is 00000000000000000000000001000000.
+    const QString a = hexAddress.toUpper();
+    if (a.size() == 8)
+        return a == QLatin1String("00000000") || a.endsWith(QLatin1String("7F"));
+    if (a.size() != 32)
+        return false;
+    const QString prefix = a.left(24);
+    const QString last = a.mid(24);
+    if (prefix == QString(24, u'0'))
+        return last == QLatin1String("00000000") || last == QLatin1String("01000000");
+    // ::ffff:a.b.c.d, an IPv4 address on a socket of both families.
+    return prefix == QLatin1String("0000000000000000FFFF0000") &&
+           last.endsWith(QLatin1String("7F"));
+}
+
+QList<TListeningSocket> ListenersOnPort(quint16 port) {
+    QList<TListeningSocket> found;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        // /proc files report a size of 0; they are read to their end.
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const TListeningSocket &socket :
+             ParseListeningSockets(QString::fromLatin1(file.readAll())))
+            if (socket.Port == port && ReachesLoopback(socket.Address))
+                found.append(socket);
+    }
+    return found;
+}
+
+QString ServerProblem(const TAdbServer &server) {
+    const QString port = server.PortOrDefault();
+    bool number = false;
+    const uint value = port.toUInt(&number);
+    if (!number || value == 0 || value > 65535)
+        return QString();
+    const uid_t self = geteuid();
+    for (const TListeningSocket &socket : ListenersOnPort(quint16(value))) {
+        if (socket.Uid == self)
+            continue;
+        const passwd *account = getpwuid(socket.Uid);
+        const QString name = account && account->pw_name ? QString::fromLocal8Bit(account->pw_name)
+                                                         : QString::number(socket.Uid);
+        return TTavLanguage::Format(TTavLanguage::Current()->SYSTEM_ADB_SERVER_OF_OTHER_ACCOUNT(),
+                                    {port, name});
+    }
+    return QString();
+}
+
+namespace {
+
 QString RunningExecutable(const QString &pid) {
     QString running = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
     // The executable was replaced or removed while the process ran.
@@ -38,32 +130,44 @@ QString RunningExecutable(const QString &pid) {
     return running;
 }
 
-QStringList CommandLine(const QString &pid) {
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = file.read(1 << 16);
-    if (bytes.endsWith('\0'))
-        bytes.chop(1);
-    QStringList words;
-    for (const QByteArray &word : bytes.split('\0'))
-        words.append(QString::fromLocal8Bit(word));
-    return words;
+bool HoldsSocket(const QString &pid, const QSet<quint64> &inodes) {
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList fds =
+        QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        // "socket:[12345]"
+        const QString target = QFile::symLinkTarget(folder + u'/' + fd);
+        const qsizetype open = target.lastIndexOf(u'[');
+        if (open < 0 || !target.endsWith(u']'))
+            continue;
+        bool number = false;
+        const quint64 inode = target.mid(open + 1, target.size() - open - 2).toULongLong(&number);
+        if (number && inodes.contains(inode))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
 bool StopServerOnPort(const QString &exePath, const QString &port) {
     const QString wanted = QFileInfo(exePath).canonicalFilePath();
-    if (wanted.isEmpty())
+    bool number = false;
+    const uint portNumber = port.toUInt(&number);
+    if (wanted.isEmpty() || !number || portNumber == 0 || portNumber > 65535)
         return false;
     const uid_t self = geteuid();
+    QSet<quint64> inodes;
+    for (const TListeningSocket &socket : ListenersOnPort(quint16(portNumber)))
+        if (socket.Uid == self)
+            inodes.insert(socket.Inode);
+    if (inodes.isEmpty())
+        return false;
     bool stopped = false;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
-        bool numeric = false;
-        const pid_t pid = pid_t(entry.toInt(&numeric));
-        if (!numeric || pid <= 0 || pid == getpid())
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number || pid <= 0 || pid == getpid())
             continue;
         // Root reads every process's links: the owner is what keeps another account's
         // server out.
@@ -71,7 +175,7 @@ bool StopServerOnPort(const QString &exePath, const QString &port) {
         const QByteArray procPath = QByteArrayLiteral("/proc/") + entry.toLatin1();
         if (stat(procPath.constData(), &info) != 0 || info.st_uid != self)
             continue;
-        if (RunningExecutable(entry) != wanted || !IsServerOnPort(CommandLine(entry), port))
+        if (RunningExecutable(entry) != wanted || !HoldsSocket(entry, inodes))
             continue;
         stopped = kill(pid, SIGKILL) == 0 || stopped;
     }

@@ -39,10 +39,16 @@ bool Judged(bool ok, QString *reason) {
     return ok;
 }
 
-// An adb run that was ended before it answered: why, in words for the task's reason.
-bool EndedEarly(const TAdbAnswer &answer, QString *reason) {
+// An adb run that was ended before it answered: why, in words for the task's reason. A
+// transfer's limit grows with its size, so its reason names the limit (timedOut, a text
+// with the seconds as its one placeholder).
+bool EndedEarly(const TAdbAnswer &answer, QString *reason, const QString &timedOut = {}) {
     if (answer.Stopped)
         SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
+    else if (answer.TimedOut && !timedOut.isEmpty())
+        SetReason(reason,
+                  TTavLanguage::Format(timedOut,
+                                       {QString::number((qint64(answer.TimeoutMs) + 999) / 1000)}));
     else if (answer.TimedOut)
         SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_TIMED_OUT());
     else if (answer.WaitedForDevice)
@@ -154,7 +160,7 @@ bool DeviceCommands::PushFile(const TTabletAddress &tablet, const QString &hostP
     const QString devicePath = QStringLiteral("/sdcard/") + SyncName + u'/' +
                                cleaned.mid(QDir::cleanPath(Library::FileFolder()).size() + 1);
     const TAdbAnswer answer = Adb::Push(tablet, cleaned, devicePath, std::move(stop));
-    if (EndedEarly(answer, reason))
+    if (EndedEarly(answer, reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_PUSH_NO_ANSWER()))
         return false;
     return Judged(JudgePushAnswer(answer.Output, reason), reason);
 }
@@ -264,9 +270,12 @@ bool DeviceCommands::InstallAppByPush(const TTabletAddress &tablet, const QStrin
     if (pushed)
         pushed();
     bool ok = false;
-    if (!EndedEarly(push, reason) && Judged(JudgePushAnswer(push.Output, reason), reason)) {
-        const TAdbAnswer install = Adb::InstallPushedApk(tablet, devicePath, stop);
-        ok = !EndedEarly(install, reason) &&
+    const std::shared_ptr<TTavLanguage> texts = TTavLanguage::Current();
+    if (!EndedEarly(push, reason, texts->SYSTEM_TASK_REASON_PUSH_NO_ANSWER()) &&
+        Judged(JudgePushAnswer(push.Output, reason), reason)) {
+        const TAdbAnswer install =
+            Adb::InstallPushedApk(tablet, devicePath, QFileInfo(apkPath).size(), stop);
+        ok = !EndedEarly(install, reason, texts->SYSTEM_TASK_REASON_INSTALL_NO_ANSWER()) &&
              Judged(JudgePackageAnswer(install.Output, reason), reason);
     }
     // Also after a stop (the caller's token is spent then) or a push cut short: a real
@@ -301,7 +310,7 @@ bool DeviceCommands::PushFolder(const TTabletAddress &tablet, const QString &hos
     FindFiles(cleaned, QStringLiteral("*"), &files);
     const TAdbAnswer answer =
         Adb::Push(tablet, cleaned, QStringLiteral("/sdcard/") + SyncName + u'/', std::move(stop));
-    if (EndedEarly(answer, reason))
+    if (EndedEarly(answer, reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_PUSH_NO_ANSWER()))
         return false;
     const QString error = AdbErrorLine(answer.Output);
     const std::optional<TPushSummary> summary = ParsePushSummary(answer.Output);

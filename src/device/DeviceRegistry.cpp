@@ -3,6 +3,7 @@
 #include "common/UiQueue.h"
 #include "common/Worker.h"
 #include "device/Adb.h"
+#include "device/AdbServer.h"
 #include "device/DeviceCommands.h"
 #include "device/DeviceParse.h"
 #include "device/DeviceView.h"
@@ -96,6 +97,11 @@ TCartLayout TDeviceRegistry::Layout() const {
 QStringList TDeviceRegistry::PlaceProblems() const {
     std::lock_guard guard(placeLock);
     return placement.Problems;
+}
+
+QString TDeviceRegistry::ServerProblem() const {
+    std::lock_guard guard(placeLock);
+    return serverProblem;
 }
 
 QStringList TDeviceRegistry::UnlistedRootPorts() const {
@@ -209,10 +215,29 @@ void TDeviceRegistry::RefreshPass() {
     if (refreshing.exchange(true))
         return;
     try {
-        const TAdbAnswer listing = Adb::ListDevices(server, stopSource.get_token());
-        if (const std::optional<QList<TListedDevice>> attached = ParseDeviceListing(listing.Output))
-            Merge(*attached);
-        FillDetails();
+        // Asked at every pass: another account's server may take the port whenever ours ends.
+        const QString problem = Adb::ServerProblem(server);
+        bool changed = false;
+        {
+            std::lock_guard guard(placeLock);
+            changed = serverProblem != problem;
+            serverProblem = problem;
+        }
+        if (changed)
+            Post([this] {
+                if (view)
+                    view->DeviceListChanged();
+            });
+        if (!problem.isEmpty()) {
+            // That server's tablets are not the cart's: none is shown, nothing is run.
+            Merge({});
+        } else {
+            const TAdbAnswer listing = Adb::ListDevices(server, stopSource.get_token());
+            if (const std::optional<QList<TListedDevice>> attached =
+                    ParseDeviceListing(listing.Output))
+                Merge(*attached);
+            FillDetails();
+        }
     } catch (const std::exception &e) {
         LogWarning(lcDevice(), QStringLiteral("Refresh device work thread error: ") +
                                    QString::fromUtf8(e.what()));

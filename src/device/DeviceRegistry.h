@@ -81,6 +81,10 @@ public:
     // not list. Any thread.
     QStringList PlaceProblems() const;
     QStringList UnlistedRootPorts() const;
+    // Why the last pass ran no adb: the server on the cart's port is another account's
+    // (Adb::ServerProblem); "" when it could list. The view hears of a change through
+    // DeviceListChanged. Any thread.
+    QString ServerProblem() const;
     // The tablets in turn over their root ports (one of each port, ports in the order they
     // first appear, then the next of each ...), each port's own in their order: work started
     // in this order spreads over the hubs, which share their bandwidth.
@@ -151,6 +155,7 @@ private:
     mutable std::mutex placeLock; // the layout and what the last pass found
     TCartLayout layout;
     TPlacement placement;
+    QString serverProblem;
 
     std::mutex mergeLock;   // two passes (after RequestRefresh) never merge at once
     int nextImageIndex = 0; // without a view

@@ -68,8 +68,9 @@ void TDeviceRegistry::ScreenshotPass(bool forced) {
 
         std::unique_lock guard(captureLock);
         // Older tablets' pictures pass through the folder; a late capture may be using it.
+        // Whatever was planted there is removed without following it.
         if (capturesRunning == 0) {
-            DeletePath(thumbnailDir + QStringLiteral("*.*"));
+            EmptyFolderNoFollow(thumbnailDir);
             QDir().mkpath(thumbnailDir);
         }
         const quint64 pass = ++capturePass;
@@ -260,8 +261,8 @@ QImage TDeviceRegistry::DefaultDevicePicture(const QString &language) {
 
     // The two labels the grid's click zones cover: locate at x 100..136, details at
     // x 141..178, both y 159..177.
-    const QString locate = chinese ? QStringLiteral("定位") : QStringLiteral("Location");
-    const QString details = chinese ? QStringLiteral("详细") : QStringLiteral("Detailed");
+    const QString locate = chinese ? QStringLiteral("定位") : QStringLiteral("Locate");
+    const QString details = chinese ? QStringLiteral("详细") : QStringLiteral("Details");
     QFont font(chinese ? QStringLiteral("Noto Sans CJK SC") : QStringLiteral("Carlito"));
     font.setPixelSize(chinese ? 12 : 11);
     font.setBold(true);

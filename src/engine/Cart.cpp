@@ -1,5 +1,6 @@
 #include "engine/Cart.h"
 
+#include "device/AdbServer.h"
 #include "device/DeviceParse.h"
 #include "device/DeviceRegistry.h"
 #include "device/UsbUtils.h"
@@ -24,6 +25,9 @@ TCartListing TCart::ListOnce(std::stop_token stop) const {
         listing.Error = QStringLiteral("No adb at %1.").arg(Adb::ProgramPath());
         return listing;
     }
+    listing.Error = Adb::ServerProblem(server);
+    if (!listing.Error.isEmpty())
+        return listing;
     const QString output = Adb::ListDevices(server, std::move(stop)).Output;
     const QList<TListedDevice> listed = ParseDeviceStates(output, &listing.Listed);
     if (!listing.Listed) {

@@ -45,7 +45,8 @@ public:
     TDeviceRegistry &MakeRegistry(const QString &thumbnailDir, TUSB *usb = nullptr);
     TDeviceRegistry *Registry() const { return registry.get(); }
 
-    // "adb devices -l" once, every tablet placed; the command line's view of the cart.
+    // "adb devices -l" once, every tablet placed; the command line's view of the cart. Runs
+    // nothing, and says why, when the server on the cart's port is another account's.
     TCartListing ListOnce(std::stop_token stop = {}) const;
 
 private:

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 void WriteFile(const QString &path, const QByteArray &content) {
@@ -232,6 +234,78 @@ TEST(DeletePath, WildcardsFilesAndTrees) {
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/keep"), root + QStringLiteral("/link")));
     EXPECT_TRUE(DeletePath(root + QStringLiteral("/link")));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/keep/k.txt")));
+}
+
+// A folder of this account's cache, which another account cannot plant a link in.
+class ProgramCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        former = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("cache"))));
+    }
+    void TearDown() override {
+        if (former.isNull())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", former);
+    }
+    static int Mode(const QString &path) {
+        struct stat info {};
+        return lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                      : -1;
+    }
+    QTemporaryDir scratch;
+    QByteArray former;
+};
+
+TEST_F(ProgramCacheTest, OneFolderOfMode0700PerProgramFolder) {
+    const QString one = ProgramCacheDir(scratch.filePath(QStringLiteral("one")));
+    const QString two = ProgramCacheDir(scratch.filePath(QStringLiteral("two")));
+    ASSERT_FALSE(one.isEmpty());
+    ASSERT_FALSE(two.isEmpty());
+    EXPECT_NE(one, two);
+    EXPECT_TRUE(one.startsWith(scratch.filePath(QStringLiteral("cache/")))) << qPrintable(one);
+    EXPECT_EQ(ProgramCacheDir(scratch.filePath(QStringLiteral("one"))), one);
+    for (const QString &folder :
+         {one, two, QFileInfo(one + QStringLiteral("..")).absoluteFilePath()})
+        EXPECT_EQ(Mode(QDir::cleanPath(folder)), 0700) << qPrintable(folder);
+
+    // A link in its place is refused, not followed.
+    const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir(one).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, QDir::cleanPath(one)));
+    EXPECT_EQ(ProgramCacheDir(scratch.filePath(QStringLiteral("one"))), QString());
+}
+
+TEST_F(ProgramCacheTest, EmptyingNeverFollowsALink) {
+    const QString folder = ProgramCacheDir(scratch.filePath(QStringLiteral("program")));
+    ASSERT_FALSE(folder.isEmpty());
+    const QString target = scratch.filePath(QStringLiteral("target"));
+    WriteFile(target + QStringLiteral("/victim.png"), "v");
+    WriteFile(folder + QStringLiteral("a.png"), "a");
+    WriteFile(folder + QStringLiteral(".hidden"), "h");
+    WriteFile(folder + QStringLiteral("sub/b.png"), "b");
+    // A link to a folder and one to a file, in the folder and in a folder below it.
+    ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("linked")));
+    ASSERT_TRUE(
+        QFile::link(target + QStringLiteral("/victim.png"), folder + QStringLiteral("x.png")));
+    ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("sub/deeper")));
+
+    EXPECT_TRUE(EmptyFolderNoFollow(folder));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                     QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("/victim.png")));
+
+    // The folder itself swapped for a link: the link goes, a folder of ours comes.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(target, QDir::cleanPath(folder)));
+    EXPECT_TRUE(EmptyFolderNoFollow(folder));
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("/victim.png")));
+    EXPECT_FALSE(QFileInfo(QDir::cleanPath(folder)).isSymLink());
+    EXPECT_EQ(Mode(QDir::cleanPath(folder)), 0700);
 }
 
 TEST(CopyToFolder, ReplaceQuestionAnsweredYesAndNo) {

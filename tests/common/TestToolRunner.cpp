@@ -3,6 +3,7 @@
 #include "common/TavFunction.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,27 @@ TEST(ToolRunner, EndingAToolEndsItsGroupButNotANewSession) {
         EXPECT_TRUE(Alive(session[0])) << "the session leader was ended too";
         kill(session[0], SIGKILL);
     }
+}
+
+TEST(ToolRunner, AToolDiesWithTheProgramThatStartedIt) {
+    // A program killed outright runs no clean-up of its own: only the kernel can end its tool.
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("tool"));
+    QProcess program;
+    program.start(QStringLiteral(SLATEHUB_RUN_TOOL_HELPER),
+                  {Helper(), QStringLiteral("hold"), pidFile, QStringLiteral("60000")});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(pidFile); }));
+    const QList<pid_t> tool = ReadPids(pidFile);
+    ASSERT_EQ(tool.size(), 1);
+    ASSERT_TRUE(Alive(tool[0]));
+
+    kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished());
+    const bool gone = WaitFor([&] { return !Alive(tool[0]); }, std::chrono::seconds(5));
+    if (!gone)
+        kill(tool[0], SIGKILL);
+    EXPECT_TRUE(gone) << "the tool outlived the program that started it";
 }
 
 TEST(ToolRunner, StopRequestedBeforeTheCallRunsNothing) {

@@ -9,6 +9,8 @@
 //   sleep MS               waits MS milliseconds, then prints "done"
 //   daemon MS              leaves a child behind that holds the output open for MS
 //                          milliseconds; prints the child's pid and ends at once
+//   hold PATH MS           writes its pid to PATH (whole: written beside it and renamed),
+//                          then waits MS milliseconds
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +100,19 @@ int main(int argc, char **argv) {
     if (mode == "sleep" && argc > 2) {
         Pause(std::atoi(argv[2]));
         WriteAll(1, "done\n");
+        return 0;
+    }
+    if (mode == "hold" && argc > 3) {
+        const std::string path = argv[2];
+        const std::string partial = path + ".part";
+        const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return 4;
+        WriteAll(fd, std::to_string(getpid()) + "\n");
+        close(fd);
+        if (std::rename(partial.c_str(), path.c_str()) != 0)
+            return 4;
+        Pause(std::atoi(argv[3]));
         return 0;
     }
     if (mode == "daemon" && argc > 2) {

@@ -3,10 +3,19 @@
 #include "../support/PrintQt.h"
 #include "../support/TestSupport.h"
 #include "common/TavLanguage.h"
+#include "device/AdbServer.h"
+#include "device/DeviceRegistry.h"
+#include "engine/Cart.h"
 #include "engine/Engine.h"
 #include "sim/testing/SimFixture.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -79,4 +88,55 @@ TEST(Engine, TwoEnginesOnTwoCartsKeepTheirTabletsAndTasksApart) {
     for (TSimFixture *sim : {&first, &second})
         for (int i = 0; i < sim->Count(); ++i)
             EXPECT_EQ(sim->Tablet(i).ShellLog().filter(QStringLiteral("rm ")).size(), 1) << i;
+}
+
+// adb servers are shared per port: a server another account started there would run our
+// commands on its tablets, with its keys. The cart runs nothing and says whose it is.
+TEST(Cart, RefusesTheAdbServerOfAnotherAccount) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "starting a server as another account (nobody) takes root";
+    QTemporaryDir scratch;
+    const QString home = scratch.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(home).constData(), 0777), 0);
+    const int port = PickFreePort();
+    ASSERT_NE(port, 0);
+    const QString portText = QString::number(port);
+
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    // No scan of 5555..5585 for a developer's emulators.
+    env.insert(QStringLiteral("ADB_LOCAL_TRANSPORT_MAX_PORT"), QStringLiteral("5553"));
+    server.setProcessEnvironment(env);
+    server.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                  QStringLiteral("--clear-groups"), BinDir() + QStringLiteral("tools/adb"),
+                  QStringLiteral("-P"), portText, QStringLiteral("nodaemon"),
+                  QStringLiteral("server")});
+    ASSERT_TRUE(server.waitForStarted());
+    const auto listening = [&] { return !Adb::ListenersOnPort(quint16(port)).isEmpty(); };
+    ASSERT_TRUE(WaitFor(listening, std::chrono::seconds(10))) << server.readAll().toStdString();
+
+    TTempProgramDir program;
+    TCart cart(QStringLiteral("local"), TAdbServer{portText}, {});
+    const TCartListing listing = cart.ListOnce();
+    EXPECT_FALSE(listing.Listed);
+    EXPECT_TRUE(listing.Error.contains(QStringLiteral("nobody")) &&
+                listing.Error.contains(portText) &&
+                listing.Error.contains(QStringLiteral("ANDROID_ADB_SERVER_PORT")))
+        << qPrintable(listing.Error);
+
+    TDeviceRegistry &registry = cart.MakeRegistry(scratch.filePath(QStringLiteral("thumbs/")));
+    registry.RefreshPass();
+    EXPECT_EQ(registry.ServerProblem(), listing.Error);
+    EXPECT_TRUE(registry.Devices().isEmpty());
+    // Nor does a refresh stop it.
+    Adb::StopOwnServer(cart.Server());
+    EXPECT_TRUE(listening());
+    EXPECT_EQ(server.state(), QProcess::Running);
+
+    server.kill();
+    server.waitForFinished();
 }
