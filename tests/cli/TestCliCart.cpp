@@ -581,7 +581,7 @@ TEST_F(CliCart, AnInterruptStopsAfterTheRunningCommandsAndReportsWhatRan) {
     process.terminate(); // SIGTERM, as Ctrl-C's SIGINT
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
 
     TCliRun run;
     run.Out = QString::fromUtf8(process.readAllStandardOutput());
