@@ -7,6 +7,7 @@
 #include "common/TavLanguage.h"
 #include "common/Worker.h"
 #include "device/Device.h"
+#include "device/DeviceRegistry.h"
 #include "engine/Engine.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
@@ -132,9 +133,10 @@ QList<TCliTask> CurrentTasks(const TTaskLog &log) {
     return tasks;
 }
 
-int ThreadCount() {
-    return Library::JobThreadCount();
-}
+// As many tablets are read and captured at once as the window does; the stored thread
+// count limits the transfers of a job, not these.
+constexpr int Readers = TDeviceRegistry::DetailReaders;
+constexpr int Captures = TDeviceRegistry::CaptureSlots;
 
 void FailStopped(const TCliSignals &interrupts) {
     Fail(QStringLiteral("Stopped by signal %1.").arg(interrupts.Signal()));
@@ -280,7 +282,7 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
     }
     TWorkerGroup reader(QStringLiteral("Device read thread"), lcCli);
     reader.Start([&](std::stop_token) {
-        ReadDeviceDetails(&chosen, ThreadCount(), interrupts.Token(),
+        ReadDeviceDetails(&chosen, Readers, interrupts.Token(),
                           [&](qsizetype i) { notify([&] { readyTablets.append(i); }); });
         notify([&] { readsDone = true; });
     });
@@ -359,7 +361,7 @@ int RunDevices(TEngine &engine, const TCliOptions &options, TCliSignals &interru
     QList<TCliDevice> devices =
         ListDevicesOnce(engine.LocalCart(), &listed, &error, &places, interrupts.Token());
     if (listed && !interrupts.Signal())
-        ReadDeviceDetails(&devices, ThreadCount(), interrupts.Token());
+        ReadDeviceDetails(&devices, Readers, interrupts.Token());
     if (interrupts.Signal()) {
         FailStopped(interrupts);
         return interrupts.ExitCode();
@@ -382,7 +384,7 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &inte
     int failure = ExitFailed;
     if (!ChooseTablets(engine.LocalCart(), options, interrupts, &chosen, &failure))
         return failure;
-    ReadDeviceDetails(&chosen, ThreadCount(), interrupts.Token());
+    ReadDeviceDetails(&chosen, Readers, interrupts.Token());
     SortDevices(&chosen);
     const QString folder =
         QDir(options.OutDir.isEmpty() ? QStringLiteral(".") : options.OutDir).absolutePath();
@@ -390,7 +392,7 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &inte
         Fail(QStringLiteral("Cannot make the folder %1.").arg(folder));
         return ExitFailed;
     }
-    const QList<QByteArray> screens = CaptureScreens(chosen, ThreadCount(), interrupts.Token());
+    const QList<QByteArray> screens = CaptureScreens(chosen, Captures, interrupts.Token());
     if (interrupts.Signal()) {
         FailStopped(interrupts);
         return interrupts.ExitCode();
