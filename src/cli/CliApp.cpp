@@ -1,10 +1,13 @@
 #include "cli/CliApp.h"
 
+#include "cli/CliSignals.h"
 #include "cli/CliTerminal.h"
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "common/Worker.h"
 #include "device/Device.h"
+#include "device/DeviceRegistry.h"
 #include "engine/Engine.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
@@ -25,8 +28,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -108,23 +112,15 @@ void InstallMessageBoxHandler(bool yes) {
     });
 }
 
-// ---- Interruption ------------------------------------------------------------------------
-
-std::atomic<bool> interrupted{false};
-
-void OnInterrupt(int signalNumber) {
-    if (interrupted.exchange(true)) {
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
-    }
-}
-
 // ---- Batch jobs --------------------------------------------------------------------------
 
 QList<TCliTask> CurrentTasks(const TTaskLog &log) {
     QList<TCliTask> tasks;
     for (const TTaskInfo &info : log.Copy()) {
         TCliTask task;
+        task.Tablet = info.Tablet;
+        task.Position = info.Position;
+        task.Serial = info.Serial;
         task.File = info.TaskFile;
         task.Name = info.TaskName;
         task.State = info.TaskState;
@@ -137,50 +133,94 @@ QList<TCliTask> CurrentTasks(const TTaskLog &log) {
     return tasks;
 }
 
-int ThreadCount() {
-    return Library::JobThreadCount();
+// As many tablets are read and captured at once as the window does; the stored thread
+// count limits the transfers of a job, not these.
+constexpr int Readers = TDeviceRegistry::DetailReaders;
+constexpr int Captures = TDeviceRegistry::CaptureSlots;
+
+void FailStopped(const TCliSignals &interrupts) {
+    Fail(QStringLiteral("Stopped by signal %1.").arg(interrupts.Signal()));
 }
 
-// The tablets --serial and --position choose (every attached one without them), with their
-// details. Only the chosen tablets are asked anything. False, after telling why, when the
-// choice cannot be made; *code is then the exit status.
-bool ChooseTablets(const TCart &cart, const TCliOptions &options, QList<TCliDevice> *chosen,
-                   int *code) {
+const char *const UsbPermissionAdvice =
+    "Tablets without USB permission: install the udev rules for Android devices (on Debian the "
+    "package android-sdk-platform-tools-common), be a member of the group plugdev or log in at "
+    "the seat, then unplug the tablets that were already plugged in and plug them in again.";
+
+// The tablets --serial and --position choose (every attached one without them), as listed:
+// their details are not read yet. False, after telling why, when the choice cannot be made;
+// *code is then the exit status.
+bool ChooseTablets(const TCart &cart, const TCliOptions &options, const TCliSignals &interrupts,
+                   QList<TCliDevice> *chosen, int *code) {
     bool listed = false;
     QString error;
-    const QList<TCliDevice> tablets = ListDevicesOnce(cart, &listed, &error);
+    const QList<TCliDevice> tablets =
+        ListDevicesOnce(cart, &listed, &error, nullptr, interrupts.Token());
     *code = ExitFailed;
+    if (interrupts.Signal()) {
+        FailStopped(interrupts);
+        *code = interrupts.ExitCode();
+        return false;
+    }
     if (!listed) {
         Fail(error);
         return false;
     }
     QStringList missing;
     QStringList ambiguous;
-    *chosen = SelectDevices(tablets, options.Serials, options.Positions, &missing, &ambiguous);
+    QStringList noPermission;
+    *chosen = SelectDevices(tablets, options.Serials, options.Positions, &missing, &ambiguous,
+                            &noPermission);
     if (!ambiguous.isEmpty()) {
         Fail(QStringLiteral("More than one tablet at %1; nothing done. Choose them with --serial.")
                  .arg(ambiguous.join(QStringLiteral("; "))));
         *code = ExitUsage;
         return false;
     }
+    const bool selected = !options.Serials.isEmpty() || !options.Positions.isEmpty();
+    for (const QString &text : std::as_const(noPermission))
+        Fail(text + (selected ? QStringLiteral("; nothing done.") : QStringLiteral(".")));
+    if (!noPermission.isEmpty())
+        Err() << UsbPermissionAdvice << Qt::endl;
     if (!missing.isEmpty()) {
         Fail(QStringLiteral("No attached tablet with %1; nothing done.")
                  .arg(missing.join(QStringLiteral(", "))));
         return false;
     }
+    if (selected && !noPermission.isEmpty())
+        return false;
     if (chosen->isEmpty()) {
-        Fail(QStringLiteral("No tablet attached; nothing done."));
+        Fail(noPermission.isEmpty() ? QStringLiteral("No tablet attached; nothing done.")
+                                    : QStringLiteral("No usable tablet attached; nothing done."));
         return false;
     }
-    ReadDeviceDetails(chosen, ThreadCount());
     return true;
 }
 
-int RunJob(TEngine &engine, const TCliOptions &options) {
+TJobChoice JobChoiceOf(const TCliOptions &options) {
+    switch (options.Command) {
+    case TCliCommand::Install:
+        return {TJobKind::Install, options.Arguments};
+    case TCliCommand::Send:
+        return {TJobKind::Send, options.Arguments};
+    case TCliCommand::Uninstall:
+        return {TJobKind::Uninstall, options.Arguments};
+    case TCliCommand::Recycle:
+        return {TJobKind::Recycle, {}};
+    default:
+        return {TJobKind::Shutdown, {}};
+    }
+}
+
+// Each tablet's details are read while the others' are, and its work starts as soon as its
+// own read ends, as a job of its own: a tablet that does not answer holds up only itself.
+// The job's own failures (a name the library lacks) are one job of their own, told once.
+int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts) {
+    const TCliSignals::TStoppable stoppable(interrupts);
     TCart &cart = engine.LocalCart();
     QList<TCliDevice> chosen;
     int failure = ExitFailed;
-    if (!ChooseTablets(cart, options, &chosen, &failure))
+    if (!ChooseTablets(cart, options, interrupts, &chosen, &failure))
         return failure;
 
     if (!options.Yes &&
@@ -190,89 +230,115 @@ int RunJob(TEngine &engine, const TCliOptions &options) {
                                            .arg(SyncName)
                                            .arg(chosen.size())
                                      : QStringLiteral("Power off %1 tablet(s)?").arg(chosen.size());
+        const TCliSignals::TNotStoppable asking(interrupts);
         if (!AskYesNo(question)) {
             Fail(QStringLiteral("Not confirmed; nothing done."));
             return ExitFailed;
         }
     }
 
-    // The records of the listing itself, with their details: what the job names and
-    // addresses.
+    // The records of the listing itself: what the jobs name and address.
     TDeviceList devices;
     for (const TCliDevice &tablet : chosen)
         devices.append(tablet.Record);
-
-    TJobChoice choice;
-    switch (options.Command) {
-    case TCliCommand::Install:
-        choice = {TJobKind::Install, options.Arguments};
-        break;
-    case TCliCommand::Send:
-        choice = {TJobKind::Send, options.Arguments};
-        break;
-    case TCliCommand::Uninstall:
-        choice = {TJobKind::Uninstall, options.Arguments};
-        break;
-    case TCliCommand::Recycle:
-        choice = {TJobKind::Recycle, {}};
-        break;
-    default:
-        choice = {TJobKind::Shutdown, {}};
-        break;
-    }
-    TJobPlan plan = engine.Plan(cart, choice, devices);
-    const int expected = plan.TaskCount();
+    const TJobChoice choice = JobChoiceOf(options);
+    // Planned once over every tablet for the count and the job-wide failures; each tablet's
+    // own plan is made once its details are in, since its task names carry them.
+    const TJobPlan whole = engine.Plan(cart, choice, devices);
+    const int expected = whole.TaskCount();
     const bool showProgress = StandardErrorIsTerminal();
-    interrupted = false;
-    auto formerInt = std::signal(SIGINT, OnInterrupt);
-    auto formerTerm = std::signal(SIGTERM, OnInterrupt);
-    bool stopping = false;
 
     const std::shared_ptr<TTaskLog> log = cart.Tasks();
-    // Woken by every change of the tasks, and at least every 200 ms to see an interrupt.
+    // Woken by every change of the tasks, a finished read or job, and a stop; at least every
+    // 200 ms for the progress line.
     std::mutex wakeLock;
     std::condition_variable wake;
     bool changed = false;
-    QObject::connect(
-        log.get(), &TTaskLog::Changed, log.get(),
-        [&] {
-            {
-                std::lock_guard guard(wakeLock);
-                changed = true;
-            }
-            wake.notify_all();
-        },
-        Qt::DirectConnection);
-    std::atomic<bool> done{false};
-    engine.Start(cart, std::move(plan), [&] {
+    QList<qsizetype> readyTablets;
+    bool readsDone = false;
+    int jobsRunning = 0;
+    auto notify = [&](const std::function<void()> &change) {
         {
             std::lock_guard guard(wakeLock);
-            done = true;
+            change();
         }
         wake.notify_all();
+    };
+    const QMetaObject::Connection watching = QObject::connect(
+        log.get(), &TTaskLog::Changed, log.get(), [&] { notify([&] { changed = true; }); },
+        Qt::DirectConnection);
+    const std::stop_callback wakeOnStop(interrupts.Token(),
+                                        [&] { notify([&] { changed = true; }); });
+    auto startJob = [&](TJobPlan plan) {
+        notify([&] { ++jobsRunning; });
+        engine.Start(cart, std::move(plan), [&] { notify([&] { --jobsRunning; }); });
+    };
+
+    if (!whole.Failures.isEmpty()) {
+        TJobPlan failures;
+        failures.Kind = whole.Kind;
+        failures.Failures = whole.Failures;
+        startJob(std::move(failures));
+    }
+    TWorkerGroup reader(QStringLiteral("Device read thread"), lcCli);
+    reader.Start([&](std::stop_token) {
+        ReadDeviceDetails(&chosen, Readers, interrupts.Token(),
+                          [&](qsizetype i) { notify([&] { readyTablets.append(i); }); });
+        notify([&] { readsDone = true; });
     });
+
+    std::vector<bool> started(size_t(chosen.size()), false);
+    bool stopping = false;
     for (;;) {
+        QList<qsizetype> ready;
+        bool finished = false;
         {
             std::unique_lock guard(wakeLock);
-            wake.wait_for(guard, 200ms, [&] { return changed || done; });
+            wake.wait_for(guard, 200ms, [&] { return changed || !readyTablets.isEmpty(); });
             changed = false;
+            ready.swap(readyTablets);
+            finished = readsDone && jobsRunning == 0;
         }
-        if (done)
-            break;
-        if (interrupted && !stopping) {
+        if (interrupts.Signal() && !stopping) {
             stopping = true;
             // The running adb commands are ended and their tasks fail, as do the tasks no
-            // worker came to.
+            // worker came to; the clean-up of each step still runs.
             engine.Jobs().StopAll();
             if (showProgress)
                 Err() << "\r\033[K";
             Err() << "Stopping: ending the running adb commands..." << Qt::endl;
         }
+        for (qsizetype i : std::as_const(ready)) {
+            if (stopping)
+                continue;
+            started[size_t(i)] = true;
+            TJobPlan own = engine.Plan(cart, choice, {chosen[i].Record});
+            own.Failures.clear();
+            startJob(std::move(own));
+        }
+        if (finished && ready.isEmpty())
+            break;
         if (showProgress)
             Err() << "\r\033[K" << FormatProgress(CurrentTasks(*log), expected) << Qt::flush;
     }
-    std::signal(SIGINT, formerInt);
-    std::signal(SIGTERM, formerTerm);
+    reader.Wait();
+
+    // A stop that came before a tablet's work started still shows that work, as stopped.
+    TJobPlan notStarted;
+    notStarted.Kind = whole.Kind;
+    for (qsizetype i = 0; i < whole.Tablets.size(); ++i) {
+        if (started[size_t(i)])
+            continue;
+        for (const TJobStep &step : whole.Tablets[i].Steps)
+            notStarted.Failures.append(
+                {step.File, step.Name, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED()});
+    }
+    if (!notStarted.Failures.isEmpty()) {
+        engine.Start(cart, std::move(notStarted));
+        engine.Jobs().Wait(std::chrono::hours(1));
+    }
+
+    QObject::disconnect(watching);
 
     const QList<TCliTask> tasks = CurrentTasks(*log);
     if (showProgress)
@@ -282,21 +348,28 @@ int RunJob(TEngine &engine, const TCliOptions &options) {
     else
         Out() << FormatTasksText(tasks);
     Out().flush();
-    return stopping ? ExitFailed : ExitCodeForTasks(tasks);
+    return stopping ? interrupts.ExitCode() : ExitCodeForTasks(tasks);
 }
 
 // ---- Devices and library -----------------------------------------------------------------
 
-int RunDevices(TEngine &engine, const TCliOptions &options) {
+int RunDevices(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts) {
+    const TCliSignals::TStoppable stoppable(interrupts);
     bool listed = false;
     QString error;
     TCliPlaces places;
-    QList<TCliDevice> devices = ListDevicesOnce(engine.LocalCart(), &listed, &error, &places);
+    QList<TCliDevice> devices =
+        ListDevicesOnce(engine.LocalCart(), &listed, &error, &places, interrupts.Token());
+    if (listed && !interrupts.Signal())
+        ReadDeviceDetails(&devices, Readers, interrupts.Token());
+    if (interrupts.Signal()) {
+        FailStopped(interrupts);
+        return interrupts.ExitCode();
+    }
     if (!listed) {
         Fail(error);
         return ExitFailed;
     }
-    ReadDeviceDetails(&devices, ThreadCount());
     SortDevices(&devices);
     Out() << (options.Json ? FormatDevicesJson(devices, places)
                            : FormatDevicesText(devices, places));
@@ -305,11 +378,13 @@ int RunDevices(TEngine &engine, const TCliOptions &options) {
 }
 
 // Saves each chosen tablet's screen into the --out folder, one line per tablet.
-int RunScreenshot(TEngine &engine, const TCliOptions &options) {
+int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts) {
+    const TCliSignals::TStoppable stoppable(interrupts);
     QList<TCliDevice> chosen;
     int failure = ExitFailed;
-    if (!ChooseTablets(engine.LocalCart(), options, &chosen, &failure))
+    if (!ChooseTablets(engine.LocalCart(), options, interrupts, &chosen, &failure))
         return failure;
+    ReadDeviceDetails(&chosen, Readers, interrupts.Token());
     SortDevices(&chosen);
     const QString folder =
         QDir(options.OutDir.isEmpty() ? QStringLiteral(".") : options.OutDir).absolutePath();
@@ -317,7 +392,11 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options) {
         Fail(QStringLiteral("Cannot make the folder %1.").arg(folder));
         return ExitFailed;
     }
-    const QList<QByteArray> screens = CaptureScreens(chosen, ThreadCount());
+    const QList<QByteArray> screens = CaptureScreens(chosen, Captures, interrupts.Token());
+    if (interrupts.Signal()) {
+        FailStopped(interrupts);
+        return interrupts.ExitCode();
+    }
     QList<TCliScreenshot> shots;
     for (qsizetype i = 0; i < chosen.size(); ++i) {
         TCliScreenshot shot;
@@ -451,6 +530,7 @@ int RunCli(const QStringList &arguments) {
         return ExitUsage;
     }
     const TCliOptions &options = parsed.Options;
+    TCliSignals interrupts;
 
     const QString folder =
         options.ProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.ProgramDir;
@@ -470,11 +550,11 @@ int RunCli(const QStringList &arguments) {
 
     int code = ExitFailed;
     if (IsJobCommand(options.Command))
-        code = RunJob(engine, options);
+        code = RunJob(engine, options, interrupts);
     else if (options.Command == TCliCommand::Devices)
-        code = RunDevices(engine, options);
+        code = RunDevices(engine, options, interrupts);
     else if (options.Command == TCliCommand::Screenshot)
-        code = RunScreenshot(engine, options);
+        code = RunScreenshot(engine, options, interrupts);
     else if (options.Command == TCliCommand::Library)
         code = RunLibrary(options);
     else

@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <stop_token>
+
 // Runs the program with QCoreApplication::arguments() and returns its exit code. Writes to
 // standard output and standard error.
 int RunCli(const QStringList &arguments);
@@ -18,17 +21,22 @@ int RunCli(const QStringList &arguments);
 // One listing: "adb devices", then for each listed tablet its position. ok is false when
 // adb gave no listing; error then says why. No tablet is asked anything, so choosing comes
 // before any tablet that does not answer can hold the command up.
-// places, when given, receives what placing the whole listing found.
+// places, when given, receives what placing the whole listing found. A stop ends adb's
+// listing.
 QList<TCliDevice> ListDevicesOnce(const TCart &cart, bool *ok, QString *error,
-                                  TCliPlaces *places = nullptr);
+                                  TCliPlaces *places = nullptr, std::stop_token stop = {});
 
 // What adb commands for the tablet are addressed to.
 TTabletAddress AddressOf(const TCliDevice &device);
 
 // Fills in name, model, maker, Android release, battery and storage of the tablets in the
-// state "device", at most threads tablets at once (below 1: all).
-void ReadDeviceDetails(QList<TCliDevice> *devices, int threads);
+// state "device", at most threads tablets at once (below 1: all). read, when given, is told
+// each index as its tablet is done, on the reading worker; a tablet a stop came before is
+// not. A stop ends the running reads.
+void ReadDeviceDetails(QList<TCliDevice> *devices, int threads, std::stop_token stop = {},
+                       const std::function<void(qsizetype)> &read = {});
 
 // Each tablet's screen as PNG bytes (empty where it could not be captured), in the order of
-// devices, at most threads tablets at once.
-QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads);
+// devices, at most threads tablets at once. A stop ends the running captures.
+QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads,
+                                 std::stop_token stop = {});

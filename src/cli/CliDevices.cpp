@@ -12,10 +12,14 @@
 
 namespace {
 
-// Runs work(i, stop) for every i below count on at most threads workers at once.
-template <typename Work> void InParallel(qsizetype count, int threads, Work work) {
+// Runs work(i, stop) for every i below count on at most threads workers at once; a stop
+// ends the running adb commands and starts no further work.
+template <typename Work>
+void InParallel(qsizetype count, int threads, std::stop_token stop, Work work) {
     TWorkerGroup group(QStringLiteral("Device read thread"), lcCli);
-    ForEachInParallel(group, count, threads, std::move(work));
+    std::stop_source source;
+    const std::stop_callback link(stop, [&source] { source.request_stop(); });
+    ForEachInParallel(group, count, threads, std::move(work), source);
 }
 
 } // namespace
@@ -24,8 +28,9 @@ TTabletAddress AddressOf(const TCliDevice &device) {
     return device.Record ? device.Record->Address() : TTabletAddress{{}, {}, device.Serial};
 }
 
-QList<TCliDevice> ListDevicesOnce(const TCart &cart, bool *ok, QString *error, TCliPlaces *places) {
-    const TCartListing listing = cart.ListOnce();
+QList<TCliDevice> ListDevicesOnce(const TCart &cart, bool *ok, QString *error, TCliPlaces *places,
+                                  std::stop_token stop) {
+    const TCartListing listing = cart.ListOnce(stop);
     *ok = listing.Listed;
     if (!listing.Listed) {
         *error = listing.Error;
@@ -50,13 +55,17 @@ QList<TCliDevice> ListDevicesOnce(const TCart &cart, bool *ok, QString *error, T
     return devices;
 }
 
-void ReadDeviceDetails(QList<TCliDevice> *devices, int threads) {
+void ReadDeviceDetails(QList<TCliDevice> *devices, int threads, std::stop_token stop,
+                       const std::function<void(qsizetype)> &read) {
     // Each worker fills its own elements; data() detaches once, before any worker runs.
     TCliDevice *const records = devices->data();
-    InParallel(devices->size(), threads, [&](qsizetype i, std::stop_token stop) {
+    InParallel(devices->size(), threads, stop, [&](qsizetype i, std::stop_token stop) {
         TCliDevice &device = records[i];
-        if (device.State != QLatin1String("device"))
+        if (device.State != QLatin1String("device")) {
+            if (read)
+                read(i);
             return;
+        }
         const TDeviceDetails details = DeviceCommands::ReadDetails(AddressOf(device), stop);
         device.Model = details.Model;
         device.Vendor = details.Vendor;
@@ -72,13 +81,16 @@ void ReadDeviceDetails(QList<TCliDevice> *devices, int threads) {
             device.Record->Set(&TDeviceInfo::Battery, device.Battery);
             device.Record->Set(&TDeviceInfo::Storage, device.Storage);
         }
+        if (read)
+            read(i);
     });
 }
 
-QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads) {
+QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads,
+                                 std::stop_token stop) {
     QList<QByteArray> screens(devices.size());
     QByteArray *const results = screens.data();
-    InParallel(devices.size(), threads, [&](qsizetype i, std::stop_token stop) {
+    InParallel(devices.size(), threads, stop, [&](qsizetype i, std::stop_token stop) {
         results[i] =
             DeviceCommands::CaptureScreen(AddressOf(devices[i]), devices[i].AndroidVersion, stop);
     });

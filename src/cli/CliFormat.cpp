@@ -9,6 +9,9 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <tuple>
 
 namespace {
 
@@ -33,13 +36,35 @@ bool IsBidiControl(char16_t c) {
 
 } // namespace
 
+namespace {
+
+// Numbered places first, in their order; those without a number after them, as the window
+// shows them.
+int PlaceOrder(int position) {
+    return position > 0 ? position : std::numeric_limits<int>::max();
+}
+
+} // namespace
+
 void SortDevices(QList<TCliDevice> *devices) {
     std::stable_sort(devices->begin(), devices->end(),
                      [](const TCliDevice &a, const TCliDevice &b) {
                          if (a.Position != b.Position)
-                             return a.Position < b.Position;
+                             return PlaceOrder(a.Position) < PlaceOrder(b.Position);
                          return a.Serial < b.Serial;
                      });
+}
+
+QList<TCliTask> SortedTasks(QList<TCliTask> tasks) {
+    // The job's own failures, which belong to no tablet, come first; a tablet's tasks keep
+    // the order it runs them in.
+    auto key = [](const TCliTask &task) {
+        return std::make_tuple(task.Tablet.isEmpty() ? 0 : 1, PlaceOrder(task.Position),
+                               task.Serial, task.Tablet);
+    };
+    std::stable_sort(tasks.begin(), tasks.end(),
+                     [&](const TCliTask &a, const TCliTask &b) { return key(a) < key(b); });
+    return tasks;
 }
 
 QString FormatDevicesText(const QList<TCliDevice> &devices, const TCliPlaces &places) {
@@ -88,11 +113,43 @@ QString FormatDevicesJson(const QList<TCliDevice> &devices, const TCliPlaces &pl
         {QStringLiteral("placeProblems"), QJsonArray::fromStringList(places.Problems)}});
 }
 
+namespace {
+
+// "1 tablet at position 3 has no USB permission: (user in plugdev group; ...)"
+QString NoPermissionText(const QList<TCliDevice> &tablets, const QString &where) {
+    const QString subject = tablets.size() == 1 ? QStringLiteral("1 tablet%1 has")
+                                                : QStringLiteral("%2 tablets%1 have");
+    QString text = subject.arg(where.isEmpty() ? QString() : u' ' + where).arg(tablets.size()) +
+                   QStringLiteral(" no USB permission");
+    const QString hint = tablets.front().StateHint.trimmed();
+    if (!hint.isEmpty())
+        text += QStringLiteral(": ") + hint;
+    return ShownSafely(text);
+}
+
+} // namespace
+
 QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringList &serials,
                                 const QList<int> &positions, QStringList *missing,
-                                QStringList *ambiguous) {
+                                QStringList *ambiguous, QStringList *noPermission) {
     auto attached = [](const TCliDevice &device) {
         return device.State == QLatin1String("device");
+    };
+    auto unpermitted = [](const TCliDevice &device) {
+        return device.State == QLatin1String("no permissions");
+    };
+    // The tablets without permission that match, told instead of "missing".
+    auto tellUnpermitted = [&](const std::function<bool(const TCliDevice &)> &matches,
+                               const QString &where) {
+        QList<TCliDevice> there;
+        for (const TCliDevice &device : devices)
+            if (unpermitted(device) && matches(device))
+                there.append(device);
+        if (there.isEmpty())
+            return false;
+        if (noPermission)
+            noPermission->append(NoPermissionText(there, where));
+        return true;
     };
     QList<TCliDevice> chosen;
     if (serials.isEmpty() && positions.isEmpty()) {
@@ -100,13 +157,18 @@ QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringL
             if (attached(device))
                 chosen.append(device);
         }
+        tellUnpermitted([](const TCliDevice &) { return true; }, QString());
         return chosen;
     }
     for (const QString &serial : serials) {
         const bool found = std::any_of(devices.begin(), devices.end(), [&](const auto &device) {
             return attached(device) && device.Serial == serial;
         });
-        if (!found && missing)
+        if (found)
+            continue;
+        const QString where = QStringLiteral("with serial %1").arg(serial);
+        if (!tellUnpermitted([&](const TCliDevice &d) { return d.Serial == serial; }, where) &&
+            missing)
             missing->append(QStringLiteral("serial %1").arg(serial));
     }
     for (int position : positions) {
@@ -114,7 +176,10 @@ QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringL
         for (const TCliDevice &device : devices)
             if (attached(device) && device.Position == position)
                 there.append(device.Serial);
-        if (there.isEmpty() && missing)
+        if (there.isEmpty() &&
+            !tellUnpermitted([&](const TCliDevice &d) { return d.Position == position; },
+                             QStringLiteral("at position %1").arg(position)) &&
+            missing)
             missing->append(QStringLiteral("position %1").arg(position));
         if (there.size() > 1 && ambiguous)
             ambiguous->append(QStringLiteral("position %1: %2")
@@ -174,7 +239,7 @@ QString FormatTasksText(const QList<TCliTask> &tasks) {
     QList<QStringList> rows;
     rows.append({QStringLiteral("FILE"), QStringLiteral("TASK"), QStringLiteral("STATE"),
                  QStringLiteral("RESULT"), QStringLiteral("REASON")});
-    for (const TCliTask &task : tasks)
+    for (const TCliTask &task : SortedTasks(tasks))
         rows.append({OneLine(task.File), OneLine(task.Name), task.State, task.Result,
                      OneLine(task.Reason)});
     return FormatTable(rows);
@@ -184,7 +249,7 @@ QString FormatTasksJson(const QString &command, const QList<TCliTask> &tasks) {
     QJsonArray array;
     int succeeded = 0;
     int failed = 0;
-    for (const TCliTask &task : tasks) {
+    for (const TCliTask &task : SortedTasks(tasks)) {
         if (task.Finished && task.Succeeded)
             ++succeeded;
         else

@@ -33,7 +33,7 @@ struct TCliDevice {
     TDeviceInfoPtr Record;
 };
 
-// By position, then serial.
+// By position, those without one last, then serial.
 void SortDevices(QList<TCliDevice> *devices);
 
 // What the placing of a whole listing found: the root ports with tablets that Config.ini
@@ -53,10 +53,14 @@ QString FormatDevicesJson(const QList<TCliDevice> &devices, const TCliPlaces &pl
 // in the order of devices. Selectors that name no attached tablet go to missing as the texts
 // to report ("serial X", "position N"); a position that more than one attached tablet shows
 // goes to ambiguous with their serials ("position 2: emulator-5554, emulator-5556"). No
-// selector at all chooses every attached tablet.
+// selector at all chooses every attached tablet. Tablets adb may not open (state "no
+// permissions") are never chosen: a selector that names only such tablets goes to
+// noPermission instead of missing, told with adb's hint ("1 tablet at position 3 has no USB
+// permission: (user in plugdev group; ...)"); without selectors all of them are told in one.
 QList<TCliDevice> SelectDevices(const QList<TCliDevice> &devices, const QStringList &serials,
                                 const QList<int> &positions, QStringList *missing,
-                                QStringList *ambiguous = nullptr);
+                                QStringList *ambiguous = nullptr,
+                                QStringList *noPermission = nullptr);
 
 // The file a tablet's screenshot is saved as: "POSITION-SERIAL.png", "none-SERIAL.png"
 // without a position. The serial comes from the tablet: "/" and control characters become
@@ -79,6 +83,9 @@ QString FormatScreenshotsJson(const QList<TCliScreenshot> &shots);
 
 // One task of a job, copied from the task list.
 struct TCliTask {
+    QString Tablet; // the tablet's key, "" for a failure of the job as a whole
+    int Position = 0;
+    QString Serial;
     QString File;
     QString Name;
     QString State;
@@ -87,6 +94,10 @@ struct TCliTask {
     bool Finished = false;
     bool Succeeded = false;
 };
+
+// The job's own failures first, then the tablets by position (those without one last), each
+// tablet's tasks in the order it runs them. The formatters show tasks in this order.
+QList<TCliTask> SortedTasks(QList<TCliTask> tasks);
 
 QString FormatTasksText(const QList<TCliTask> &tasks);
 QString FormatTasksJson(const QString &command, const QList<TCliTask> &tasks);

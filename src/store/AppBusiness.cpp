@@ -3,11 +3,15 @@
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "store/DbMain.h"
+#include "store/Library.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <mutex>
 
 namespace {
 
@@ -403,11 +407,42 @@ QString AppIconPath(const QString &iconDir, const QString &packageName) {
     return iconDir + StrToMD5(packageName) + QStringLiteral(".bmp");
 }
 
+namespace {
+
+// The icon folder is only a cache of what the stored APKs hold: it moves with the per-user
+// folder, and the operator may empty it. A missing bitmap is made again from the library's
+// copy of the package's APK, once per process and folder, so an APK without a usable icon is
+// not inspected at every look.
+bool RemakeAppIcon(const QString &iconDir, const QString &packageName) {
+    static std::mutex lock;
+    static QSet<QString> tried;
+    {
+        std::lock_guard guard(lock);
+        if (tried.contains(iconDir + u'\n' + packageName))
+            return false;
+        tried.insert(iconDir + u'\n' + packageName);
+    }
+    for (const TApkInfo &app : GetApps(QStringLiteral("0"))) {
+        if (app.App.PackageName != packageName)
+            continue;
+        const QString apk = Library::LibraryApkPath(ProgramDir, app.ApkName);
+        if (!QFileInfo(apk).isFile() || !QDir().mkpath(iconDir))
+            continue;
+        InspectApk(apk, iconDir);
+        if (QFileInfo(AppIconPath(iconDir, packageName)).isFile())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool LoadAppIcon(const QString &iconDir, const QString &packageName, QImage *bitmap) {
     if (!bitmap)
         return false;
     const QString path = AppIconPath(iconDir, packageName);
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile() &&
+        (packageName.isEmpty() || iconDir.isEmpty() || !RemakeAppIcon(iconDir, packageName)))
         return false;
     return bitmap->load(path, "BMP");
 }

@@ -137,5 +137,7 @@ TAppInfo InspectApk(const QString &apkPath, const QString &iconDir, bool *iconFa
 
 // iconDir + StrToMD5(packageName) + ".bmp".
 QString AppIconPath(const QString &iconDir, const QString &packageName);
-// False without a bitmap object or without the package's bitmap file; else loads it.
+// False without a bitmap object or without the package's bitmap file; else loads it. A
+// missing bitmap is first made again from the library's stored APK of the package (once per
+// process and folder), so an emptied or moved icon folder loses nothing.
 bool LoadAppIcon(const QString &iconDir, const QString &packageName, QImage *bitmap);

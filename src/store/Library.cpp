@@ -3,6 +3,7 @@
 
 #include "common/Config.h"
 #include "common/Global.h"
+#include "common/Ini.h"
 #include "common/Messages.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
@@ -623,7 +624,31 @@ QString DeliveredFolderOf(const QString &folder) {
 }
 
 QString UserFolder() {
-    return GetLocalAppDataDir() + QStringLiteral("Slatehub/");
+    // The XDG rules: a relative XDG_DATA_HOME is ignored, as if unset.
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString base = QDir::isAbsolutePath(dataHome)
+                             ? GetLocalAppDataDir()
+                             : QDir::homePath() + QStringLiteral("/.local/share/");
+    return base + QStringLiteral("Slatehub/");
+}
+
+QString LanguageOfLocale(const QString &language, const QString &lcAll, const QString &lcMessages,
+                         const QString &lang) {
+    // The locale of messages as gettext finds it: LC_ALL, LC_MESSAGES, LANG; GNU's LANGUAGE
+    // list goes first unless the locale is C.
+    QString locale;
+    for (const QString &value : {lcAll, lcMessages, lang}) {
+        if (!value.isEmpty()) {
+            locale = value;
+            break;
+        }
+    }
+    const bool plain = locale.isEmpty() || locale == QLatin1String("C") ||
+                       locale.startsWith(QLatin1String("C.")) || locale == QLatin1String("POSIX");
+    const QString first =
+        plain ? QString() : language.section(u':', 0, 0, QString::SectionSkipEmpty);
+    const QString chosen = first.isEmpty() ? locale : first;
+    return chosen.startsWith(QLatin1String("zh")) ? QStringLiteral("CN") : QStringLiteral("EN");
 }
 
 QString PrepareUserFolder(const QString &userDir, const QString &deliveredDir) {
@@ -652,6 +677,19 @@ QString PrepareUserFolder(const QString &userDir, const QString &deliveredDir) {
         if (QFileInfo(database).isFile())
             return QString();
         return QStringLiteral("The library %1 could not be made.").arg(database);
+    }
+    // A newcomer meets the program in the language of the desktop. A Config.ini that is
+    // there already is the operator's.
+    TConfig config(userDir);
+    if (!QFileInfo::exists(config.FileName())) {
+        try {
+            config.WriteLanguage(LanguageOfLocale(
+                qEnvironmentVariable("LANGUAGE"), qEnvironmentVariable("LC_ALL"),
+                qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG")));
+        } catch (const TIniWriteError &error) {
+            // The defaults stand; the library is in place all the same.
+            LogWarning(lcStore(), QString::fromUtf8(error.what()));
+        }
     }
     return QString();
 }

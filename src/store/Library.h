@@ -133,10 +133,16 @@ TStart SetUpProgramFolder(const QString &folder, const TStartOptions &options = 
 // lies in folder: <prefix>/share/slatehub/ beside <prefix>/bin/. Empty for a program folder,
 // which has a data/ of its own or no delivered library beside it.
 QString DeliveredFolderOf(const QString &folder);
-// $XDG_DATA_HOME/Slatehub/: the working folder of an installed copy.
+// $XDG_DATA_HOME/Slatehub/ (~/.local/share/Slatehub/ where it is unset or relative): the
+// working folder of an installed copy.
 QString UserFolder();
+// The language code for Config.ini of a locale given by these variables: "CN" for Chinese
+// (zh*), "EN" for everything else.
+QString LanguageOfLocale(const QString &language, const QString &lcAll, const QString &lcMessages,
+                         const QString &lang);
 // Makes userDir with data/data.db, a copy of the delivered library, where there is none yet;
-// a library that is there is the operator's and stays. An empty text when it is in place.
+// a library that is there is the operator's and stays. With the library it makes Config.ini,
+// in the language of the locale, where there is none. An empty text when it is in place.
 QString PrepareUserFolder(const QString &userDir, const QString &deliveredDir);
 // Makes the app, file and icon folders; true when all of them exist.
 bool MakeLibraryFolders();

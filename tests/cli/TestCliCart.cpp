@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -122,7 +123,224 @@ int PlacePosition(int index, const TSimUsbLayout &layout, const QList<int> &root
     return (rank - 1) * 16 + (place.HubPort - 1) * 4 + place.Port;
 }
 
+// The command lines of the processes whose parent is parent, by their ids.
+QMap<int, QStringList> ChildrenOf(qint64 parent) {
+    QMap<int, QStringList> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "PID (name) STATE PPID ...": the name may hold blanks, so read after its ')'.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QStringList words;
+        for (const QByteArray &word : cmdline.readAll().split('\0'))
+            words.append(QString::fromUtf8(word));
+        found.insert(pid, words);
+    }
+    return found;
+}
+
+// Running: there and not a zombie waiting to be reaped.
+bool Running(int pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+bool NoneRunning(const QList<int> &pids) {
+    return std::none_of(pids.begin(), pids.end(), Running);
+}
+
 } // namespace
+
+TEST_F(CliCart, DevicesEndsOnASignalWhileATabletDoesNotAnswer) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B")})) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    sim.Tablet(1).SetCommandDelay(std::chrono::hours(5));
+    sim.Tablet(1).ClearShellLog();
+
+    QProcess process;
+    StartCli(process, {QStringLiteral("devices")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QList<int> clients;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            clients = ChildrenOf(process.processId()).keys();
+            return !sim.Tablet(1).ShellLog().isEmpty() && !clients.isEmpty();
+        },
+        std::chrono::seconds(30)));
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(10000);
+    if (!ended)
+        process.kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    ExpectNoSanitizerReport(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("Stopped by signal"))) << qPrintable(err);
+    // Its adb clients went with it: none is left waiting for the wedged tablet.
+    EXPECT_TRUE(WaitFor([&] { return NoneRunning(clients); }, std::chrono::seconds(5)));
+}
+
+// A hang-up mid-push: the push is ended and the half-pushed APK removed from the tablet.
+TEST_F(CliCart, AHangUpDuringAnInstallEndsThePushAndLeavesNoApkOnTheTablet) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A")})) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    const QString apk = BuildApk(QStringLiteral("com.example.slow"), QStringLiteral("Slow"));
+    ASSERT_EQ(Cli({QStringLiteral("import-apk"), apk}).Code, 0);
+    sim.Tablet(0).SetRateLimit(1024);
+    const QString tmp = sim.Tablet(0).HostPath(QStringLiteral("/data/local/tmp"));
+    auto pushedFiles = [&] {
+        return QDir(tmp).entryList({QStringLiteral("slatehub-*.apk")}, QDir::Files | QDir::Hidden);
+    };
+
+    QProcess process;
+    StartCli(process,
+             {QStringLiteral("--json"), QStringLiteral("install"), QFileInfo(apk).fileName()});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QList<int> pushes;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QMap<int, QStringList> children = ChildrenOf(process.processId());
+            for (auto it = children.begin(); it != children.end(); ++it)
+                if (it.value().contains(QStringLiteral("push")))
+                    pushes.append(it.key());
+            return !pushes.isEmpty() && sim.Tablet(0).StreamCount() > 0;
+        },
+        std::chrono::seconds(30)));
+    ::kill(pid_t(process.processId()), SIGHUP);
+    const TCliRun run = FinishCli(process, {}, 60000);
+    EXPECT_EQ(run.Code, 128 + SIGHUP) << qPrintable(run.Out + run.Err);
+    const QJsonArray tasks = Tasks(run);
+    ASSERT_EQ(tasks.size(), 1) << qPrintable(run.Out);
+    EXPECT_FALSE(tasks[0][QStringLiteral("succeeded")].toBool());
+    EXPECT_TRUE(NoneRunning(pushes));
+    EXPECT_EQ(pushedFiles(), QStringList());
+    EXPECT_EQ(sim.Tablet(0).InstalledPackages(), QStringList());
+}
+
+// Each tablet's work starts when its own details are in: the healthy tablets are served
+// while the wedged one is still being read. A stop then leaves its task stopped.
+TEST_F(CliCart, ATabletThatDoesNotAnswerHoldsUpOnlyItsOwnWork) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
+        << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    const QString apk = BuildApk(QStringLiteral("com.example.each"), QStringLiteral("Each"));
+    ASSERT_EQ(Cli({QStringLiteral("import-apk"), apk}).Code, 0);
+    SetThreadCount(1);
+    sim.Tablet(0).SetCommandDelay(std::chrono::hours(5));
+
+    QProcess process;
+    StartCli(process,
+             {QStringLiteral("--json"), QStringLiteral("install"), QFileInfo(apk).fileName()});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const QStringList installed = {QStringLiteral("com.example.each")};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return sim.Tablet(1).InstalledPackages() == installed &&
+                   sim.Tablet(2).InstalledPackages() == installed;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(process.state(), QProcess::Running);
+
+    ::kill(pid_t(process.processId()), SIGINT);
+    const TCliRun run = FinishCli(process, {}, 60000);
+    EXPECT_EQ(run.Code, 128 + SIGINT) << qPrintable(run.Out + run.Err);
+    const QJsonArray tasks = Tasks(run);
+    ASSERT_EQ(tasks.size(), 3) << qPrintable(run.Out);
+    // In position order: the wedged tablet is the cart's first place.
+    EXPECT_FALSE(tasks[0][QStringLiteral("succeeded")].toBool());
+    EXPECT_TRUE(tasks[0][QStringLiteral("finished")].toBool());
+    EXPECT_TRUE(tasks[1][QStringLiteral("succeeded")].toBool()) << qPrintable(run.Out);
+    EXPECT_TRUE(tasks[2][QStringLiteral("succeeded")].toBool()) << qPrintable(run.Out);
+    EXPECT_EQ(sim.Tablet(0).InstalledPackages(), QStringList());
+}
+
+// adb lists a tablet whose USB device the user may not open. The listing shows it; choosing
+// it says why nothing can be done and what helps. A tablet without a number comes last, in
+// the listing and in the task table.
+TEST_F(CliCart, ATabletWithoutUsbPermissionIsListedAndToldWhenChosen) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"), Profile("Tab-C")}))
+        << qPrintable(sim.ErrorText());
+    ASSERT_TRUE(UseListingAdb(
+        program.path(),
+        {QStringLiteral("1-1"), QStringLiteral("1-2.1.1"), QStringLiteral("1-2.1.2")}, {}, {3}));
+    WriteFile(program.path() + QStringLiteral("Config.ini"),
+              "[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=2\n");
+
+    const TCliRun listing = Cli({QStringLiteral("devices"), QStringLiteral("--json")});
+    ASSERT_EQ(listing.Code, 0) << qPrintable(listing.Err);
+    // adb lists the tablets in an order of its own; the paths go by that order.
+    QList<QPair<int, QString>> shown;
+    QString forbidden;
+    QString unnumbered;
+    for (const QJsonValue &device :
+         QJsonDocument::fromJson(listing.Out.toUtf8())[QStringLiteral("devices")].toArray()) {
+        shown.append({device[QStringLiteral("position")].toInt(),
+                      device[QStringLiteral("state")].toString()});
+        if (shown.last().second == QLatin1String("no permissions"))
+            forbidden = device[QStringLiteral("serial")].toString();
+        if (shown.last().first == 0)
+            unnumbered = device[QStringLiteral("serial")].toString();
+    }
+    const QList<QPair<int, QString>> expected = {{1, QStringLiteral("device")},
+                                                 {2, QStringLiteral("no permissions")},
+                                                 {0, QStringLiteral("device")}};
+    ASSERT_EQ(shown, expected) << qPrintable(listing.Out);
+    auto tablet = [&](const QString &serial) -> TSimTablet & {
+        int index = 0;
+        while (sim.Serial(index) != serial)
+            ++index;
+        return sim.Tablet(index);
+    };
+
+    for (const QStringList &choice :
+         {QStringList{QStringLiteral("--position"), QStringLiteral("2")},
+          QStringList{QStringLiteral("--serial"), forbidden}}) {
+        const TCliRun run =
+            Cli(QStringList{QStringLiteral("shutdown"), QStringLiteral("--yes")} + choice);
+        EXPECT_EQ(run.Code, 1) << qPrintable(run.Err);
+        const QString where = choice[0] == QLatin1String("--position")
+                                  ? QStringLiteral("at position 2")
+                                  : QStringLiteral("with serial ") + forbidden;
+        EXPECT_TRUE(run.Err.contains(
+            QStringLiteral("1 tablet %1 has no USB permission: %2").arg(where, NoPermissionHint)))
+            << qPrintable(run.Err);
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("android-sdk-platform-tools-common")));
+        EXPECT_FALSE(run.Err.contains(QStringLiteral("No attached tablet")));
+    }
+    EXPECT_TRUE(tablet(forbidden).IsPowered());
+
+    // Without a choice the others are worked on, and the one left out is told.
+    const QString apk = BuildApk(QStringLiteral("com.example.perm"), QStringLiteral("Perm"));
+    ASSERT_EQ(Cli({QStringLiteral("import-apk"), apk}).Code, 0);
+    const TCliRun run =
+        Cli({QStringLiteral("--json"), QStringLiteral("install"), QFileInfo(apk).fileName()});
+    EXPECT_EQ(run.Code, 0) << qPrintable(run.Out + run.Err);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("1 tablet has no USB permission")))
+        << qPrintable(run.Err);
+    const QJsonArray tasks = Tasks(run);
+    ASSERT_EQ(tasks.size(), 2) << qPrintable(run.Out);
+    EXPECT_TRUE(tasks[0][QStringLiteral("name")].toString().startsWith(QStringLiteral("[1]")))
+        << qPrintable(run.Out);
+    const QString last = tasks[1][QStringLiteral("name")].toString();
+    EXPECT_FALSE(last.startsWith(QStringLiteral("[1]"))) << qPrintable(run.Out);
+    EXPECT_TRUE(last.contains(tablet(unnumbered).Profile().Model)) << qPrintable(run.Out);
+    EXPECT_EQ(tablet(forbidden).InstalledPackages(), QStringList());
+}
 
 TEST_F(CliCart, DevicesListsTheCartByPositionWithTheUnauthorizedOne) {
     ASSERT_TRUE(sim.Start({Profile("Tab-A"), Profile("Tab-B"),
@@ -581,7 +799,7 @@ TEST_F(CliCart, AnInterruptStopsAfterTheRunningCommandsAndReportsWhatRan) {
     process.terminate(); // SIGTERM, as Ctrl-C's SIGINT
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
 
     TCliRun run;
     run.Out = QString::fromUtf8(process.readAllStandardOutput());

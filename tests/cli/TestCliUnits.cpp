@@ -222,8 +222,57 @@ TEST(CliFormat, SelectsAttachedTabletsBySerialAndPosition) {
     EXPECT_EQ(missing, QStringList({"serial d", "serial zz", "position 9"}));
 }
 
+// adb may list a tablet it cannot open; choosing it says so with adb's hint instead of
+// calling it missing.
+TEST(CliFormat, TabletsWithoutUsbPermissionAreToldNotMissing) {
+    const QString hint = QStringLiteral("(user in plugdev group; are your udev rules wrong?); "
+                                        "see [http://developer.android.com/tools/device.html]");
+    QList<TCliDevice> cart(4);
+    const int positions[] = {1, 1, 2, 3};
+    const char *serials[] = {"p", "q", "r", "s"};
+    for (int i = 0; i < 4; ++i) {
+        cart[i].Position = positions[i];
+        cart[i].Serial = QString::fromLatin1(serials[i]);
+        cart[i].State = i == 2 ? QStringLiteral("device") : QStringLiteral("no permissions");
+        cart[i].StateHint = hint;
+    }
+    struct Case {
+        QStringList serials;
+        QList<int> positions;
+        QStringList chosen;
+        QStringList missing;
+        QStringList noPermission;
+    };
+    const Case cases[] = {
+        {{}, {1}, {}, {}, {"2 tablets at position 1 have no USB permission: " + hint}},
+        {{"s"},
+         {2, 9},
+         {"r"},
+         {"position 9"},
+         {"1 tablet with serial s has no USB permission: " + hint}},
+        {{}, {}, {"r"}, {}, {"3 tablets have no USB permission: " + hint}},
+        {{}, {2}, {"r"}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        QStringList missing;
+        QStringList ambiguous;
+        QStringList noPermission;
+        const QList<TCliDevice> chosen =
+            SelectDevices(cart, c.serials, c.positions, &missing, &ambiguous, &noPermission);
+        QStringList chosenSerials;
+        for (const TCliDevice &d : chosen)
+            chosenSerials.append(d.Serial);
+        EXPECT_EQ(chosenSerials, c.chosen) << qPrintable(c.serials.join(u','));
+        EXPECT_EQ(missing, c.missing);
+        EXPECT_EQ(noPermission, c.noPermission);
+        EXPECT_TRUE(ambiguous.isEmpty());
+    }
+}
+
 TEST(CliFormat, DevicesSortByPositionAndPrintAsTableAndJson) {
-    QList<TCliDevice> devices(3);
+    QList<TCliDevice> devices(4);
+    devices[3].Serial = QStringLiteral("0"); // no number: after the numbered ones
+    devices[3].State = QStringLiteral("device");
     devices[0].Position = 23;
     devices[0].Serial = QStringLiteral("b");
     devices[0].State = QStringLiteral("device");
@@ -241,6 +290,8 @@ TEST(CliFormat, DevicesSortByPositionAndPrintAsTableAndJson) {
     EXPECT_EQ(devices[0].Serial, QStringLiteral("a"));
     EXPECT_EQ(devices[1].Serial, QStringLiteral("z"));
     EXPECT_EQ(devices[2].Serial, QStringLiteral("b"));
+    EXPECT_EQ(devices[3].Serial, QStringLiteral("0"));
+    devices.removeLast();
 
     const QStringList lines = FormatDevicesText(devices).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 5); // header, three tablets, the empty rest after the last break
@@ -328,6 +379,38 @@ TEST(CliFormat, TasksKeepOneLineEachAndDecideTheExitCode) {
 
     EXPECT_EQ(FormatProgress({ok, bad, running}, 6), QStringLiteral("[2/6] finished, 1 failed"));
     EXPECT_EQ(FormatProgress({ok, bad, running}, 1), QStringLiteral("[2/3] finished, 1 failed"));
+}
+
+// Tablets finish in any order; the table is in the order of the cart: the job's own failures,
+// then the places, those without a number last, each tablet's tasks as it ran them.
+TEST(CliFormat, TasksShowInPositionOrderWhateverOrderTheyWereMadeIn) {
+    auto task = [](const char *tablet, int position, const char *name) {
+        TCliTask t;
+        t.Tablet = QString::fromLatin1(tablet);
+        t.Serial = t.Tablet;
+        t.Position = position;
+        t.Name = QString::fromLatin1(name);
+        t.Finished = t.Succeeded = true;
+        return t;
+    };
+    const QList<TCliTask> made = {task("k", 0, "k1"),  task("c", 12, "c1"), task("", 0, "gone"),
+                                  task("c", 12, "c2"), task("a", 2, "a1"),  task("b", 0, "b1"),
+                                  task("a", 2, "a2")};
+    const QStringList order = {"gone", "a1", "a2", "c1", "c2", "b1", "k1"};
+
+    QStringList fromJson;
+    for (const QJsonValue &t :
+         QJsonDocument::fromJson(FormatTasksJson(QStringLiteral("install"), made).toUtf8())
+             .object()["tasks"]
+             .toArray())
+        fromJson.append(t["name"].toString());
+    EXPECT_EQ(fromJson, order);
+
+    QStringList fromText;
+    const QStringList lines = FormatTasksText(made).split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        fromText.append(lines[i].split(u' ', Qt::SkipEmptyParts).first());
+    EXPECT_EQ(fromText, order);
 }
 
 // A serial is the tablet's own word: whatever it holds, the name stays one file in the folder.

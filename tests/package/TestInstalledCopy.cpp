@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 #define S QStringLiteral
@@ -34,6 +37,38 @@ QByteArray ReadFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Sets environment variables ("" unsets) for a scope and puts them back after it.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment(std::initializer_list<std::pair<const char *, QString>> values) {
+        for (const auto &[name, value] : values) {
+            former.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value.toLocal8Bit());
+        }
+    }
+    ~TScopedEnvironment() {
+        for (const TFormer &f : former) {
+            if (f.set)
+                qputenv(f.name, f.value);
+            else
+                qunsetenv(f.name);
+        }
+    }
+    TScopedEnvironment(const TScopedEnvironment &) = delete;
+    TScopedEnvironment &operator=(const TScopedEnvironment &) = delete;
+
+private:
+    struct TFormer {
+        const char *name;
+        bool set;
+        QByteArray value;
+    };
+    QList<TFormer> former;
+};
 
 // A prefix laid out as the package installs it, and XDG_DATA_HOME pointing into the test's
 // own folder. The process-wide folders and catalogue come back afterwards.
@@ -140,6 +175,43 @@ TEST_F(ProgramFolderTest, AProgramFolderKeepsItsOwnDataAndTools) {
                   folder + S("/Language_") + start.LanguageCode + S(".ini"));
         EXPECT_FALSE(QFileInfo::exists(userDir));
     }
+}
+
+// The first start writes Config.ini in the language of the desktop; later starts, and the
+// folders of today's users that have a library and no Config.ini, keep what is there.
+TEST_F(ProgramFolderTest, AFirstStartSpeaksTheLanguageOfTheLocale) {
+    for (const auto &[locale, code] :
+         {std::pair{S("zh_CN.UTF-8"), S("CN")}, std::pair{S("en_GB.UTF-8"), S("EN")}}) {
+        SCOPED_TRACE(qPrintable(locale));
+        ASSERT_TRUE(QDir(userDir).removeRecursively());
+        const TScopedEnvironment env{
+            {"LANGUAGE", {}}, {"LC_ALL", {}}, {"LC_MESSAGES", {}}, {"LANG", locale}};
+        const Library::TStart start = Library::SetUpProgramFolder(bin);
+        ASSERT_EQ(start.Error, QString());
+        EXPECT_EQ(start.LanguageCode, code);
+        EXPECT_TRUE(ReadFile(userDir + S("Config.ini")).contains("LANGUAGE=" + code.toLatin1()));
+    }
+    // English now; the operator's choice of Chinese stays under an English locale.
+    const TScopedEnvironment env{
+        {"LANGUAGE", {}}, {"LC_ALL", {}}, {"LC_MESSAGES", {}}, {"LANG", S("en_US.UTF-8")}};
+    ASSERT_TRUE(WriteFile(userDir + S("Config.ini"), "[SYSTEM]\nLANGUAGE=CN\n"));
+    EXPECT_EQ(Library::SetUpProgramFolder(bin).LanguageCode, S("CN"));
+
+    ASSERT_TRUE(QFile::remove(userDir + S("Config.ini")));
+    ASSERT_EQ(Library::SetUpProgramFolder(bin).Error, QString());
+    EXPECT_FALSE(QFileInfo::exists(userDir + S("Config.ini")));
+}
+
+// The XDG rules: a relative XDG_DATA_HOME is ignored, the folder is below ~/.local/share.
+TEST_F(ProgramFolderTest, ARelativeXdgDataHomeIsIgnored) {
+    const QString home = dir.filePath(S("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const TScopedEnvironment env{{"XDG_DATA_HOME", S("relative/xdg")}, {"HOME", home}};
+    const Library::TStart start = Library::SetUpProgramFolder(bin);
+    ASSERT_EQ(start.Error, QString());
+    EXPECT_EQ(ProgramDir, home + S("/.local/share/Slatehub/"));
+    EXPECT_TRUE(QFileInfo(home + S("/.local/share/Slatehub/data/data.db")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(S("relative")));
 }
 
 TEST_F(ProgramFolderTest, APerUserFolderThatCannotBeMadeIsAnError) {

@@ -50,6 +50,16 @@ for needed in adb aapt p7zip-full fonts-noto-cjk fonts-crosextra-carlito \
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 
+[[ ", $(dpkg-deb -f "$deb" Recommends)," == *", qt6-translations-l10n,"* ]] ||
+    fail "Recommends lacks qt6-translations-l10n"
+# The project's own addresses, the same wherever they are named.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+homepage=$(dpkg-deb -f "$deb" Homepage)
+for field in "$maintainer" "$homepage"; do
+    [[ -n "$field" && "$field" != *example.* && "$field" != *localhost* ]] ||
+        fail "a placeholder in the control file: $field"
+done
+
 echo "== validators"
 unpacked="$work/root"
 dpkg-deb -x "$deb" "$unpacked"
@@ -61,6 +71,22 @@ for size in 48 128 256; do
         grep -q "PNG image data, $size x $size" || fail "no ${size}x$size icon"
 done
 
+metainfo=$(cat "$unpacked"/usr/share/metainfo/*.metainfo.xml)
+grep -qF "<url type=\"homepage\">$homepage</url>" <<<"$metainfo" ||
+    fail "the metainfo's homepage is not the package's $homepage"
+grep -q '<project_license>' <<<"$metainfo" || fail "the metainfo names no licence"
+# The screenshot is docs/main-window.png, painted over 80 tablets.
+grep -q '<caption>[^<]*80 tablets' <<<"$metainfo" || fail "the screenshot caption is not true"
+grep -q '^Name\[zh_CN\]=' "$unpacked"/usr/share/applications/*.desktop ||
+    fail "the desktop entry has no Chinese name"
+doc="$unpacked/usr/share/doc/slatehub"
+grep -qF "$maintainer" "$doc/copyright" || fail "the copyright file does not name $maintainer"
+password=$(sed -n 's/^SLATEHUB_DELIVERED_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
+for needed in "${password:-slatehub}" plugdev android-sdk-platform-tools-common \
+    .local/share/Slatehub/ data/data.db Config.ini; do
+    grep -qF -- "$needed" "$doc/README" || fail "the README of the package lacks $needed"
+done
+
 cli="$unpacked/usr/bin/slatehub-cli"
 [ "$("$cli" --version)" = "slatehub-cli $version" ] || fail "slatehub-cli --version"
 [ "$("$unpacked/usr/bin/slatehub" --version)" = "slatehub $version" ] || fail "slatehub --version"
@@ -70,6 +96,12 @@ manual="$unpacked/usr/share/man/man1/slatehub-cli.1.gz"
 warnings=$(zcat "$manual" | groff -man -Tutf8 -ww -z 2>&1) || fail "groff: $warnings"
 [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
 text=$(zcat "$manual" | groff -man -Tutf8 -P-cbou 2>/dev/null)
+grep -qE '^ *screenshot \[--out DIR\]$' <<<"$text" || fail "the manual's screenshot entry is split"
+release=$(sed -n 's/^set(SLATEHUB_RELEASE_DATE "\(.*\)")/\1/p' "$root/CMakeLists.txt")
+for page in slatehub-cli slatehub; do
+    zcat "$unpacked/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"$release\" " ||
+        fail "the manual page $page has no date"
+done
 completion="$unpacked/usr/share/bash-completion/completions/slatehub-cli"
 help=$("$cli" --help)
 # Every command and option --help names is in the manual and the completion.
@@ -126,18 +158,19 @@ echo '<resources><string name="app_name">Package test</string></resources>' \
 aapt package -M "$work/apk/AndroidManifest.xml" -S "$work/apk/res" \
     -I /usr/share/android-framework-res/framework-res.apk -F "$work/packagetest.apk" >/dev/null
 
-password=$(sed -n 's/^SLATEHUB_DELIVERED_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
 (umask 077 && printf '%s\n' "${password:-slatehub}" >"$work/password")
 
 # A fresh account: HOME alone, XDG_DATA_HOME unset.
 home="$work/home"
 mkdir -p "$home"
 run_cli() {
-    env -u XDG_DATA_HOME HOME="$home" "$cli" --password-file "$work/password" "$@"
+    env -u XDG_DATA_HOME -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 HOME="$home" \
+        "$cli" --password-file "$work/password" "$@"
 }
 run_cli devices >"$work/devices.txt" || fail "devices: $(cat "$work/devices.txt")"
 user="$home/.local/share/Slatehub"
 [ -f "$user/data/data.db" ] || fail "no per-user library in $user"
+grep -q '^LANGUAGE=EN' "$user/Config.ini" || fail "an English locale's first start is not English"
 [ "$(grep -c ' device ' "$work/devices.txt")" -eq 2 ] || fail "devices: $(cat "$work/devices.txt")"
 run_cli import-apk "$work/packagetest.apk" >"$work/import.txt" ||
     fail "import-apk: $(cat "$work/import.txt")"
@@ -155,5 +188,11 @@ done
 env XDG_DATA_HOME="$work/xdg" HOME="$home" "$cli" --password-file "$work/password" \
     library apps >/dev/null || fail "library apps with XDG_DATA_HOME"
 [ -f "$work/xdg/Slatehub/data/data.db" ] || fail "XDG_DATA_HOME was not followed"
+# A Chinese locale's first start is Chinese.
+env XDG_DATA_HOME="$work/xdg-zh" HOME="$home" LANGUAGE= LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 \
+    "$cli" --password-file "$work/password" library apps >/dev/null ||
+    fail "library apps in a Chinese locale"
+grep -q '^LANGUAGE=CN' "$work/xdg-zh/Slatehub/Config.ini" ||
+    fail "a Chinese locale's first start is not Chinese"
 
 echo "package test: passed"

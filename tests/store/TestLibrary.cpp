@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -146,6 +147,54 @@ TEST_F(LibraryTest, ImportedApksAreStoredBracketedWithTheirRows) {
     EXPECT_EQ(apps[0].App.PackageName, S("com.example.game"));
     EXPECT_TRUE(QFileInfo::exists(AppIconPath(iconDir, S("com.example.game"))));
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join(u'|'));
+}
+
+// The language a first start writes into Config.ini, from the locale as gettext reads it.
+TEST(LibraryStart, TheLanguageOfTheLocaleIsChineseForZhAndEnglishOtherwise) {
+    struct Case {
+        const char *language, *lcAll, *lcMessages, *lang, *code;
+    };
+    const Case cases[] = {
+        {"", "", "", "zh_CN.UTF-8", "CN"},
+        {"", "", "", "zh_TW.UTF-8", "CN"},
+        {"", "", "", "en_US.UTF-8", "EN"},
+        {"", "", "", "", "EN"},
+        {"", "de_DE.UTF-8", "", "zh_CN.UTF-8", "EN"}, // LC_ALL wins
+        {"", "", "zh_CN.UTF-8", "en_US.UTF-8", "CN"}, // then LC_MESSAGES
+        {"zh_CN:en", "", "", "en_US.UTF-8", "CN"},    // GNU's list goes first
+        {"zh_CN:en", "C.UTF-8", "", "", "EN"},        // but not over the C locale
+        {"fr:zh_CN", "", "", "zh_CN.UTF-8", "EN"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Library::LanguageOfLocale(S(c.language), S(c.lcAll), S(c.lcMessages), S(c.lang)),
+                  S(c.code))
+            << c.language << "|" << c.lcAll << "|" << c.lcMessages << "|" << c.lang;
+}
+
+// The icon folder is a cache: an emptied or moved one is filled again from the stored APKs
+// as the icons are asked for.
+TEST_F(LibraryTest, AMissingAppIconIsMadeAgainFromTheStoredApk) {
+    ASSERT_TRUE(Library::ImportApks({Apk(S("game.apk"), S("com.example.game"), S("1.0"))}, iconDir)
+                    .first()
+                    .Succeeded);
+    const QImage imported(AppIconPath(iconDir, S("com.example.game")), "BMP");
+    ASSERT_FALSE(imported.isNull());
+    ASSERT_TRUE(QFile::remove(AppIconPath(iconDir, S("com.example.game"))));
+    const QString moved = program.path() + S("moved/app_icon/");
+
+    for (const QString &folder : {iconDir, moved}) {
+        QImage bitmap;
+        EXPECT_TRUE(LoadAppIcon(folder, S("com.example.game"), &bitmap)) << qPrintable(folder);
+        EXPECT_EQ(bitmap, imported);
+        EXPECT_TRUE(QFileInfo::exists(AppIconPath(folder, S("com.example.game"))));
+    }
+    // Nothing to make it from: a package the library lacks, or one whose stored APK is gone.
+    QImage bitmap;
+    EXPECT_FALSE(LoadAppIcon(moved, S("com.example.unknown"), &bitmap));
+    ASSERT_TRUE(QFile::remove(Library::LibraryApkPath(program.path(), S("game.apk"))));
+    const QString emptied = program.path() + S("emptied/");
+    EXPECT_FALSE(LoadAppIcon(emptied, S("com.example.game"), &bitmap));
+    EXPECT_FALSE(QFileInfo::exists(AppIconPath(emptied, S("com.example.game"))));
 }
 
 // Re-importing under the same name replaces the stored copy and its row, so the install job

@@ -28,8 +28,12 @@ QString TTempProgramDir::path() const {
     return dir.path() + QLatin1Char('/');
 }
 
+const QString NoPermissionHint =
+    QStringLiteral("(user in plugdev group; are your udev rules wrong?); "
+                   "see [http://developer.android.com/tools/device.html]");
+
 bool UseListingAdb(const QString &programDir, const QStringList &usbPaths, const QString &serial,
-                   const QString &state) {
+                   const QList<int> &unpermitted) {
     const QString tools = QDir(programDir).filePath(QStringLiteral("tools"));
     QFile::remove(tools);
     if (!QDir().mkpath(tools))
@@ -38,11 +42,18 @@ bool UseListingAdb(const QString &programDir, const QStringList &usbPaths, const
         QFile::link(BinDir() + QStringLiteral("tools/") + QLatin1String(tool),
                     tools + u'/' + QLatin1String(tool));
     const QByteArray real = (BinDir() + QStringLiteral("tools/adb")).toUtf8();
-    // Paths and serial hold no blank or quote, the state no quote: they go into the script
-    // as they are.
-    QByteArray rename = serial.isEmpty() ? QByteArray() : "$1 = \"" + serial.toUtf8() + "\"; ";
-    if (!state.isEmpty())
-        rename += "$2 = \"" + state.toUtf8() + "\"; ";
+    // Paths and serial hold no blank or quote: they go into the script as they are.
+    const QByteArray rename =
+        serial.isEmpty() ? QByteArray() : "$1 = \"" + serial.toUtf8() + "\"; ";
+    QStringList places;
+    for (int n : unpermitted)
+        places.append(QString::number(n));
+    // adb can tell such a tablet's serial and USB path, nothing else.
+    const QByteArray noPermission =
+        "if (index(\" \" forbidden \" \", \" \" n \" \")) { line = $1 \" no permissions " +
+        NoPermissionHint.toUtf8() +
+        " usb:\" usb[n]; for (i = 3; i <= NF; i++) if ($i ~ /^transport_id:/) line = line "
+        "\" \" $i; print line; next } ";
     QFile script(tools + QStringLiteral("/adb"));
     if (!script.open(QIODevice::WriteOnly))
         return false;
@@ -51,7 +62,9 @@ bool UseListingAdb(const QString &programDir, const QStringList &usbPaths, const
                  "*' devices -l '*)\n"
                  "    '" +
                  real + "' \"$@\" | awk -v paths='" + usbPaths.join(u' ').toUtf8() +
+                 "' -v forbidden='" + places.join(u' ').toUtf8() +
                  "' 'BEGIN { split(paths, usb, \" \") } $1 ~ /^emulator-/ { n++; " + rename +
+                 noPermission +
                  "$2 = $2 \" usb:\" usb[n] } { print }' ;;\n"
                  "*) exec '" +
                  real +

@@ -36,11 +36,14 @@ bool WaitFor(const std::function<bool()> &condition,
 
 // Makes programDir's tools/ a folder of its own whose adb is the built one, except that its
 // "devices -l" gives the simulated tablets, in listing order, the USB paths usbPaths (as a
-// real tablet's "usb:" token), where serial is given that serial, and where state is given
-// that state in place of adb's (blanks allowed, as in "no permissions (user in plugdev
-// group; ...)"). False when it cannot.
+// real tablet's "usb:" token) and, where serial is given, that serial. The tablets at the
+// listing places unpermitted (1 for the first) are listed as adb lists a tablet whose USB
+// device the user may not open: "no permissions (...); see [...]", with no product, model or
+// device field. False when it cannot.
 bool UseListingAdb(const QString &programDir, const QStringList &usbPaths,
-                   const QString &serial = QString(), const QString &state = QString());
+                   const QString &serial = QString(), const QList<int> &unpermitted = {});
+// adb's words for a tablet in the state "no permissions", after the state.
+extern const QString NoPermissionHint;
 // The same with the one serial cheap tablets ship with, 0123456789ABCDEF, at 1-1.1.1,
 // 1-1.1.2 ...: only adb's transport ids then tell the tablets apart.
 bool UseSharedSerialAdb(const QString &programDir);

@@ -500,11 +500,8 @@ TEST_F(MainWindow, TilesShowNumberAndSerialBeforeAnyScreenshot) {
 // A tablet adb may not open (no udev rule, not in plugdev): its tile says so with adb's
 // words and what to do, and the tooltip gives the long form.
 TEST_F(MainWindow, TabletWithoutUsbPermissionSaysWhatToDo) {
-    const QString hint = QStringLiteral("(user in plugdev group; are your udev rules wrong?); "
-                                        "see [http://developer.android.com/tools/device.html]");
     StartCart(1);
-    ASSERT_TRUE(UseListingAdb(program.path(), {QStringLiteral("1-1.1.1")}, QString(),
-                              QStringLiteral("no permissions ") + hint));
+    ASSERT_TRUE(UseListingAdb(program.path(), {QStringLiteral("1-1.1.1")}, QString(), {1}));
     WriteConfig(QStringLiteral("[SYSTEM]\nLANGUAGE=EN\n[USB]\nusb1=1\n"));
     StartMain();
     ASSERT_TRUE(WaitFor([&] { return Rows() == 1; }, std::chrono::seconds(40)));
