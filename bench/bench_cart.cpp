@@ -283,6 +283,7 @@ TWindowFigures MeasureWindow(const TBenchCart &cart, const QString &programFolde
     env.insert(QStringLiteral("SLATEHUB_UI_PROBE"), probe);
     env.insert(QStringLiteral("TMPDIR"), folder + QStringLiteral("tmp"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("xdg"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), folder + QStringLiteral("cache"));
     QProcess window;
     window.setProcessEnvironment(env);
     window.setProcessChannelMode(QProcess::MergedChannels);

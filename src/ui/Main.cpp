@@ -97,7 +97,9 @@ void TFormMain::FormCreate(const QString &programDir) {
     // The tiles follow whatever changes the tasks, until every task has finished.
     connect(cart->Tasks().get(), &TTaskLog::Changed, this, &TFormMain::JobStarted,
             Qt::QueuedConnection);
-    ThumbnailDir = TempDir + QStringLiteral("device_thumb/");
+    // The account's own cache, one folder per program folder: never a folder others can
+    // reach or plant a link in.
+    ThumbnailDir = ProgramCacheDir(ProgramDir);
     AppIconDir = Library::IconFolder();
 
     // The tile pictures of both languages and the zones of a tile that take clicks.
@@ -109,8 +111,8 @@ void TFormMain::FormCreate(const QString &programDir) {
 
     // The settings (the language is written back on a switch), an empty thumbnail folder.
     config = std::make_unique<TConfig>(ProgramDir);
-    QDir().mkpath(ThumbnailDir);
-    DeletePath(ThumbnailDir + QStringLiteral("*.*"));
+    if (!ThumbnailDir.isEmpty())
+        EmptyFolderNoFollow(ThumbnailDir);
 
     // A library that does not open (missing, damaged, locked) is told by the login, which
     // then ends the program: no password could match and nothing may be written to it.
@@ -304,6 +306,10 @@ QString TFormMain::StatusNotice() const {
         notice +=
             QStringLiteral("  ") + TTavLanguage::Format(language->MAIN_PROMPT_PLACE_PROBLEMS(),
                                                         {problems.join(QStringLiteral("; "))});
+    // Another account's adb server on the cart's port: nothing runs until it is gone.
+    const QString server = device ? device->ServerProblem() : QString();
+    if (!server.isEmpty())
+        notice += QStringLiteral("  ") + server;
     return notice;
 }
 

@@ -173,7 +173,9 @@ TEST_F(ProgramFolderTest, AProgramFolderKeepsItsOwnDataAndTools) {
         EXPECT_EQ(ToolPath(S("adb")), folder + S("/tools/adb"));
         EXPECT_EQ(start.Language->LanguageFile(),
                   folder + S("/Language_") + start.LanguageCode + S(".ini"));
-        EXPECT_FALSE(QFileInfo::exists(userDir));
+        // The per-user folder holds only the app icons of a program folder, never a library.
+        EXPECT_FALSE(QFileInfo::exists(userDir + S("data")));
+        EXPECT_FALSE(QFileInfo::exists(userDir + S("Config.ini")));
     }
 }
 

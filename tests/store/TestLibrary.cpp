@@ -762,7 +762,7 @@ TEST_F(ProgramFolderStart, SetsTheFoldersAndTheLanguageFromConfigIni) {
     const Library::TStart start = Library::SetUpProgramFolder(folder);
     EXPECT_TRUE(start.Error.isEmpty());
     EXPECT_EQ(ProgramDir, folder + u'/');
-    EXPECT_EQ(UserDataDir, scratch.path() + S("/xdg/Padrack/"));
+    EXPECT_EQ(UserDataDir, scratch.path() + S("/xdg/Slatehub/"));
     EXPECT_EQ(SyncAppDir, S("class7/app/"));
     for (const QString &made : {Library::AppFolder(), Library::FileFolder(), Library::IconFolder()})
         EXPECT_TRUE(QFileInfo(made).isDir()) << qPrintable(made);

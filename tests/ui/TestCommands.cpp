@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "common/TavLanguage.h"
+#include "device/AdbServer.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/TaskInfo.h"
 #include "jobs/TaskLog.h"
@@ -243,7 +244,9 @@ TEST_F(CommandsTest, MenuLabelsTurnBlueUnderThePointer) {
 // Refresh stops the adb server started from our tools/ and no other adb. Our tools/ holds
 // its own copy of adb here, so the stop reaches only the server this test starts from it;
 // the simulator's server, run by the build's adb, stands for every other adb.
-TEST_F(CommandsTest, RefreshStopsOnlyOurOwnAdb) {
+// The refresh stops the cart's adb server and nothing else: a server of the same tools/adb on
+// another port, as another copy of the program might run, goes on.
+TEST_F(CommandsTest, RefreshStopsOnlyTheCartsServer) {
     ASSERT_TRUE(UseOwnAdbCopy(program.path()));
     const QString tools = program.path() + QStringLiteral("tools");
     const int ownPort = sim.ServerPort() + 1;
@@ -255,15 +258,19 @@ TEST_F(CommandsTest, RefreshStopsOnlyOurOwnAdb) {
               {QStringLiteral("nodaemon"), QStringLiteral("server")});
     ASSERT_TRUE(own.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return Listening(ownPort); }, std::chrono::seconds(10)));
+    const QList<Adb::TListeningSocket> before = Adb::ListenersOnPort(quint16(sim.ServerPort()));
+    ASSERT_FALSE(before.isEmpty());
 
     MainCommands::RefreshDevice(context);
     EXPECT_EQ(refreshes, 1);
-    // Stopped by a signal. (Its port is not looked at again: once free, a test running
-    // beside this one may take it.)
-    EXPECT_TRUE(own.waitForFinished(10000));
-    EXPECT_EQ(own.exitStatus(), QProcess::CrashExit);
-    EXPECT_TRUE(Listening(sim.ServerPort()));
+    // The cart's server went: whatever listens there now is a new one.
+    EXPECT_TRUE(WaitFor([&] { return Adb::ListenersOnPort(quint16(sim.ServerPort())) != before; },
+                        std::chrono::seconds(10)));
+    EXPECT_EQ(own.state(), QProcess::Running);
+    EXPECT_TRUE(Listening(ownPort));
     EXPECT_TRUE(sim.WaitForCart());
+    own.kill();
+    own.waitForFinished(10000);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "device/AdbServer.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/TaskInfo.h"
 #include "jobs/TaskLog.h"
@@ -58,6 +59,8 @@ protected:
         ASSERT_TRUE(scratch.isValid());
         qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/xdg")).toUtf8());
         qputenv("TMPDIR", (scratch.path() + QStringLiteral("/tmp")).toUtf8());
+        formerCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", (scratch.path() + QStringLiteral("/cache")).toUtf8());
         QDir().mkpath(scratch.path() + QStringLiteral("/tmp"));
         // tools/ of its own, with its own adb: the refresh command stops only what runs
         // from here, which is nothing but what this test starts.
@@ -92,6 +95,7 @@ protected:
         form.reset();
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("TMPDIR");
+        qputenv("XDG_CACHE_HOME", formerCache);
     }
 
     virtual int Tablets() const { return 2; }
@@ -117,6 +121,7 @@ protected:
     }
 
     QTemporaryDir scratch;
+    QByteArray formerCache;
     TTempProgramDir program;
     TSimFixture sim;
     TMessageRecorder messages{TAnswer::Yes};
@@ -237,7 +242,7 @@ TEST_F(MainCommandsTest, DetailWindowUninstallsFromItsTablet) {
 }
 
 // Refresh stops the adb server run from our tools/ and no other; the grid stays filled.
-TEST_F(MainCommandsTest, RefreshStopsOnlyOurAdbAndTheGridComesBack) {
+TEST_F(MainCommandsTest, RefreshStopsOnlyTheCartsServerAndTheGridComesBack) {
     const int ownPort = sim.ServerPort() + 1;
     QProcess own;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -247,14 +252,16 @@ TEST_F(MainCommandsTest, RefreshStopsOnlyOurAdbAndTheGridComesBack) {
               {QStringLiteral("nodaemon"), QStringLiteral("server")});
     ASSERT_TRUE(own.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return Listening(ownPort); }, std::chrono::seconds(10)));
+    const QList<Adb::TListeningSocket> before = Adb::ListenersOnPort(quint16(sim.ServerPort()));
 
     form->ButtonRefreshDevice->click();
-    EXPECT_TRUE(own.waitForFinished(10000));
-    EXPECT_TRUE(Listening(sim.ServerPort()));
-    EXPECT_TRUE(WaitFor([&] { return form->Device()->Refreshing(); }, std::chrono::seconds(5)) ||
-                Rows() == 2);
+    EXPECT_TRUE(WaitFor([&] { return Adb::ListenersOnPort(quint16(sim.ServerPort())) != before; },
+                        std::chrono::seconds(10)));
+    EXPECT_EQ(own.state(), QProcess::Running);
     EXPECT_TRUE(WaitFor([&] { return !form->Device()->Refreshing() && Rows() == 2; },
                         std::chrono::seconds(30)));
+    own.kill();
+    own.waitForFinished(10000);
 }
 
 TEST_F(MainCommandsTest, MenuLabelsTurnBlueUnderThePointer) {

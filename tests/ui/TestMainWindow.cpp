@@ -84,6 +84,8 @@ protected:
         // The user's data folder and the temporary folder stay inside the test.
         qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/xdg")).toUtf8());
         qputenv("TMPDIR", (scratch.path() + QStringLiteral("/tmp")).toUtf8());
+        formerCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", (scratch.path() + QStringLiteral("/cache")).toUtf8());
         QDir().mkpath(scratch.path() + QStringLiteral("/tmp"));
         ASSERT_FALSE(CopyDeliveredDb(program.path()).isEmpty());
         QFile::copy(BinDir() + QStringLiteral("Language_EN.ini"),
@@ -97,6 +99,7 @@ protected:
         form.reset();
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("TMPDIR");
+        qputenv("XDG_CACHE_HOME", formerCache);
     }
 
     // Starts the cart with its USB tree behind root port 1 and the matching Config.ini.
@@ -136,6 +139,7 @@ protected:
     QString Counter() const { return form->LabelSelectCount->text(); }
 
     QTemporaryDir scratch;
+    QByteArray formerCache;
     TTempProgramDir program;
     TSimFixture sim;
     TMessageRecorder messages;

@@ -210,6 +210,7 @@ protected:
                    QStringLiteral("vnc:size=1400x900:port=%1").arg(vncPort));
         env.insert(QStringLiteral("TMPDIR"), folder + QStringLiteral("tmp"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("xdg"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), folder + QStringLiteral("cache"));
         window.setProcessEnvironment(env);
         window.setProcessChannelMode(QProcess::MergedChannels);
         window.start(folder + QStringLiteral("slatehub"), {});
