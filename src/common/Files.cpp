@@ -46,8 +46,9 @@ QString GetTempDir() {
 }
 
 QString GetLocalAppDataDir() {
+    // The XDG rules: a relative XDG_DATA_HOME is ignored, as if unset.
     QString dir = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dir.isEmpty())
+    if (!QDir::isAbsolutePath(dir))
         dir = QDir::homePath() + QStringLiteral("/.local/share");
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');

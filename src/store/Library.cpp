@@ -624,12 +624,7 @@ QString DeliveredFolderOf(const QString &folder) {
 }
 
 QString UserFolder() {
-    // The XDG rules: a relative XDG_DATA_HOME is ignored, as if unset.
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    const QString base = QDir::isAbsolutePath(dataHome)
-                             ? GetLocalAppDataDir()
-                             : QDir::homePath() + QStringLiteral("/.local/share/");
-    return base + QStringLiteral("Slatehub/");
+    return GetLocalAppDataDir() + QStringLiteral("Slatehub/");
 }
 
 QString LanguageOfLocale(const QString &language, const QString &lcAll, const QString &lcMessages,

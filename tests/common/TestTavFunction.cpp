@@ -199,6 +199,26 @@ TEST(Files, FindFilesSizesAndPaths) {
     EXPECT_TRUE(GetLocalAppDataDir().endsWith(QLatin1Char('/')));
 }
 
+// The XDG rules: an absolute XDG_DATA_HOME is taken, a relative one ignored as if unset.
+TEST(Files, DataHomeFollowsTheXdgRules) {
+    const QByteArray former = qgetenv("XDG_DATA_HOME");
+    const bool had = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QString fallback = QDir::homePath() + QStringLiteral("/.local/share/");
+    const struct {
+        const char *value;
+        QString expected;
+    } cases[] = {
+        {"/srv/data", QStringLiteral("/srv/data/")}, {"relative/data", fallback}, {"", fallback}};
+    for (const auto &c : cases) {
+        qputenv("XDG_DATA_HOME", c.value);
+        EXPECT_EQ(GetLocalAppDataDir(), c.expected) << c.value;
+    }
+    if (had)
+        qputenv("XDG_DATA_HOME", former);
+    else
+        qunsetenv("XDG_DATA_HOME");
+}
+
 TEST(DeletePath, WildcardsFilesAndTrees) {
     QTemporaryDir dir;
     const QString root = dir.path();
