@@ -7,7 +7,6 @@
 void SetProcessFolders(const QString &programDir) {
     ProgramDir = QDir(programDir).absolutePath() + QLatin1Char('/');
     UserDataDir = GetLocalAppDataDir() + QStringLiteral("Slatehub/");
-    TempDir = GetTempDir();
     InstalledCopy = false;
     DeliveredDir.clear();
 }
@@ -21,7 +20,6 @@ QString AsFolder(const QString &path) {
 void SetInstalledFolders(const QString &userDir, const QString &deliveredDir) {
     ProgramDir = AsFolder(userDir);
     UserDataDir = ProgramDir;
-    TempDir = ProgramDir;
     InstalledCopy = true;
     DeliveredDir = AsFolder(deliveredDir);
 }

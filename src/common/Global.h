@@ -12,9 +12,6 @@ inline QString ProgramDir;
 // $XDG_DATA_HOME/Slatehub/ (per-user data: the app icon folder), the folder an installed copy
 // works in as well.
 inline QString UserDataDir;
-// Qt's temporary folder (the device thumbnails go below it); the per-user folder for an
-// installed copy, so that two accounts on one machine never share the thumbnails.
-inline QString TempDir;
 // An installed copy runs the system's adb, aapt and 7z and reads the language files from
 // DeliveredDir (share/slatehub/); a program folder runs its own tools/ and reads its own.
 inline bool InstalledCopy = false;
@@ -26,11 +23,11 @@ inline QString SyncDir = QStringLiteral("syncfile/");
 inline QString SyncAppDir = QStringLiteral("syncfile/app/");
 inline QString SyncFileDir = QStringLiteral("syncfile/file/");
 
-// Sets ProgramDir (with a trailing "/"), UserDataDir and TempDir for the program folder: the
+// Sets ProgramDir (with a trailing "/") and UserDataDir for the program folder: the
 // start of the program and of the command line alike.
 void SetProcessFolders(const QString &programDir);
-// The same for an installed copy: every folder the program writes is userDir, the delivered
-// files are read from deliveredDir.
+// The same for an installed copy: every library folder the program writes is in userDir, the
+// delivered files are read from deliveredDir.
 void SetInstalledFolders(const QString &userDir, const QString &deliveredDir);
 // The folder of the language files: DeliveredDir for an installed copy, else ProgramDir.
 QString LanguageDir();

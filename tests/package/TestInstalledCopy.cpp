@@ -99,7 +99,6 @@ protected:
             qunsetenv("XDG_DATA_HOME");
         ProgramDir = formerProgramDir;
         UserDataDir = formerUserDataDir;
-        TempDir = formerTempDir;
         InstalledCopy = formerInstalled;
         DeliveredDir = formerDelivered;
         TTavLanguage::SetCurrent(formerLanguage);
@@ -110,7 +109,6 @@ private:
     bool hadXdg = false;
     QString formerProgramDir = ProgramDir;
     QString formerUserDataDir = UserDataDir;
-    QString formerTempDir = TempDir;
     bool formerInstalled = InstalledCopy;
     QString formerDelivered = DeliveredDir;
     std::shared_ptr<TTavLanguage> formerLanguage = TTavLanguage::Current();
@@ -124,11 +122,10 @@ TEST_F(ProgramFolderTest, AnInstalledCopyWorksInThePerUserFolder) {
     EXPECT_EQ(Library::DatabasePath(), userDir + S("data/data.db"));
     EXPECT_EQ(ReadFile(Library::DatabasePath()), deliveredLibrary);
     EXPECT_TRUE(QFileInfo(Library::DatabasePath()).isWritable());
-    // Library copies, icons and thumbnails: all of them the operator's own.
+    // Library copies and icons: all of them the operator's own.
     EXPECT_TRUE(QFileInfo(Library::AppFolder()).isDir());
     EXPECT_TRUE(Library::AppFolder().startsWith(userDir));
     EXPECT_TRUE(Library::IconFolder().startsWith(userDir));
-    EXPECT_TRUE(TempDir.startsWith(userDir));
     // The tools are the system's, the texts the delivered ones.
     EXPECT_EQ(ToolPath(S("adb")), SystemToolPath(S("adb")));
     EXPECT_TRUE(QFileInfo(ToolPath(S("aapt"))).isExecutable()) << qPrintable(ToolPath(S("aapt")));

@@ -729,7 +729,6 @@ protected:
         qunsetenv("XDG_DATA_HOME");
         ProgramDir = formerProgramDir;
         UserDataDir = formerUserDataDir;
-        TempDir = formerTempDir;
         SetSyncName(formerSyncName);
         TTavLanguage::SetCurrent(formerLanguage);
     }
@@ -737,7 +736,6 @@ protected:
     QTemporaryDir scratch;
     const QString formerProgramDir = ProgramDir;
     const QString formerUserDataDir = UserDataDir;
-    const QString formerTempDir = TempDir;
     const QString formerSyncName = SyncName;
     const std::shared_ptr<TTavLanguage> formerLanguage = TTavLanguage::Current();
 };
