@@ -123,33 +123,6 @@ int PlacePosition(int index, const TSimUsbLayout &layout, const QList<int> &root
     return (rank - 1) * 16 + (place.HubPort - 1) * 4 + place.Port;
 }
 
-// The command lines of the processes whose parent is parent, by their ids.
-QMap<int, QStringList> ChildrenOf(qint64 parent) {
-    QMap<int, QStringList> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "PID (name) STATE PPID ...": the name may hold blanks, so read after its ')'.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields[1].toLongLong() != parent)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        QStringList words;
-        for (const QByteArray &word : cmdline.readAll().split('\0'))
-            words.append(QString::fromUtf8(word));
-        found.insert(pid, words);
-    }
-    return found;
-}
-
 // Running: there and not a zombie waiting to be reaped.
 bool Running(int pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -177,7 +150,7 @@ TEST_F(CliCart, DevicesEndsOnASignalWhileATabletDoesNotAnswer) {
     QList<int> clients;
     ASSERT_TRUE(WaitFor(
         [&] {
-            clients = ChildrenOf(process.processId()).keys();
+            clients = ChildProcesses(process.processId()).keys();
             return !sim.Tablet(1).ShellLog().isEmpty() && !clients.isEmpty();
         },
         std::chrono::seconds(30)));
@@ -214,7 +187,7 @@ TEST_F(CliCart, AHangUpDuringAnInstallEndsThePushAndLeavesNoApkOnTheTablet) {
     QList<int> pushes;
     ASSERT_TRUE(WaitFor(
         [&] {
-            const QMap<int, QStringList> children = ChildrenOf(process.processId());
+            const QMap<int, QStringList> children = ChildProcesses(process.processId());
             for (auto it = children.begin(); it != children.end(); ++it)
                 if (it.value().contains(QStringLiteral("push")))
                     pushes.append(it.key());

@@ -21,22 +21,9 @@ class JobsConcurrencyTest : public ::testing::Test, public TJobsSimTest {};
 QList<int> OurAdbClients() {
     const QString adb = QFileInfo(ProgramDir + QStringLiteral("tools/adb")).canonicalFilePath();
     QList<int> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "PID (name) STATE PPID ...": the name may hold blanks, so read after its ')'.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields[1].toInt() != getpid())
-            continue;
+    for (const int pid : ChildProcesses(getpid()).keys())
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == adb)
             found.append(pid);
-    }
     return found;
 }
 

@@ -81,6 +81,33 @@ bool UseSharedSerialAdb(const QString &programDir) {
     return UseListingAdb(programDir, paths, QStringLiteral("0123456789ABCDEF"));
 }
 
+QMap<int, QStringList> ChildProcesses(qint64 parent) {
+    QMap<int, QStringList> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "PID (name) STATE PPID ...": the name may hold blanks, so read after its ')'.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QStringList words;
+        for (const QByteArray &word : cmdline.readAll().split('\0'))
+            if (!word.isEmpty())
+                words.append(QString::fromUtf8(word));
+        found.insert(pid, words);
+    }
+    return found;
+}
+
 bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds deadline) {
     QDeadlineTimer timer(deadline);
     while (!condition()) {

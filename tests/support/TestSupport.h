@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -47,6 +48,10 @@ extern const QString NoPermissionHint;
 // The same with the one serial cheap tablets ship with, 0123456789ABCDEF, at 1-1.1.1,
 // 1-1.1.2 ...: only adb's transport ids then tell the tablets apart.
 bool UseSharedSerialAdb(const QString &programDir);
+
+// The processes whose parent is parent, by their ids: each one's command line, read from
+// /proc.
+QMap<int, QStringList> ChildProcesses(qint64 parent);
 
 // Bytes that differ per seed (the same for the same seed), for files whose copies are compared.
 QByteArray TestBytes(qsizetype size, int seed = 0);

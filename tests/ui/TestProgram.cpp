@@ -142,26 +142,13 @@ bool TypeOverVnc(int port, const QString &text) {
 // The adb clients whose parent is pid, as "PID command line".
 QStringList AdbChildren(qint64 pid) {
     QStringList found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const QByteArray name = text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1);
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() < 2 || fields[1].toLongLong() != pid || name != "adb")
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        cmdline.open(QIODevice::ReadOnly);
-        const QString command = QString::fromUtf8(cmdline.readAll().replace('\0', ' '));
+    const QMap<int, QStringList> children = ChildProcesses(pid);
+    for (auto it = children.cbegin(); it != children.cend(); ++it) {
+        const QString command = it.value().join(u' ');
         // A server outlives its clients by design.
-        if (!command.contains(QLatin1String("fork-server server")))
-            found.append(entry + u' ' + command);
+        if (QFileInfo(it.value().value(0)).fileName() == QLatin1String("adb") &&
+            !command.contains(QLatin1String("fork-server server")))
+            found.append(QString::number(it.key()) + u' ' + command);
     }
     return found;
 }
