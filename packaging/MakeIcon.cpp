@@ -6,29 +6,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPixmap>
 
 #include <cstdio>
-
-namespace {
-
-QPixmap ApplicationIcon(int size) {
-    QPixmap icon(size, size);
-    icon.fill(Qt::transparent);
-    QPainter p(&icon);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(14, 110, 184));
-    const qreal margin = size / 16.0;
-    p.drawRoundedRect(QRectF(margin, margin, size - 2 * margin, size - 2 * margin), size / 6.0,
-                      size / 6.0);
-    const int mark = size * 3 / 4;
-    p.drawPixmap((size - mark) / 2, (size - mark) / 2, Artwork::Logo(mark));
-    return icon;
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
@@ -45,8 +24,8 @@ int main(int argc, char **argv) {
             return 2;
         }
         const QString folder = QStringLiteral("%1/%2x%2/apps").arg(args.at(1)).arg(size);
-        if (!QDir().mkpath(folder) ||
-            !ApplicationIcon(size).save(folder + QStringLiteral("/slatehub.png"), "PNG")) {
+        if (!QDir().mkpath(folder) || !Artwork::ApplicationIconPixmap(size).save(
+                                          folder + QStringLiteral("/slatehub.png"), "PNG")) {
             std::fprintf(stderr, "make-icon: cannot write %s\n", qPrintable(folder));
             return 1;
         }

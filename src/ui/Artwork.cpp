@@ -273,23 +273,25 @@ QPixmap Logo(int height) {
     return pm;
 }
 
+QPixmap ApplicationIconPixmap(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(TitleBlue);
+    const qreal margin = size / 16.0;
+    p.drawRoundedRect(QRectF(margin, margin, size - 2 * margin, size - 2 * margin), size / 6.0,
+                      size / 6.0);
+    const int mark = size * 3 / 4;
+    p.drawPixmap((size - mark) / 2, (size - mark) / 2, Logo(mark));
+    return pm;
+}
+
 QIcon ApplicationIcon() {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(TitleBlue);
-        const qreal margin = size / 16.0;
-        p.drawRoundedRect(QRectF(margin, margin, size - 2 * margin, size - 2 * margin), size / 6.0,
-                          size / 6.0);
-        const int mark = size * 3 / 4;
-        p.drawPixmap((size - mark) / 2, (size - mark) / 2, Logo(mark));
-        p.end();
-        icon.addPixmap(pm);
-    }
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(ApplicationIconPixmap(size));
     return icon;
 }
 

@@ -13,7 +13,8 @@ enum class TMenuPicture { Install, Uninstall, Send, Recycle, Shutdown };
 
 QPixmap Logo(int height); // white mark on the title panel's blue
 // The program's icon: the logo on a rounded tile of the title panel's blue, as the desktop's
-// menu shows it, at the sizes a window manager asks for.
+// menu shows it (size x size), and at the sizes a window manager asks for.
+QPixmap ApplicationIconPixmap(int size);
 QIcon ApplicationIcon();
 QPixmap TitleIcon(TTitleIcon which, int size = 32);
 QPixmap MenuPicture(TMenuPicture which, int size = 48);
