@@ -33,6 +33,7 @@ const char Help[] =
     "  deny-mkdir TABLET on|off\n"
     "  fail-rm TABLET WORDS...|off   (rm: <path>: WORDS, nothing removed)\n"
     "  deny-reboot TABLET on|off     (reboot: Operation not permitted)\n"
+    "  flood TABLET on|off           (every shell/exec answer runs on without end)\n"
     "  rate TABLET BYTES_PER_SECOND  (0: no limit)\n"
     "  delay TABLET MILLISECONDS\n"
     "  hub-rate BYTES_PER_SECOND     (shared behind each root port)\n"
@@ -125,6 +126,9 @@ QString SimControlCommand(TTabletSim &cart, const QString &line) {
     } else if (command == QLatin1String("deny-reboot") &&
                (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
         t->SetRebootDenied(arg == QLatin1String("on"));
+    } else if (command == QLatin1String("flood") &&
+               (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
+        t->SetFlood(arg == QLatin1String("on"));
     } else if (command == QLatin1String("rate") && number) {
         t->SetRateLimit(value);
     } else if (command == QLatin1String("delay") && number) {

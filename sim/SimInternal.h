@@ -240,6 +240,7 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     bool MkdirDenied = false;
     QString RmError; // rm fails on every existing path with these words
     bool RebootDenied = false;
+    bool Flood = false;       // shell/exec answers never end
     bool InstallHang = false; // pm install and uninstall wait while set
     QString NextInstallFailure;
     bool UnplugAfterPush = false;

@@ -260,11 +260,13 @@ bool TSimTabletImpl::Limited() {
 void TSimTabletImpl::ServeShell(TStream &stream, const QString &command, bool raw) {
     TSimLineEnd lineEnd;
     std::chrono::milliseconds delay;
+    bool flood = false;
     {
         std::lock_guard lock(Mutex);
         Log.append(command);
         lineEnd = Profile.LineEnd;
         delay = CommandDelay;
+        flood = Flood;
     }
     const auto convert = [&](QByteArray out) {
         // A pty turns every LF into CR LF, binary output included, as on a real tablet.
@@ -277,6 +279,13 @@ void TSimTabletImpl::ServeShell(TStream &stream, const QString &command, bool ra
     const auto cancelled = [&] { return Cancelled(stream); };
     if (delay.count() > 0 && !InterruptibleSleep(delay, cancelled))
         return;
+    if (flood) {
+        const QByteArray line(64 * 1024 - 1, 'y');
+        const QByteArray chunk = convert(line + '\n');
+        while (!cancelled() && stream.Write(chunk)) {
+        }
+        return;
+    }
     // A line of builtins alone still costs the start of a shell.
     const auto run = [&](const QString &line) {
         const auto least = std::chrono::steady_clock::now() + Timing.Command;

@@ -124,6 +124,11 @@ void TSimTablet::SetRebootDenied(bool denied) {
     d->RebootDenied = denied;
 }
 
+void TSimTablet::SetFlood(bool flood) {
+    std::lock_guard lock(d->Mutex);
+    d->Flood = flood;
+}
+
 void TSimTablet::SetRateLimit(qint64 bytesPerSecond) {
     d->Throttle.SetRate(bytesPerSecond);
 }

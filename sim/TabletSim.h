@@ -134,6 +134,9 @@ public:
     void SetRmError(const QString &error);
     // reboot answers "reboot: Operation not permitted" and does nothing while set.
     void SetRebootDenied(bool denied);
+    // Every shell/exec command answers without end while set, as a tablet whose tool is
+    // stuck in a loop of printing.
+    void SetFlood(bool flood);
     // Bytes per second in each direction over all streams; 0: no limit.
     void SetRateLimit(qint64 bytesPerSecond);
     // Added before every shell/exec command runs.

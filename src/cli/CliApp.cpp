@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -31,6 +30,10 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -46,8 +49,9 @@ QTextStream &Err() {
     return stream;
 }
 
+// Messages name files and carry tablets' words: their control characters are escaped.
 void Fail(const QString &message) {
-    Err() << "slatehub-cli: " << message << Qt::endl;
+    Err() << "slatehub-cli: " << ShownSafelyByLine(message) << Qt::endl;
 }
 
 // ---- Start-up ----------------------------------------------------------------------------
@@ -392,7 +396,9 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &inte
         Fail(QStringLiteral("Cannot make the folder %1.").arg(folder));
         return ExitFailed;
     }
-    const QList<QByteArray> screens = CaptureScreens(chosen, Captures, interrupts.Token());
+    QStringList reasons;
+    const QList<QByteArray> screens =
+        CaptureScreens(chosen, Captures, interrupts.Token(), &reasons);
     if (interrupts.Signal()) {
         FailStopped(interrupts);
         return interrupts.ExitCode();
@@ -405,17 +411,19 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &inte
         shot.Path = folder + u'/' + ScreenshotFileName(shot.Position, shot.Serial);
         const QByteArray &png = screens[i];
         if (png.isEmpty()) {
-            shot.Reason = QStringLiteral("the screen could not be captured");
+            shot.Reason = reasons.value(i).isEmpty()
+                              ? QStringLiteral("the screen could not be captured")
+                              : reasons.value(i);
         } else if (!png.startsWith("\x89PNG\r\n\x1a\n")) {
             shot.Reason = QStringLiteral("the tablet gave no PNG picture");
         } else {
             // Written beside and renamed: a failed write leaves no half picture, and a link
             // of that name is replaced, not followed.
-            QSaveFile file(shot.Path);
-            if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit())
+            QString error;
+            if (WriteFileReplacing(shot.Path, png, &error))
                 shot.Saved = true;
             else
-                shot.Reason = QStringLiteral("cannot write it: %1").arg(file.errorString());
+                shot.Reason = QStringLiteral("cannot write it: %1").arg(error);
         }
         shots.append(shot);
     }
@@ -517,7 +525,9 @@ int RunImport(const TCliOptions &options) {
 
 } // namespace
 
-int RunCli(const QStringList &arguments) {
+namespace {
+
+int RunCommand(const QStringList &arguments) {
     const TCliParseResult parsed = ParseCliArguments(arguments);
     if (parsed.ShowText) {
         Out() << parsed.Text;
@@ -560,5 +570,23 @@ int RunCli(const QStringList &arguments) {
     else
         code = RunImport(options);
     Db.Close();
+    return code;
+}
+} // namespace
+
+int RunCli(const QStringList &arguments) {
+    int code = RunCommand(arguments);
+    // What was printed must have arrived: "--json > file" on a full disk is no success.
+    Out().flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (Out().status() != QTextStream::Ok || !flushed || std::ferror(stdout)) {
+        const int cause = errno;
+        Fail(QStringLiteral("Cannot write standard output: %1")
+                 .arg(cause ? QString::fromLocal8Bit(std::strerror(cause))
+                            : QStringLiteral("write error")));
+        if (code == ExitOk)
+            code = ExitFailed;
+    }
     return code;
 }

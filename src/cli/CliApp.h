@@ -37,6 +37,7 @@ void ReadDeviceDetails(QList<TCliDevice> *devices, int threads, std::stop_token 
                        const std::function<void(qsizetype)> &read = {});
 
 // Each tablet's screen as PNG bytes (empty where it could not be captured), in the order of
-// devices, at most threads tablets at once. A stop ends the running captures.
+// devices, at most threads tablets at once. A stop ends the running captures. reasons, when
+// given, gets one entry per tablet: why adb was ended where it was, "" elsewhere.
 QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads,
-                                 std::stop_token stop = {});
+                                 std::stop_token stop = {}, QStringList *reasons = nullptr);

@@ -87,12 +87,17 @@ void ReadDeviceDetails(QList<TCliDevice> *devices, int threads, std::stop_token 
 }
 
 QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads,
-                                 std::stop_token stop) {
+                                 std::stop_token stop, QStringList *reasons) {
     QList<QByteArray> screens(devices.size());
+    QStringList why(devices.size());
+    // Each worker fills its own elements; data() detaches once, before any worker runs.
     QByteArray *const results = screens.data();
+    QString *const said = why.data();
     InParallel(devices.size(), threads, stop, [&](qsizetype i, std::stop_token stop) {
-        results[i] =
-            DeviceCommands::CaptureScreen(AddressOf(devices[i]), devices[i].AndroidVersion, stop);
+        results[i] = DeviceCommands::CaptureScreen(AddressOf(devices[i]), devices[i].AndroidVersion,
+                                                   stop, {}, &said[i]);
     });
+    if (reasons)
+        *reasons = why;
     return screens;
 }

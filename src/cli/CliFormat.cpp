@@ -29,11 +29,6 @@ bool IsWide(char32_t c) {
            (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-bool IsBidiControl(char16_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
 } // namespace
 
 namespace {
@@ -470,37 +465,4 @@ QString OneLine(const QString &text) {
         line += c;
     }
     return ShownSafely(line.trimmed());
-}
-
-QString ShownSafely(const QString &text) {
-    auto needsEscape = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || IsBidiControl(u);
-    };
-    if (std::none_of(text.begin(), text.end(), needsEscape))
-        return text;
-    QString shown;
-    shown.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        if (!needsEscape(c)) {
-            shown += c;
-            continue;
-        }
-        switch (c.unicode()) {
-        case u'\n':
-            shown += QStringLiteral("\\n");
-            break;
-        case u'\r':
-            shown += QStringLiteral("\\r");
-            break;
-        case u'\t':
-            shown += QStringLiteral("\\t");
-            break;
-        default:
-            shown += c.unicode() < 0x100
-                         ? QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'))
-                         : QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
-        }
-    }
-    return shown;
 }

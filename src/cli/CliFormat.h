@@ -130,9 +130,3 @@ int DisplayWidth(const QString &text);
 // Line breaks and tabs of a tool's words become blanks, so one task stays one line; the rest
 // is shown safely.
 QString OneLine(const QString &text);
-// A text from outside (a tablet's model, a file name, a tool's words) with its control
-// characters written as escapes, so that none reaches the terminal to move the cursor,
-// recolour or retitle it, or reorder what follows: "\n", "\r", "\t", "\x1b" for C0 codes
-// and DEL, "\x9b" for C1 codes, "\u202e" for the bidirectional controls. Everything else,
-// backslashes included, stays as it is, so a text shown safely twice is shown the same.
-QString ShownSafely(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "cli/CliFormat.h"
 #include "common/SmallFile.h"
+#include "common/TavFunction.h"
 
 #include <QRegularExpression>
 #include <QTextStream>

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -396,4 +397,51 @@ bool EmptyFolderNoFollow(const QString &folder) {
     }
     const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return fd >= 0 && EmptyOpenFolder(fd);
+}
+
+bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error) {
+    const QFileInfo target(path);
+    const auto failed = [&](const QString &temp) {
+        const int saved = errno;
+        if (!temp.isEmpty())
+            ::unlink(QFile::encodeName(temp).constData());
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(saved));
+        return false;
+    };
+    QString temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.' +
+               QString::number(QRandomGenerator::global()->generate64(), 36) +
+               QStringLiteral(".tmp");
+        fd = ::open(QFile::encodeName(temp).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return failed(QString());
+    }
+    if (fd < 0)
+        return failed(QString());
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            ::close(fd);
+            return failed(temp);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        return failed(temp);
+    }
+    if (::close(fd) != 0)
+        return failed(temp);
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
+        return failed(temp);
+    return true;
 }

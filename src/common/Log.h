@@ -12,5 +12,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcJobs)
 Q_DECLARE_LOGGING_CATEGORY(lcUi)
 Q_DECLARE_LOGGING_CATEGORY(lcCli)
 
-// One English diagnostic line in the given category, written as a warning.
+// One English diagnostic line in the given category, written as a warning; control
+// characters other than line breaks are written as escapes (ShownSafelyByLine).
 void LogWarning(const QLoggingCategory &category, const QString &text);

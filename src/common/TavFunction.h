@@ -15,6 +15,9 @@ class QPainter;
 
 // Every field has an initializer, so a caller names only those it sets ({.TimeoutMs = 500})
 // without a missing-initializer warning.
+// Enough for any text answer of a tablet or of adb; a screenshot's raw bytes need more.
+inline constexpr qint64 DefaultMaxOutputBytes = 4LL * 1024 * 1024;
+
 struct TRunOptions {
     int TimeoutMs = -1;        // < 0: no limit
     QString StopText = {};     // the tool is ended as soon as its output holds this
@@ -22,6 +25,9 @@ struct TRunOptions {
     // Standard output kept apart, byte for byte, in TRunResult::Bytes (a PNG, say); Output
     // then holds standard error only.
     bool RawOutput = false;
+    // Most bytes kept of what the tool prints (both streams together); past it the tool is
+    // ended and TooLarge set. < 0: no limit.
+    qint64 MaxOutputBytes = DefaultMaxOutputBytes;
 };
 
 struct TRunResult {
@@ -30,6 +36,8 @@ struct TRunResult {
     bool TimedOut = false;    // outlived TimeoutMs and was ended
     bool SawStopText = false; // printed StopText and was ended
     bool Stopped = false;     // a stop was requested (before or while it ran) and it was ended
+    bool TooLarge = false;    // printed more than MaxOutputBytes and was ended; what it printed
+                              // is cut at the limit
 };
 
 // Runs one tool with an argument vector (argv[0] is the tool's path; no shell is involved),
@@ -49,6 +57,15 @@ QStringList SplitLines(const QString &text, const QString &separator);
 
 // ProgramDir + "tools/" + name; for an installed copy, SystemToolPath(name).
 QString ToolPath(const QString &name);
+
+// A text from outside (a tablet's model, a file name, a tool's words) with its control
+// characters written as escapes, so that none reaches the terminal to move the cursor,
+// recolour or retitle it, or reorder what follows: "\n", "\r", "\t", "\x1b" for C0 codes
+// and DEL, "\x9b" for C1 codes, "\u202e" for the bidirectional controls. Everything else,
+// backslashes included, stays as it is, so a text shown safely twice is shown the same.
+QString ShownSafely(const QString &text);
+// The same for a message of several lines: its line breaks (LF, CR LF) stay as they are.
+QString ShownSafelyByLine(const QString &text);
 
 // Quotes a value for the tablet's shell: single quotes, each inner ' written as '\''.
 QString ShellQuote(const QString &value);
@@ -145,6 +162,11 @@ QString ProgramCacheDir(const QString &programDir);
 // folder's own place is removed, and an empty folder of mode 0700 made there. True when
 // the folder is left empty.
 bool EmptyFolderNoFollow(const QString &folder);
+// Writes bytes to a new file beside path (a name of its own, made with O_EXCL), syncs it and
+// renames it over path: the name then holds the whole file or what it held before. A link at
+// path is replaced, never followed, unlike QSaveFile. False with the system's words in error
+// when a write, the sync, the close or the rename fails; the new file is removed then.
+bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error);
 
 // ---- Drawing -----------------------------------------------------------------------------
 

@@ -215,6 +215,8 @@
       "请用环境变量 ANDROID_ADB_SERVER_PORT 另选端口。")                                           \
     X(SYSTEM, TASK_REASON_INSTALL_NO_ANSWER, "包管理器在 %s 秒内没有应答")                         \
     X(SYSTEM, TASK_REASON_PUSH_NO_ANSWER, "推送在 %s 秒内没有完成")                                \
+    X(SYSTEM, TASK_REASON_TOO_LARGE, "设备的应答过大")                                             \
+    X(SYSTEM, TASK_REASON_LINKS_LEFT_OUT, "链接和特殊文件不会推送：[%s]")                          \
     X(TASK_VIEW, BTN_DEL_FINISHED_TASK, "删除已完成任务")                                          \
     X(TASK_VIEW, COL_TASK_FILE, "任务文件")                                                        \
     X(TASK_VIEW, COL_TASK_NAME, "任务名称")                                                        \

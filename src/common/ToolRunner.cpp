@@ -30,6 +30,8 @@ bool CanMakePipe() {
 constexpr int StopPollMs = 20;
 // How often it looks at its output for the stop text.
 constexpr int StopTextPollMs = 200;
+// How long a tool with its streams apart is waited on between looks at its output.
+constexpr int RawPollMs = 50;
 
 } // namespace
 
@@ -99,26 +101,37 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
             bytes += process.readAll();
         }
     };
+    const auto overLimit = [&] {
+        return options.MaxOutputBytes >= 0 &&
+               result.Bytes.size() + bytes.size() > options.MaxOutputBytes;
+    };
     for (;;) {
         int slice = deadline.isForever() ? -1 : int(std::max<qint64>(0, deadline.remainingTime()));
         if (!stop.isEmpty())
             slice = slice < 0 ? StopTextPollMs : std::min(slice, StopTextPollMs);
         if (stoppable)
             slice = slice < 0 ? StopPollMs : std::min(slice, StopPollMs);
-        const bool finished = process.waitForFinished(slice);
+        // Waiting for the end would let Qt buffer all the tool prints; waiting for output
+        // returns after each read of the pipe, so the limit holds within a pipe's worth.
+        // With the streams apart, Qt returns on standard output only and reads standard error
+        // unseen meanwhile, so that wait is kept short.
+        if (options.RawOutput)
+            slice = slice < 0 ? RawPollMs : std::min(slice, RawPollMs);
+        process.waitForReadyRead(slice);
         readOutput();
-        if (finished)
-            break;
-        if (process.state() == QProcess::NotRunning) {
+        QString why;
+        if (overLimit()) {
+            result.TooLarge = true;
+            why = QStringLiteral("Tool ended, its output passed %1 bytes: ")
+                      .arg(options.MaxOutputBytes);
+        } else if (process.state() == QProcess::NotRunning) {
             if (process.error() == QProcess::ReadError) {
                 LogWarning(lcCommon(), QStringLiteral("Execute error\r\n") + process.errorString());
                 result.Output = QStringLiteral("Execute error");
                 return result;
             }
             break;
-        }
-        QString why;
-        if (options.Stop.stop_requested()) {
+        } else if (options.Stop.stop_requested()) {
             result.Stopped = true;
             why = QStringLiteral("Tool stopped on request: ");
         } else if (!stop.isEmpty() && bytes.contains(stop)) {
@@ -133,10 +146,18 @@ TRunResult RunTool(const QStringList &argv, const TRunOptions &options) {
         LogWarning(lcCommon(), why + argv.join(QLatin1Char(' ')));
         // The tool has not been reaped yet, so its pid still names its group. A tool that
         // moved itself to another group is ended on its own.
-        if (kill(-group, SIGKILL) != 0)
+        if (process.state() != QProcess::NotRunning && kill(-group, SIGKILL) != 0)
             process.kill();
         process.waitForFinished(-1);
         break;
+    }
+    readOutput();
+    if (result.TooLarge) {
+        const qint64 keep = std::max<qint64>(0, options.MaxOutputBytes - bytes.size());
+        if (result.Bytes.size() > keep)
+            result.Bytes.truncate(keep);
+        if (bytes.size() > options.MaxOutputBytes)
+            bytes.truncate(options.MaxOutputBytes);
     }
     readOutput();
     // Decoded once as a whole, so a multi-byte sequence split across reads stays whole.

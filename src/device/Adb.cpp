@@ -2,6 +2,7 @@
 
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "common/TavLanguage.h"
 #include "device/AdbServer.h"
 #include "device/DeviceParse.h"
 
@@ -24,27 +25,36 @@ namespace {
 const QString WaitingForDevice = QStringLiteral("- waiting for device -");
 
 TAdbAnswer Run(const TAdbServer &server, const QStringList &args, int timeoutMs,
-               std::stop_token stop, const QString &stopText = QString(), bool rawOutput = false) {
+               std::stop_token stop, const QString &stopText = QString(), bool rawOutput = false,
+               qint64 maxBytes = DefaultMaxOutputBytes) {
     QStringList argv{Adb::ProgramPath(), QStringLiteral("-P"), server.PortOrDefault()};
     argv += args;
-    const TRunResult run = RunTool(argv, {timeoutMs, stopText, std::move(stop), rawOutput});
+    const TRunResult run =
+        RunTool(argv, {timeoutMs, stopText, std::move(stop), rawOutput, maxBytes});
     TAdbAnswer answer;
     answer.Output = StripDaemonLines(run.Output);
     answer.Bytes = run.Bytes;
     answer.TimedOut = run.TimedOut;
     answer.Stopped = run.Stopped;
     answer.WaitedForDevice = run.SawStopText;
+    answer.TooLarge = run.TooLarge;
+    // What was read before the cut is no answer, and must not parse as one.
+    if (run.TooLarge) {
+        answer.Output = TTavLanguage::Current()->SYSTEM_TASK_REASON_TOO_LARGE();
+        answer.Bytes.clear();
+    }
     answer.TimeoutMs = timeoutMs;
     return answer;
 }
 
 TAdbAnswer OnTablet(const TTabletAddress &tablet, const QStringList &args, int timeoutMs,
                     std::stop_token stop, const QString &stopText = QString(),
-                    bool rawOutput = false) {
+                    bool rawOutput = false, qint64 maxBytes = DefaultMaxOutputBytes) {
     const QStringList target = tablet.TransportId.isEmpty()
                                    ? QStringList{QStringLiteral("-s"), tablet.Serial}
                                    : QStringList{QStringLiteral("-t"), tablet.TransportId};
-    return Run(tablet.Server, target + args, timeoutMs, std::move(stop), stopText, rawOutput);
+    return Run(tablet.Server, target + args, timeoutMs, std::move(stop), stopText, rawOutput,
+               maxBytes);
 }
 
 TAdbAnswer Shell(const TTabletAddress &tablet, const QStringList &words, int timeoutMs,
@@ -184,7 +194,7 @@ TAdbAnswer Screencap(const TTabletAddress &tablet, const QString &devicePath,
 TAdbAnswer ExecOutScreencap(const TTabletAddress &tablet, std::stop_token stop) {
     return OnTablet(tablet,
                     {QStringLiteral("exec-out"), QStringLiteral("screencap"), QStringLiteral("-p")},
-                    ScreenshotTimeoutMs, std::move(stop), QString(), true);
+                    ScreenshotTimeoutMs, std::move(stop), QString(), true, MaxScreenshotBytes);
 }
 
 TAdbAnswer PressPowerKey(const TTabletAddress &tablet, std::stop_token stop) {

@@ -52,9 +52,10 @@ struct TAdbAnswer {
     bool TimedOut = false;        // outlived its time limit and was ended
     bool Stopped = false;         // the caller's stop token ended it
     bool WaitedForDevice = false; // adb said it would wait for the tablet and was ended
+    bool TooLarge = false;        // printed more than any answer holds and was ended
     int TimeoutMs = -1;           // the time limit it ran with (< 0: none)
-    // Ended early for any of the three reasons: the output is not an answer.
-    bool Ended() const { return TimedOut || Stopped || WaitedForDevice; }
+    // Ended early for any of the four reasons: the output is not an answer.
+    bool Ended() const { return TimedOut || Stopped || WaitedForDevice || TooLarge; }
 };
 
 namespace Adb {
@@ -66,6 +67,9 @@ inline constexpr int UninstallTimeoutMs = 60000;
 inline constexpr int ListingTimeoutMs = 30000;
 // A capture moves a few hundred KB; a tablet that takes longer is wedged.
 inline constexpr int ScreenshotTimeoutMs = 15000;
+// A screenshot is a few hundred KB, a 4K screen's PNG some 30 MB; anything larger is no
+// picture. Every other answer is held to the runner's default.
+inline constexpr qint64 MaxScreenshotBytes = 64LL * 1024 * 1024;
 
 // tools/adb beside the program; the system's adb for an installed copy.
 QString ProgramPath();

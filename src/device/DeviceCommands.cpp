@@ -11,11 +11,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <atomic>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,6 +56,8 @@ bool EndedEarly(const TAdbAnswer &answer, QString *reason, const QString &timedO
         SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_TIMED_OUT());
     else if (answer.WaitedForDevice)
         SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_WAITING_FOR_DEVICE());
+    else if (answer.TooLarge)
+        SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_TOO_LARGE());
     return answer.Ended();
 }
 
@@ -71,10 +76,62 @@ bool Read(const TTabletAddress &tablet, const TAdbAnswer &answer, const char *wh
 
 // A command whose output says nothing on success, judged by the tablet's words as well as
 // adb's.
-bool JudgeQuiet(const TAdbAnswer &answer, const QString &tool, QString *reason) {
+bool JudgeQuiet(const TAdbAnswer &answer, QString *reason) {
     if (EndedEarly(answer, reason))
         return false;
-    return JudgeQuietAnswer(answer.Output, tool, reason);
+    return JudgeQuietAnswer(answer.Output, reason);
+}
+
+// adb push follows links, so nothing below the library folder that is a link may be handed
+// to it: the links among path, the folders on its way from the library folder and, for a
+// folder, everything below it, relative to the library folder. A file to push must be a plain
+// file too (a FIFO would be read, a device node copied). Special files below a folder adb
+// leaves out itself, and says so. A name that is not there is adb's to report.
+QStringList NotPlainEntries(const QString &path) {
+    const QString library = QDir::cleanPath(Library::FileFolder()) + u'/';
+    QStringList found;
+    const auto look = [&](const QString &entry, mode_t *mode) {
+        struct stat st {};
+        if (lstat(QFile::encodeName(entry).constData(), &st) != 0)
+            return false;
+        *mode = st.st_mode;
+        if (S_ISLNK(st.st_mode))
+            found.append(entry.mid(library.size()));
+        return !S_ISLNK(st.st_mode);
+    };
+    const QStringList parts = path.mid(library.size()).split(u'/');
+    QString entry = library.chopped(1);
+    mode_t mode = 0;
+    for (const QString &part : parts) {
+        entry += u'/' + part;
+        if (!look(entry, &mode))
+            return found;
+    }
+    if (!S_ISDIR(mode)) {
+        if (!S_ISREG(mode))
+            found.append(path.mid(library.size()));
+        return found;
+    }
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        mode_t below = 0;
+        look(it.next(), &below);
+    }
+    return found;
+}
+
+bool RefusedNotPlain(const QString &path, QString *reason) {
+    QStringList entries = NotPlainEntries(path);
+    if (entries.isEmpty())
+        return false;
+    entries.sort();
+    LogWarning(lcDevice(), QStringLiteral("Device: not pushed, links or special files below %1: %2")
+                               .arg(path, entries.join(QStringLiteral(", "))));
+    SetReason(reason,
+              TTavLanguage::Format(TTavLanguage::Current()->SYSTEM_TASK_REASON_LINKS_LEFT_OUT(),
+                                   {entries.join(QStringLiteral(", "))}));
+    return true;
 }
 
 bool IsPackageName(const QString &name) {
@@ -111,7 +168,7 @@ bool DeviceCommands::UninstallApp(const TTabletAddress &tablet, const QString &p
         return false;
     }
     const TAdbAnswer answer = Adb::Uninstall(tablet, package, std::move(stop));
-    if (answer.Stopped || answer.TimedOut)
+    if (answer.Stopped || answer.TimedOut || answer.TooLarge)
         return !EndedEarly(answer, reason);
     return Judged(JudgePackageAnswer(answer.Output, reason), reason);
 }
@@ -138,8 +195,7 @@ bool DeviceCommands::RemoveFiles(const TTabletAddress &tablet, const QString &fo
         return false;
     }
     return JudgeQuiet(
-        Adb::EmptyFolder(tablet, QStringLiteral("/sdcard/") + folder, std::move(stop)),
-        QStringLiteral("rm"), reason);
+        Adb::EmptyFolder(tablet, QStringLiteral("/sdcard/") + folder, std::move(stop)), reason);
 }
 
 bool DeviceCommands::PushFile(const TTabletAddress &tablet, const QString &hostPath,
@@ -157,6 +213,8 @@ bool DeviceCommands::PushFile(const TTabletAddress &tablet, const QString &hostP
         return false;
     }
     const QString cleaned = QDir::cleanPath(hostPath);
+    if (RefusedNotPlain(cleaned, reason))
+        return false;
     const QString devicePath = QStringLiteral("/sdcard/") + SyncName + u'/' +
                                cleaned.mid(QDir::cleanPath(Library::FileFolder()).size() + 1);
     const TAdbAnswer answer = Adb::Push(tablet, cleaned, devicePath, std::move(stop));
@@ -177,7 +235,7 @@ bool DeviceCommands::PowerOff(const TTabletAddress &tablet, QString *reason, std
         SetUnusable(reason, tablet.Serial);
         return false;
     }
-    return JudgeQuiet(Adb::PowerOff(tablet, std::move(stop)), QStringLiteral("reboot"), reason);
+    return JudgeQuiet(Adb::PowerOff(tablet, std::move(stop)), reason);
 }
 
 TDeviceDetails DeviceCommands::ReadDetails(const TTabletAddress &tablet, std::stop_token stop) {
@@ -201,17 +259,17 @@ TDeviceDetails DeviceCommands::ReadDetails(const TTabletAddress &tablet, std::st
 
 namespace {
 
-// Screenshots are a few hundred KB; anything far larger is not one.
-constexpr qint64 MaxScreenshotBytes = 64LL * 1024 * 1024;
-
 // The way older tablets need: a file on the tablet, pulled, then removed there.
 QByteArray CaptureThroughFile(const TTabletAddress &tablet, const std::stop_token &stop,
-                              const QString &pullFolder) {
+                              const QString &pullFolder, QString *reason) {
     QString name = tablet.Serial;
     for (QChar &c : name)
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
             c = u'_';
-    const QString remote = QStringLiteral("/sdcard/") + name + QStringLiteral(".png");
+    // A name of its own on the tablet too: captures of one tablet may run at once, from
+    // this process or another.
+    const QString remote = QStringLiteral("/sdcard/slatehub-") +
+                           QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png");
     const QString folder = pullFolder.isEmpty() ? QDir::tempPath() : pullFolder;
     QDir().mkpath(folder);
     // Several captures may pull into one folder at once, from any process.
@@ -221,14 +279,25 @@ QByteArray CaptureThroughFile(const TTabletAddress &tablet, const std::stop_toke
                                                     .arg(QCoreApplication::applicationPid())
                                                     .arg(++counter));
     const TAdbAnswer captured = Adb::Screencap(tablet, remote, stop);
-    if (captured.Ended())
+    if (EndedEarly(captured, reason)) {
+        // Stopped or cut short, screencap may still have written its file.
+        Adb::RemoveDeviceFile(tablet, remote);
         return QByteArray();
+    }
     const TAdbAnswer pulled = Adb::Pull(tablet, remote, local, stop);
-    Adb::RemoveDeviceFile(tablet, remote, stop);
+    // Also after a stop: the file is ours, and nobody else removes it.
+    const TAdbAnswer removed = Adb::RemoveDeviceFile(tablet, remote);
+    if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
+        LogWarning(lcDevice(),
+                   QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, remote));
     QFile file(local);
     QByteArray png;
-    if (!pulled.Ended() && file.open(QIODevice::ReadOnly) && file.size() <= MaxScreenshotBytes)
-        png = file.readAll();
+    if (!EndedEarly(pulled, reason) && file.open(QIODevice::ReadOnly)) {
+        if (file.size() <= Adb::MaxScreenshotBytes)
+            png = file.readAll();
+        else
+            SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_TOO_LARGE());
+    }
     file.close();
     file.remove();
     return png;
@@ -238,7 +307,7 @@ QByteArray CaptureThroughFile(const TTabletAddress &tablet, const std::stop_toke
 
 QByteArray DeviceCommands::CaptureScreen(const TTabletAddress &tablet,
                                          const QString &androidVersion, std::stop_token stop,
-                                         const QString &pullFolder) {
+                                         const QString &pullFolder, QString *reason) {
     if (!Adb::Addressable(tablet))
         return QByteArray();
     if (OffersExecOut(androidVersion)) {
@@ -246,10 +315,10 @@ QByteArray DeviceCommands::CaptureScreen(const TTabletAddress &tablet,
         if (IsPng(answer.Bytes))
             return answer.Bytes;
         // A tablet whose release is not known yet may be one that refuses exec-out.
-        if (answer.Ended() || !androidVersion.isEmpty())
+        if (EndedEarly(answer, reason) || !androidVersion.isEmpty())
             return QByteArray();
     }
-    const QByteArray png = CaptureThroughFile(tablet, stop, pullFolder);
+    const QByteArray png = CaptureThroughFile(tablet, stop, pullFolder, reason);
     return IsPng(png) ? png : QByteArray();
 }
 
@@ -306,6 +375,8 @@ bool DeviceCommands::PushFolder(const TTabletAddress &tablet, const QString &hos
         SetUnusable(reason, hostFolder);
         return false;
     }
+    if (RefusedNotPlain(cleaned, reason))
+        return false;
     QStringList files;
     FindFiles(cleaned, QStringLiteral("*"), &files);
     const TAdbAnswer answer =

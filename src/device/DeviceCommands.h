@@ -25,9 +25,12 @@ TDeviceDetails ReadDetails(const TTabletAddress &tablet, std::stop_token stop = 
 // The tablet's screen as PNG bytes; empty when it could not be captured. androidVersion
 // is the tablet's release as far as known ("" when not yet read): from Android 5 the
 // picture comes straight through exec-out, older tablets write a file that is pulled
-// into pullFolder (the temporary folder when empty) and removed on both sides.
+// into pullFolder (the temporary folder when empty) and removed on both sides; each capture
+// has a file name of its own there. reason, when given, receives why adb was ended (a stop,
+// the time limit, an answer too large); it stays as it was for anything else.
 QByteArray CaptureScreen(const TTabletAddress &tablet, const QString &androidVersion,
-                         std::stop_token stop = {}, const QString &pullFolder = {});
+                         std::stop_token stop = {}, const QString &pullFolder = {},
+                         QString *reason = nullptr);
 
 // reason, when given, receives the tool's own words on failure (for example adb's
 // "Failure [DELETE_FAILED_...]").
@@ -39,6 +42,9 @@ bool MkDir(const TTabletAddress &tablet, const QString &folder, QString *reason 
 // (TConfig::IsSyncFolderName); any other folder runs nothing and fails.
 bool RemoveFiles(const TTabletAddress &tablet, const QString &folder, QString *reason = nullptr,
                  std::stop_token stop = {});
+// PushFile and PushFolder refuse, and say so in reason, a path that is a link or no plain
+// file or folder, or that has one on its way from the library folder or below it: adb would
+// follow the link out of the library.
 bool PushFile(const TTabletAddress &tablet, const QString &hostPath, QString *reason = nullptr,
               std::stop_token stop = {});
 bool PressPowerKey(const TTabletAddress &tablet, std::stop_token stop = {});

@@ -284,20 +284,16 @@ bool JudgeMkDirAnswer(const QString &output, QString *reason) {
     return false;
 }
 
-bool JudgeQuietAnswer(const QString &output, const QString &tool, QString *reason) {
+bool JudgeQuietAnswer(const QString &output, QString *reason) {
     QString failure = AdbErrorLine(output);
     for (const QString &raw : OutputLines(output)) {
         if (!failure.isEmpty())
             break;
         const QString line = raw.trimmed();
-        const bool toolSays = line.startsWith(tool + u':') ||
-                              line.startsWith(tool + QStringLiteral(" failed")) ||
-                              line.startsWith(QLatin1String("/system/bin/sh:")) ||
-                              line.startsWith(QLatin1String("sh:"));
-        if (toolSays || line.contains(QLatin1String("Permission denied")) ||
-            line.contains(QLatin1String("Read-only file system")) ||
-            line.contains(QLatin1String("not permitted")))
-            failure = line;
+        // Old tablets' dynamic linker warns about every tool it loads; that is no answer.
+        if (line.isEmpty() || line.startsWith(QLatin1String("WARNING: linker:")))
+            continue;
+        failure = line;
     }
     if (reason)
         *reason = failure;

@@ -91,11 +91,11 @@ bool JudgePushAnswer(const QString &output, QString *reason);
 bool JudgeMkDirAnswer(const QString &output, QString *reason);
 
 // Commands that print nothing when they work (rm -rf, reboot -p), whose exit code adb does
-// not carry: true unless adb refused ("error: ...") or the tablet's shell or tool said it
-// failed ("rm: /sdcard/x: Read-only file system", "rm failed for /sdcard/x, Permission
-// denied", "reboot: Operation not permitted", "/system/bin/sh: reboot: not found"). tool is
-// the command's name ("rm"); reason gets the first such line.
-bool JudgeQuietAnswer(const QString &output, const QString &tool, QString *reason);
+// not carry: true only for an answer of blank lines and the linker warnings of old tablets.
+// Anything else is a failure, whether a known one ("error: device offline", "rm: /sdcard/x:
+// Read-only file system", "reboot: Operation not permitted") or words nobody expects; reason
+// gets adb's error line, or else the first line of the answer that is neither.
+bool JudgeQuietAnswer(const QString &output, QString *reason);
 
 // ---- Folder pushes ---------------------------------------------------------------------------
 

@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -949,4 +951,60 @@ TEST_F(CliCart, AScreenshotOfATabletUnpluggedMidwayFailsAndTheOthersAreSaved) {
     ASSERT_EQ(files.size(), 1) << qPrintable(files.join(u' '));
     EXPECT_TRUE(files[0].endsWith(sim.Serial(0) + QStringLiteral(".png")));
     EXPECT_EQ(ReadFile(out + u'/' + files[0]), sim.Tablet(0).ScreenPng());
+}
+
+// Android 4.4 has no exec-out: each capture writes a file on the tablet, pulls it and removes
+// it. Captures of one tablet at once must not share that file.
+TEST_F(CliCart, ConcurrentScreenshotsOfAnOldTabletAllSucceedAndLeaveNoFile) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A")})) << qPrintable(sim.ErrorText());
+    ASSERT_EQ(sim.Tablet(0).Profile().Release, QStringLiteral("4.4.4"));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 10; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        StartCli(*runs.back(), {QStringLiteral("screenshot"), QStringLiteral("--out"),
+                                sim.TempDir() + QStringLiteral("shots%1").arg(i)});
+    }
+    for (int i = 0; i < 10; ++i) {
+        const TCliRun run = FinishCli(*runs[i]);
+        EXPECT_EQ(run.Code, 0) << i << qPrintable(run.Out + run.Err);
+    }
+    const QStringList left =
+        QDir(sim.SdcardDir(0)).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(u' '));
+}
+
+// The picture replaces a link at its name and never writes through it; a tablet whose answer
+// never ends fails as too large; standard output that cannot be written is exit 1.
+TEST_F(CliCart, ScreenshotWritesAreChecked) {
+    ASSERT_TRUE(sim.Start({Profile("Tab-A")})) << qPrintable(sim.ErrorText());
+    const QString out = sim.TempDir() + QStringLiteral("shots");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString victim = sim.TempDir() + QStringLiteral("victim");
+    WriteFile(victim, "keep me\n");
+    const QString name = out + QStringLiteral("/none-") + sim.Serial(0) + QStringLiteral(".png");
+    ASSERT_TRUE(QFile::link(victim, name));
+    const TCliRun run = Cli({QStringLiteral("screenshot"), QStringLiteral("--out"), out});
+    ASSERT_EQ(run.Code, 0) << qPrintable(run.Out + run.Err);
+    EXPECT_EQ(ReadFile(victim), QByteArray("keep me\n"));
+    EXPECT_FALSE(QFileInfo(name).isSymLink());
+    EXPECT_EQ(ReadFile(name), sim.Tablet(0).ScreenPng());
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+              1);
+
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    StartCli(full, {QStringLiteral("--json"), QStringLiteral("screenshot"), QStringLiteral("--out"),
+                    out});
+    const TCliRun unwritten = FinishCli(full);
+    EXPECT_EQ(unwritten.Code, 1);
+    EXPECT_TRUE(unwritten.Err.contains(QStringLiteral("standard output")))
+        << qPrintable(unwritten.Err);
+
+    sim.Tablet(0).SetFlood(true);
+    const TCliRun flooded = Cli({QStringLiteral("screenshot"), QStringLiteral("--out"), out});
+    sim.Tablet(0).SetFlood(false);
+    EXPECT_EQ(flooded.Code, 1);
+    EXPECT_TRUE(flooded.Out.startsWith(QStringLiteral("failed"))) << qPrintable(flooded.Out);
+    EXPECT_TRUE(flooded.Out.contains(QStringLiteral("the tablet's answer is too large")))
+        << qPrintable(flooded.Out + flooded.Err);
 }

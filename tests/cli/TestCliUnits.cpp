@@ -4,6 +4,7 @@
 #include "cli/CliFormat.h"
 #include "cli/CliOptions.h"
 #include "cli/CliTerminal.h"
+#include "common/TavFunction.h"
 
 #include <QDir>
 #include <QFile>
@@ -578,6 +579,9 @@ TEST(CliFormat, ControlCharactersFromOutsideAreShownEscaped) {
         EXPECT_EQ(ShownSafely(raw), shown);
         EXPECT_EQ(ShownSafely(shown), shown); // escaping again changes nothing
     }
+    // Messages of several lines keep their breaks, and only those.
+    EXPECT_EQ(ShownSafelyByLine(QStringLiteral("a\x1b[2J\r\nb\rc\n\td\n")),
+              QStringLiteral("a\\x1b[2J\r\nb\\rc\n\\td\n"));
 
     // Every text table and line, whatever field the text came in.
     const QString evil = QStringLiteral("X\x1b[31m\u009b\u202E\r\nY");

@@ -36,6 +36,16 @@ TEST(Log, EachModuleWritesOneWarningLineToItsCategory) {
         EXPECT_EQ(lines[0].category, QLatin1String(name));
         EXPECT_EQ(lines[0].text, QStringLiteral("Device: \"X\" failed!\r\nwhy"));
     }
+    // Names and answers from outside are in these lines: nothing but the line breaks reaches
+    // a terminal as a control character.
+    lines.clear();
+    LogWarning(
+        lcDevice(),
+        QStringLiteral("Device: push /x/\x1b]0;owned\x07\x1b[2J.pdf failed!\r\nrm\rb\n\u202e"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text,
+              QStringLiteral(
+                  "Device: push /x/\\x1b]0;owned\\x07\\x1b[2J.pdf failed!\r\nrm\\rb\n\\u202e"));
     // A category switched off writes nothing.
     QLoggingCategory::setFilterRules(QStringLiteral("slatehub.store.warning=false"));
     lines.clear();

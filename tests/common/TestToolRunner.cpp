@@ -124,6 +124,39 @@ TEST(ToolRunner, LargeOutputWholeAndInOrder) {
     EXPECT_EQ(output, QString::fromLatin1(expected));
 }
 
+// A tool that prints without end (a broken tablet behind adb) is ended at the limit; what is
+// kept stays within it, on the merged stream and on the raw one alike.
+TEST(ToolRunner, OutputPastItsLimitEndsTheTool) {
+    const QString yes = QStringLiteral("/usr/bin/yes");
+    ASSERT_TRUE(QFile::exists(yes));
+    const qint64 limit = 256 * 1024;
+    const TRunResult merged = RunTool({yes}, {.MaxOutputBytes = limit});
+    EXPECT_TRUE(merged.TooLarge);
+    EXPECT_FALSE(merged.TimedOut);
+    EXPECT_LE(merged.Output.size(), limit);
+    EXPECT_TRUE(merged.Output.startsWith(QStringLiteral("y\ny\n")));
+
+    const TRunResult raw = RunTool({yes}, {.RawOutput = true, .MaxOutputBytes = limit});
+    EXPECT_TRUE(raw.TooLarge);
+    EXPECT_LE(raw.Bytes.size() + raw.Output.size(), limit);
+    EXPECT_TRUE(raw.Bytes.startsWith("y\ny\n"));
+
+    // Every run has a limit, unless it asks for none.
+    const TRunResult byDefault = RunTool({yes});
+    EXPECT_TRUE(byDefault.TooLarge);
+    EXPECT_LE(byDefault.Output.size(), DefaultMaxOutputBytes);
+
+    // Output of exactly the limit is whole.
+    const TRunResult full = RunTool({Helper(), QStringLiteral("big"), QString::number(limit)},
+                                    {.MaxOutputBytes = limit});
+    EXPECT_FALSE(full.TooLarge);
+    EXPECT_EQ(full.Output.size(), limit);
+    const TRunResult over = RunTool({Helper(), QStringLiteral("big"), QString::number(limit + 1)},
+                                    {.MaxOutputBytes = limit});
+    EXPECT_TRUE(over.TooLarge);
+    EXPECT_LE(over.Output.size(), limit);
+}
+
 TEST(ToolRunner, Utf8SplitAcrossReadsStaysWhole) {
     EXPECT_EQ(RunHelper({QStringLiteral("split")}), QStringLiteral("中文应用\n"));
 }

@@ -289,37 +289,45 @@ TEST(DeviceParse, MkDirAnswers) {
     EXPECT_FALSE(JudgeMkDirAnswer(S("error: device offline\n"), &reason));
 }
 
-// rm -rf and reboot -p print nothing when they work; the tablet's own error lines count.
+// rm -rf and reboot -p print nothing when they work, and adb does not carry their exit code:
+// only silence is success, whatever else the tablet prints fails with its words.
 TEST(DeviceParse, QuietCommandAnswers) {
     struct TQuiet {
-        const char *tool;
         const char *output;
         const char *reason; // "" : success
     };
     const TQuiet cases[] = {
-        {"rm", "", ""},
-        {"rm", "\r\n", ""},
-        {"reboot", "", ""},
+        {"", ""},
+        {"\r\n", ""},
+        {" \r\r\n\n", ""},
         // Old tablets' linker warnings are no failure.
-        {"rm", "WARNING: linker: /system/bin/rm has text relocations.\n", ""},
-        {"rm", "rm: /sdcard/syncfile/a: Read-only file system\r\n",
+        {"WARNING: linker: /system/bin/rm has text relocations.\n", ""},
+        {"rm: /sdcard/syncfile/a: Read-only file system\r\n",
          "rm: /sdcard/syncfile/a: Read-only file system"},
-        {"rm", "rm: /sdcard/syncfile/b: Permission denied\n",
+        {"rm: /sdcard/syncfile/b: Permission denied\n",
          "rm: /sdcard/syncfile/b: Permission denied"},
-        {"rm", "rm failed for /sdcard/syncfile/a, Read-only file system\n",
+        {"rm failed for /sdcard/syncfile/a, Read-only file system\n",
          "rm failed for /sdcard/syncfile/a, Read-only file system"},
-        {"rm", "rm: can't remove '/sdcard/syncfile/x': Directory not empty\n",
+        {"WARNING: linker: /system/bin/rm has text relocations.\n"
+         "rm: can't remove '/sdcard/syncfile/x': Directory not empty\n",
          "rm: can't remove '/sdcard/syncfile/x': Directory not empty"},
-        {"reboot", "reboot: Operation not permitted\n", "reboot: Operation not permitted"},
-        {"reboot", "/system/bin/sh: reboot: not found\n", "/system/bin/sh: reboot: not found"},
-        {"reboot", "android_reboot failed: Operation not permitted\r\n",
+        {"reboot: Operation not permitted\n", "reboot: Operation not permitted"},
+        {"/system/bin/sh: reboot: not found\n", "/system/bin/sh: reboot: not found"},
+        {"android_reboot failed: Operation not permitted\r\n",
          "android_reboot failed: Operation not permitted"},
-        {"rm", "error: device 'S1' not found\n", "error: device 'S1' not found"},
-        {"reboot", "error: device offline\n", "error: device offline"},
+        {"error: device 'S1' not found\n", "error: device 'S1' not found"},
+        {"error: device offline\n", "error: device offline"},
+        // Words nobody expects are no success either: a broken tablet, a shell's banner,
+        // binary noise.
+        {"\nSegmentation fault\n", "Segmentation fault"},
+        {"sh: 1: reboot -p: unexpected operator\n", "sh: 1: reboot -p: unexpected operator"},
+        {"Usage: rm [-rRf] file...\n", "Usage: rm [-rRf] file..."},
+        {"\x1b[2J\x07garbage", "\x1b[2J\x07garbage"},
+        {"ok\n", "ok"},
     };
     for (const TQuiet &c : cases) {
         QString reason = S("before");
-        EXPECT_EQ(JudgeQuietAnswer(S(c.output), S(c.tool), &reason), *c.reason == 0) << c.output;
+        EXPECT_EQ(JudgeQuietAnswer(S(c.output), &reason), *c.reason == 0) << c.output;
         EXPECT_EQ(reason, S(c.reason)) << c.output;
     }
 }
