@@ -373,6 +373,11 @@ void TDb::SetBusyTimeout(int milliseconds) {
         sqlite3_busy_timeout(connection.get(), milliseconds);
 }
 
+int TDb::BusyTimeout() const {
+    const std::lock_guard guard(lock);
+    return busyTimeoutMs;
+}
+
 TDbProblem TDb::LastProblem() {
     return lastProblem;
 }

@@ -103,6 +103,7 @@ public:
     TDbProblem OpenProblem() const;
     // For this connection and the following ones.
     void SetBusyTimeout(int milliseconds);
+    int BusyTimeout() const;
 
     // What went wrong in the calling thread's last Open, Query or ExecSQL (on any TDb); none
     // when it succeeded. Tells a library that could not be read from one that holds nothing.
