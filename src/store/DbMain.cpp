@@ -481,6 +481,10 @@ bool TDb::ExecSQL(const QString &statement, const QStringList &values) {
         if (rc != SQLITE_OK || problem) {
             if (!problem)
                 problem = ProblemOf(db, rc);
+            // The file was open: an I/O error here is a write that failed (EFBIG, EIO), not
+            // a file that cannot be opened.
+            if (problem.Fault == TDbFault::CannotOpen)
+                problem.Fault = TDbFault::Failed;
             // A failed rollback leaves nothing more to do.
             if (!sqlite3_get_autocommit(db))
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
