@@ -598,28 +598,35 @@ void PlaceAll(const QList<TPlanned> &planned, TEntryKind kind, const QString &fo
             result.ReasonForOperator = true;
             continue;
         }
-        result.Reason = TakenMeanwhile(plan, kind, stored);
-        if (!result.Reason.isEmpty()) {
-            result.ReasonForOperator = true;
-            continue;
-        }
-        if (!Place(staged, stored, aside, kind == TEntryKind::Folder)) {
-            LogWarning(lcStore(), QStringLiteral("Rename into %1 failed!").arg(stored));
-            result.Reason = QStringLiteral("could not store it as %1").arg(plan.Stored);
-            continue;
-        }
-        bool rowStored = false;
-        if (kind == TEntryKind::ApkFile)
-            rowStored = StoreAppRow(plan.Name, info);
-        else if (kind == TEntryKind::File)
-            rowStored = StoreFileRow(plan.Name, FormatFileSize(FileSizeOf(stored)));
-        else
-            rowStored = StoreFileRow(plan.Name, QStringLiteral("0"));
+        // The check of the name, the rename and the row in one write transaction, so that
+        // a program that does not know the lock file still sees them whole.
+        bool placed = false;
+        bool renameFailed = false;
+        const bool rowStored = Db.InTransaction([&] {
+            result.Reason = TakenMeanwhile(plan, kind, stored);
+            if (!result.Reason.isEmpty())
+                return false;
+            if (!Place(staged, stored, aside, kind == TEntryKind::Folder)) {
+                LogWarning(lcStore(), QStringLiteral("Rename into %1 failed!").arg(stored));
+                result.Reason = QStringLiteral("could not store it as %1").arg(plan.Stored);
+                renameFailed = true;
+                return false;
+            }
+            placed = true;
+            if (kind == TEntryKind::ApkFile)
+                return StoreAppRow(plan.Name, info);
+            if (kind == TEntryKind::File)
+                return StoreFileRow(plan.Name, FormatFileSize(FileSizeOf(stored)));
+            return StoreFileRow(plan.Name, QStringLiteral("0"));
+        });
         if (!rowStored) {
-            result.Reason = DatabaseFailure();
-            result.ReasonForOperator = true;
-            LogWarning(lcStore(), QStringLiteral("Insert %1 failed!").arg(plan.Name));
-            Unplace(stored, aside);
+            if (placed || result.Reason.isEmpty()) {
+                result.Reason = DatabaseFailure();
+                LogWarning(lcStore(), QStringLiteral("Insert %1 failed!").arg(plan.Name));
+            }
+            if (placed)
+                Unplace(stored, aside);
+            result.ReasonForOperator = !renameFailed && result.Reason != NotAdded;
             continue;
         }
         result.StoredName = plan.Stored;
