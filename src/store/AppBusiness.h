@@ -148,12 +148,12 @@ TApkInspection InspectApkForImport(const QString &apkPath, const QString &iconDi
                                    const QString &scratchDir, std::stop_token stop = {});
 
 // Runs tools/aapt "dump badging" on the APK and reads label, package and version; extracts
-// the icon with tools/7z into iconDir and writes iconDir + StrToMD5(package) + ".bmp" at
-// width 32. iconDir ends in "/". A path holding a double quote runs nothing (empty result).
-// When an extracted icon cannot be converted (not a readable image, or the bitmap cannot be
-// written) the inspection ends there and *iconFailed, when given, is set; AddApp then
-// stores nothing.
-// A stop request on stop ends aapt or 7z at once (the inspection then finds nothing).
+// the icon with tools/7z into a scratch folder of its own below iconDir and writes
+// iconDir + StrToMD5(package) + ".bmp" at width 32 (an icon past MaxIconBytes is left out). iconDir
+// ends in "/". A path holding a double quote runs nothing (empty result). When an extracted icon
+// cannot be converted (not a readable image, or the bitmap cannot be written) the inspection ends
+// there and *iconFailed, when given, is set; AddApp then stores nothing. A stop request on stop
+// ends aapt or 7z at once (the inspection then finds nothing).
 TAppInfo InspectApk(const QString &apkPath, const QString &iconDir, bool *iconFailed = nullptr,
                     std::stop_token stop = {});
 
