@@ -9,7 +9,7 @@ packages=(
     libsqlite3-dev sqlite3 libudev-dev
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev llvm
-    adb aapt p7zip-full android-framework-res
+    adb aapt p7zip-full android-framework-res zip util-linux
     fonts-noto-cjk fonts-crosextra-carlito
     xvfb xauth
     dpkg-dev fakeroot file lintian desktop-file-utils appstream groff-base bash-completion

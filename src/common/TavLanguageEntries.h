@@ -185,6 +185,19 @@
     X(SYS_SETTING, PROMPT_CONFIRM_DEL_GROUP_CONTENTS,                                              \
       "删除分组“%s”会同时从库中删除它的%d个应用和%d个文件。确定要删除吗？")                        \
     X(SYS_SETTING, THREAD_COUNT_RANGE, "（%d 到 %d）")                                             \
+    X(SYS_SETTING, REASON_AAPT_MISSING, "未安装aapt，或在%s找不到它")                              \
+    X(SYS_SETTING, REASON_DATABASE, "库数据库无法写入该条目：%s")                                  \
+    X(SYS_SETTING, REASON_ICON_NOT_WRITTEN, "图标无法写入%s（目录已满或不可写）")                  \
+    X(SYS_SETTING, REASON_ICON_UNREADABLE, "其图标%s不是可读的图片")                               \
+    X(SYS_SETTING, REASON_ICON_TOO_LARGE, "图标%s大于%s：应用已导入，但没有图标")                  \
+    X(SYS_SETTING, REASON_NAME_BLANK, "名称只有空白字符")                                          \
+    X(SYS_SETTING, REASON_LINK_LEFT_OUT, "是链接：链接不会被跟随，未导入")                         \
+    X(SYS_SETTING, REASON_SPECIAL_LEFT_OUT, "不是普通文件或文件夹（管道、套接字或设备），未导入")  \
+    X(SYS_SETTING, REASON_UNREADABLE_LEFT_OUT, "无法读取（%s），未导入")                           \
+    X(SYS_SETTING, REASON_STORED_MEANWHILE, "另一个程序刚刚存入了%s，库中保留它")                  \
+    X(SYS_SETTING, REASON_LIBRARY_LOCK, "无法取得库的锁%s：%s")                                    \
+    X(SYS_SETTING, REPAIR_FOLDER_WITHOUT_FILES,                                                    \
+      "%s中没有库的任何文件（PATH_NAME已更改或磁盘未挂载？），未删除任何内容")                     \
     X(SYSTEM, PROMPT_CREATE_PATH_TO_DEVICE, "创建目录到设备：[%s]")                                \
     X(SYSTEM, PROMPT_DELETE_FILE_FROM_DEVICE, "回收设备：[%s] 上的文件")                           \
     X(SYSTEM, PROMPT_DETECT_APK_EXISTS, "检查本地Apk文件是否存在：[%s]")                           \

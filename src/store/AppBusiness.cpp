@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -341,9 +344,9 @@ TAppInfo ReadBadging(const QString &report, const TIconConverter &convertIcon, b
             if (!line.Complete)
                 continue;
             const TIconOutcome outcome = convertIcon(line.IconPath, info.PackageName);
-            if (outcome == TIconOutcome::NotExtracted)
+            if (outcome == TIconOutcome::NotExtracted || outcome == TIconOutcome::TooLarge)
                 continue;
-            if (outcome == TIconOutcome::Unreadable) {
+            if (outcome == TIconOutcome::Unreadable || outcome == TIconOutcome::NotWritten) {
                 if (iconFailed)
                     *iconFailed = true;
                 return info;
@@ -360,29 +363,106 @@ TAppInfo ReadBadging(const QString &report, const TIconConverter &convertIcon, b
     return info;
 }
 
+namespace {
+
+// The size 7z lists for the entry, or -1 when it lists none.
+qint64 ListedSize(const QString &apkPath, const QString &iconPath, std::stop_token stop) {
+    const QString listing =
+        RunTool({ToolPath(QStringLiteral("7z")), QStringLiteral("l"), QStringLiteral("-slt"),
+                 QStringLiteral("-spd"), QStringLiteral("--"), ToolArgumentPath(apkPath), iconPath},
+                {ToolTimeLimitMs, QString(), std::move(stop)})
+            .Output;
+    bool inEntry = false;
+    for (const QString &raw : SplitLines(listing, QStringLiteral("\n"))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("Path = ")))
+            inEntry = line.mid(7) == iconPath;
+        else if (inEntry && line.startsWith(QLatin1String("Size = "))) {
+            bool ok = false;
+            const qint64 size = line.mid(7).toLongLong(&ok);
+            return ok ? size : -1;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 TIconOutcome ExtractAppIcon(const QString &apkPath, const QString &iconPath, const QString &iconDir,
-                            const QString &packageName, std::stop_token stop) {
+                            const QString &packageName, std::stop_token stop,
+                            const QString &scratchDir) {
     const QString fileName = IconFileName(iconPath);
     if (iconPath.contains(QLatin1Char('"')) || iconDir.isEmpty() ||
         iconDir.contains(QLatin1Char('"')) || fileName.isEmpty() ||
         fileName == QLatin1String(".") || fileName == QLatin1String(".."))
         return TIconOutcome::NotExtracted;
-    const QString iconFile = iconDir + fileName;
-    // An icon of the same file name left by an earlier import would otherwise be taken for
-    // this app's icon when this extraction fails.
-    if (QFileInfo(iconFile).isFile())
-        QFile::remove(iconFile);
+    std::optional<QTemporaryDir> own;
+    QString scratch = scratchDir;
+    if (scratch.isEmpty()) {
+        own.emplace(iconDir + QStringLiteral(".icon-XXXXXX"));
+        if (!own->isValid())
+            return TIconOutcome::NotExtracted;
+        scratch = own->path();
+    }
+    if (!scratch.endsWith(u'/'))
+        scratch += u'/';
+    const QString iconFile = scratch + fileName;
+    // An icon of the same file name left by an earlier line would otherwise be taken for this
+    // one when this extraction fails.
+    QFile::remove(iconFile);
+    if (ListedSize(apkPath, iconPath, stop) > MaxIconBytes)
+        return TIconOutcome::TooLarge;
     // "--" ends the switches and -spd turns off wildcards, so a name from inside the APK is
     // only ever an entry name.
     RunTool({ToolPath(QStringLiteral("7z")), QStringLiteral("e"), QStringLiteral("-y"),
-             QStringLiteral("-spd"), QStringLiteral("-o") + iconDir, QStringLiteral("--"),
+             QStringLiteral("-spd"), QStringLiteral("-o") + scratch, QStringLiteral("--"),
              ToolArgumentPath(apkPath), iconPath},
             {ToolTimeLimitMs, QString(), std::move(stop)});
-    if (!QFileInfo(iconFile).isFile())
+    const QFileInfo extracted(iconFile);
+    if (!extracted.isFile())
         return TIconOutcome::NotExtracted;
+    // The listing may not tell the truth about what the entry inflates to.
+    if (extracted.size() > MaxIconBytes) {
+        QFile::remove(iconFile);
+        return TIconOutcome::TooLarge;
+    }
+    TIconOutcome outcome = TIconOutcome::Converted;
     if (MakeThumbnail(iconFile, AppIconPath(iconDir, packageName), 32).isNull())
-        return TIconOutcome::Unreadable;
-    return TIconOutcome::Converted;
+        outcome =
+            QImageReader(iconFile).canRead() ? TIconOutcome::NotWritten : TIconOutcome::Unreadable;
+    QFile::remove(iconFile);
+    return outcome;
+}
+
+TApkInspection InspectApkForImport(const QString &apkPath, const QString &iconDir,
+                                   const QString &scratchDir, std::stop_token stop) {
+    TApkInspection inspection;
+    if (apkPath.isEmpty() || apkPath.contains(QLatin1Char('"')))
+        return inspection;
+    const QFileInfo aapt(ToolPath(QStringLiteral("aapt")));
+    if (!aapt.isFile() || !aapt.isExecutable()) {
+        inspection.ToolMissing = true;
+        return inspection;
+    }
+    const QString report = RunTool({aapt.filePath(), QStringLiteral("dump"),
+                                    QStringLiteral("badging"), ToolArgumentPath(apkPath)},
+                                   {ToolTimeLimitMs, QString(), stop})
+                               .Output;
+    inspection.Info = ReadBadging(
+        report,
+        [&](const QString &iconPath, const QString &packageName) {
+            const TIconOutcome outcome =
+                ExtractAppIcon(apkPath, iconPath, iconDir, packageName, stop, scratchDir);
+            if (outcome == TIconOutcome::TooLarge)
+                inspection.TooLargeIcons.append(iconPath);
+            if (outcome == TIconOutcome::Unreadable || outcome == TIconOutcome::NotWritten) {
+                inspection.FailedIcon = iconPath;
+                inspection.IconNotWritten = outcome == TIconOutcome::NotWritten;
+            }
+            return outcome;
+        },
+        &inspection.IconFailed);
+    return inspection;
 }
 
 TAppInfo InspectApk(const QString &apkPath, const QString &iconDir, bool *iconFailed,

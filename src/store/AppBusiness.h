@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -107,31 +108,52 @@ QList<TBadgingLine> ParseBadging(const QString &report);
 enum class TIconOutcome {
     Converted,    // the bitmap was written
     NotExtracted, // no icon file came out of the APK; the next icon line is tried
-    Unreadable,   // the file is no readable image or the bitmap could not be written
+    Unreadable,   // the file is no readable image
+    NotWritten,   // the image was read, its bitmap could not be written into the icon folder
+    TooLarge,     // the entry is larger than MaxIconBytes: left out, the next line is tried
 };
+// An icon entry larger than this is never kept: an APK can hold a small entry that
+// inflates to gigabytes.
+inline constexpr qint64 MaxIconBytes = 4 * 1024 * 1024;
 // Turns the icon at iconPath inside the APK into the bitmap of packageName.
 using TIconConverter =
     std::function<TIconOutcome(const QString &iconPath, const QString &packageName)>;
 
 // Reads label, package and version from a report, handing each icon line to convertIcon
 // until package, label and one converted icon have been seen. An icon line before the
-// package line is converted under the package found so far (the empty one). An unreadable
-// icon ends the reading and sets *iconFailed.
+// package line is converted under the package found so far (the empty one). An unreadable or
+// unwritten icon ends the reading and sets *iconFailed.
 TAppInfo ReadBadging(const QString &report, const TIconConverter &convertIcon,
                      bool *iconFailed = nullptr);
 
-// Extracts iconPath from the APK into iconDir with tools/7z and converts it into
-// AppIconPath(iconDir, packageName) at width 32.
+// Extracts iconPath from the APK with tools/7z into scratchDir (a folder of its own below
+// iconDir when empty, so that two extractions never share a file) and converts it into
+// AppIconPath(iconDir, packageName) at width 32. An entry that 7z lists, or that comes out,
+// larger than MaxIconBytes is TooLarge and leaves nothing behind.
 TIconOutcome ExtractAppIcon(const QString &apkPath, const QString &iconPath, const QString &iconDir,
-                            const QString &packageName, std::stop_token stop = {});
+                            const QString &packageName, std::stop_token stop = {},
+                            const QString &scratchDir = {});
+
+// What an inspection for an import found, with the causes an import reports.
+struct TApkInspection {
+    TAppInfo Info;
+    bool ToolMissing = false;    // tools/aapt is not there: nothing was read
+    bool IconFailed = false;     // as InspectApk's *iconFailed
+    bool IconNotWritten = false; // with IconFailed: the bitmap could not be written
+    QString FailedIcon;          // with IconFailed: the entry inside the APK
+    QStringList TooLargeIcons;   // icon entries left out for their size
+};
+// InspectApk with its scratch files (the extracted icon) in scratchDir.
+TApkInspection InspectApkForImport(const QString &apkPath, const QString &iconDir,
+                                   const QString &scratchDir, std::stop_token stop = {});
 
 // Runs tools/aapt "dump badging" on the APK and reads label, package and version; extracts
-// the icon with tools/7z into iconDir and writes iconDir + StrToMD5(package) + ".bmp" at
-// width 32. iconDir ends in "/". A path holding a double quote runs nothing (empty result).
-// When an extracted icon cannot be converted (not a readable image, or the bitmap cannot be
-// written) the inspection ends there and *iconFailed, when given, is set; AddApp then
-// stores nothing.
-// A stop request on stop ends aapt or 7z at once (the inspection then finds nothing).
+// the icon with tools/7z into a scratch folder of its own below iconDir and writes
+// iconDir + StrToMD5(package) + ".bmp" at width 32 (an icon past MaxIconBytes is left out). iconDir
+// ends in "/". A path holding a double quote runs nothing (empty result). When an extracted icon
+// cannot be converted (not a readable image, or the bitmap cannot be written) the inspection ends
+// there and *iconFailed, when given, is set; AddApp then stores nothing. A stop request on stop
+// ends aapt or 7z at once (the inspection then finds nothing).
 TAppInfo InspectApk(const QString &apkPath, const QString &iconDir, bool *iconFailed = nullptr,
                     std::stop_token stop = {});
 

@@ -373,6 +373,11 @@ void TDb::SetBusyTimeout(int milliseconds) {
         sqlite3_busy_timeout(connection.get(), milliseconds);
 }
 
+int TDb::BusyTimeout() const {
+    const std::lock_guard guard(lock);
+    return busyTimeoutMs;
+}
+
 TDbProblem TDb::LastProblem() {
     return lastProblem;
 }
@@ -456,7 +461,8 @@ bool TDb::ExecSQL(const QString &statement, const QStringList &values) {
         // IMMEDIATE takes the write lock at once, waiting for it under the busy timeout. A
         // deferred transaction would take it only at the statement, and SQLite refuses that
         // upgrade without waiting when another connection is upgrading too.
-        int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const bool own = !inTransaction;
+        int rc = own ? sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) : SQLITE_OK;
         if (rc == SQLITE_OK) {
             TStatement prepared;
             if (!prepared.Prepare(db, statement) || !prepared.Bind(values)) {
@@ -471,13 +477,18 @@ bool TDb::ExecSQL(const QString &statement, const QStringList &values) {
                     rc = stepped;
             }
         }
-        if (rc == SQLITE_OK && !problem)
+        if (rc == SQLITE_OK && !problem && own)
             rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK || problem) {
             if (!problem)
                 problem = ProblemOf(db, rc);
-            // A failed rollback leaves nothing more to do.
-            if (!sqlite3_get_autocommit(db))
+            // The file was open: an I/O error here is a write that failed (EFBIG, EIO), not
+            // a file that cannot be opened.
+            if (problem.Fault == TDbFault::CannotOpen)
+                problem.Fault = TDbFault::Failed;
+            // A failed rollback leaves nothing more to do. Inside InTransaction the
+            // transaction's end decides.
+            if (own && !sqlite3_get_autocommit(db))
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     }
@@ -488,5 +499,46 @@ bool TDb::ExecSQL(const QString &statement, const QStringList &values) {
     LogWarning(
         lcStore(),
         QStringLiteral("Database: statement failed (%1): %2").arg(problem.Describe(), statement));
+    return false;
+}
+
+bool TDb::InTransaction(const std::function<bool()> &work) {
+    const std::lock_guard guard(lock);
+    if (!connection) {
+        lastProblem = NotOpen(openProblem);
+        return false;
+    }
+    if (inTransaction) // already inside one: it ends it
+        return work();
+    sqlite3 *db = connection.get();
+    const int begun = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (begun != SQLITE_OK) {
+        QueryFailed(QStringLiteral("BEGIN IMMEDIATE"), ProblemOf(db, begun));
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    inTransaction = true;
+    bool done = false;
+    try {
+        done = work();
+    } catch (...) {
+        inTransaction = false;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    inTransaction = false;
+    if (done) {
+        const int committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (committed == SQLITE_OK)
+            return true;
+        TDbProblem problem = ProblemOf(db, committed);
+        if (problem.Fault == TDbFault::CannotOpen)
+            problem.Fault = TDbFault::Failed;
+        QueryFailed(QStringLiteral("COMMIT"), problem);
+    }
+    // A problem of work stays the one LastProblem tells.
+    if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
 }

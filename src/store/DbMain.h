@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <variant>
@@ -103,6 +104,7 @@ public:
     TDbProblem OpenProblem() const;
     // For this connection and the following ones.
     void SetBusyTimeout(int milliseconds);
+    int BusyTimeout() const;
 
     // What went wrong in the calling thread's last Open, Query or ExecSQL (on any TDb); none
     // when it succeeded. Tells a library that could not be read from one that holds nothing.
@@ -120,11 +122,18 @@ public:
     // statement text goes to the diagnostic output and the result is false.
     bool ExecSQL(const QString &statement, const QStringList &values = {});
 
+    // Runs work in one write transaction: BEGIN IMMEDIATE (waiting under the busy timeout),
+    // then work, whose ExecSQL and Query calls join it, then COMMIT when work gives true and
+    // ROLLBACK otherwise. Statements of other threads wait until it ends. False when it could
+    // not begin, work gave false or the commit failed; LastProblem then tells why.
+    bool InTransaction(const std::function<bool()> &work);
+
 private:
     struct TCloser {
         void operator()(sqlite3 *connection) const;
     };
-    mutable std::mutex lock;
+    mutable std::recursive_mutex lock; // held through a whole InTransaction
+    bool inTransaction = false;
     QString databasePath;
     TDbProblem openProblem;
     int busyTimeoutMs = DefaultBusyTimeoutMs;

@@ -17,8 +17,15 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Library {
@@ -95,6 +102,8 @@ QString EntryName(const QString &path) {
 // U+FFFD in place of its bytes, and the path made of it names nothing.
 QString NameFailure(const QString &path, const QString &name) {
     const auto lang = TTavLanguage::Current();
+    if (name.trimmed().isEmpty())
+        return lang->SYS_SETTING_REASON_NAME_BLANK();
     if (name.contains(QChar::ReplacementCharacter) && !Exists(path))
         return lang->SYS_SETTING_REASON_NAME_NOT_UTF8();
     if (name.contains(QLatin1Char('"')))
@@ -128,12 +137,117 @@ QString CopyFailure(TEntryKind kind) {
 
 const QString NotAdded = QStringLiteral("the library could not add it");
 
+// Why the last statement of this thread failed, for the operator.
+QString DatabaseFailure() {
+    const TDbProblem problem = TDb::LastProblem();
+    if (!problem)
+        return NotAdded;
+    return TTavLanguage::Format(TTavLanguage::Current()->SYS_SETTING_REASON_DATABASE(),
+                                {problem.Describe()});
+}
+
+// Every program on one library writes it one at a time: the choice of a stored name, the
+// rename into place and the row, and a repair, happen under an advisory lock on a file beside
+// the database, waited for as long as SQLite waits for its own lock.
+class TLibraryLock {
+public:
+    TLibraryLock() {
+        path = DatabasePath() + QStringLiteral("-library.lock");
+        fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) // a read-only data folder: the lock file of another program may be there
+            fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            Fail(errno);
+            return;
+        }
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(Db.BusyTimeout());
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                Fail(errno);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        held = true;
+    }
+    ~TLibraryLock() {
+        if (fd >= 0)
+            ::close(fd); // releases the lock
+    }
+    TLibraryLock(const TLibraryLock &) = delete;
+    TLibraryLock &operator=(const TLibraryLock &) = delete;
+
+    bool Held() const { return held; }
+    QString Failure() const { return failure; }
+
+private:
+    void Fail(int error) {
+        failure = TTavLanguage::Format(TTavLanguage::Current()->SYS_SETTING_REASON_LIBRARY_LOCK(),
+                                       {path, QString::fromLocal8Bit(std::strerror(error))});
+        LogWarning(lcStore(), failure);
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    QString path;
+    QString failure;
+    int fd = -1;
+    bool held = false;
+};
+
+// A staging folder is held with a shared lock on it while its import runs, so that a repair
+// removes only those that a crashed import left.
+class TStagingHold {
+public:
+    explicit TStagingHold(const QString &folder) {
+        fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            ::flock(fd, LOCK_SH);
+    }
+    ~TStagingHold() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    TStagingHold(const TStagingHold &) = delete;
+    TStagingHold &operator=(const TStagingHold &) = delete;
+
+private:
+    int fd = -1;
+};
+
+// True when no import holds the staging folder: its lock is then taken for the removal.
+bool StagingAbandoned(const QString &folder, int *fd) {
+    *fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (*fd < 0)
+        return true;
+    return ::flock(*fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// What stood at a stored path when the operator was asked about it: a change under the lock
+// means another program stored the name meanwhile.
+struct TStamp {
+    bool There = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const TStamp &) const = default;
+};
+
+TStamp StampOf(const QString &path) {
+    struct stat info {};
+    if (::lstat(Native(path).constData(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino};
+}
+
 // One path on its way into the library.
 struct TPlanned {
     qsizetype Index = 0; // in the results
     QString Source;      // absolute
     QString Name;        // the entry name
     QString Stored;      // the stored name
+    TStamp Former;       // what stood at the stored name when the import began
 };
 
 // Checks every path: its kind, its name, and for APKs that its stored name is its own. Gives
@@ -143,11 +257,14 @@ QList<TPlanned> CheckPaths(const QStringList &paths, TEntryKind kind,
     QList<TPlanned> planned;
     QMap<QString, QString> owners; // stored name -> the APK name it belongs to
     bool checked = true;
+    QString unread;
     if (kind == TEntryKind::ApkFile) {
         bool read = false;
         for (const TApkInfo &app : GetApps(QStringLiteral("0"), &read))
             owners.insert(StoredApkName(app.ApkName), app.ApkName);
         checked = read;
+        if (!read)
+            unread = DatabaseFailure();
     }
     for (const QString &path : paths) {
         TImportResult result;
@@ -162,8 +279,10 @@ QList<TPlanned> CheckPaths(const QStringList &paths, TEntryKind kind,
         result.ReasonForOperator = !result.Reason.isEmpty();
         if (result.Reason.isEmpty())
             result.Reason = CheckFailure(info, kind);
-        if (result.Reason.isEmpty() && !checked)
-            result.Reason = NotAdded;
+        if (result.Reason.isEmpty() && !unread.isEmpty()) {
+            result.Reason = unread;
+            result.ReasonForOperator = true;
+        }
         if (result.Reason.isEmpty() && kind == TEntryKind::ApkFile) {
             // game.apk and game.apk.apk are both stored as [game].apk.
             const auto owner = owners.constFind(plan.Stored);
@@ -202,8 +321,9 @@ void AskAboutReplacing(const QString &folder, QList<TPlanned> *planned,
                        QList<TImportResult> *results) {
     const auto lang = TTavLanguage::Current();
     for (qsizetype i = planned->size() - 1; i >= 0; --i) {
-        const TPlanned &plan = planned->at(i);
-        if (!Exists(folder + plan.Stored))
+        TPlanned &plan = (*planned)[i];
+        plan.Former = StampOf(folder + plan.Stored);
+        if (!plan.Former.There)
             continue;
         if (ShowMessageBox(
                 TTavLanguage::Format(lang->SYS_SETTING_PROMPT_IMPORT_REPLACE(), {plan.Name}),
@@ -234,8 +354,37 @@ QStringList UndecodableNames(const QString &folder) {
     return names;
 }
 
-// Copies the tree at source into target, leaving out the entries whose names cannot reach a
-// tablet (each listed in skipped with its path inside the tree and why).
+// Why an entry of an imported folder is left out, or empty; looked at without following a
+// link and without opening anything but a regular file, which is opened without waiting
+// (a FIFO swapped in meanwhile must not block the import).
+QString EntryFailure(const QString &path, bool *isDir) {
+    const auto lang = TTavLanguage::Current();
+    struct stat info {};
+    *isDir = false;
+    if (::lstat(Native(path).constData(), &info) != 0)
+        return TTavLanguage::Format(lang->SYS_SETTING_REASON_UNREADABLE_LEFT_OUT(),
+                                    {QString::fromLocal8Bit(std::strerror(errno))});
+    if (S_ISLNK(info.st_mode))
+        return lang->SYS_SETTING_REASON_LINK_LEFT_OUT();
+    if (S_ISDIR(info.st_mode)) {
+        *isDir = true;
+        return QString();
+    }
+    if (!S_ISREG(info.st_mode))
+        return lang->SYS_SETTING_REASON_SPECIAL_LEFT_OUT();
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return TTavLanguage::Format(lang->SYS_SETTING_REASON_UNREADABLE_LEFT_OUT(),
+                                    {QString::fromLocal8Bit(std::strerror(errno))});
+    struct stat opened {};
+    const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    ::close(fd);
+    return regular ? QString() : lang->SYS_SETTING_REASON_SPECIAL_LEFT_OUT();
+}
+
+// Copies the tree at source into target as it lies: links, FIFOs, sockets, devices and
+// unreadable files are left out, as are the entries whose names cannot reach a tablet (each
+// listed in skipped with its path inside the tree and why).
 bool CopyTree(const QString &source, const QString &target, const QString &inside,
               QStringList *skipped) {
     if (!QDir().mkpath(target))
@@ -250,14 +399,15 @@ bool CopyTree(const QString &source, const QString &target, const QString &insid
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         const QString where = inside.isEmpty() ? name : inside + u'/' + name;
-        const QString why = NameFailure(entry.filePath(), name);
+        QString why = NameFailure(entry.filePath(), name);
+        bool isDir = false;
+        if (why.isEmpty())
+            why = EntryFailure(entry.filePath(), &isDir);
         if (!why.isEmpty()) {
             skipped->append(where + QStringLiteral(": ") + why);
             continue;
         }
-        if (entry.isDir() && entry.isSymLink())
-            ok = QDir().mkpath(target + u'/' + name) && ok; // a link is not followed
-        else if (entry.isDir())
+        if (isDir)
             ok = CopyTree(entry.filePath(), target + u'/' + name, where, skipped) && ok;
         else
             files.append(entry.filePath());
@@ -374,8 +524,58 @@ bool StoreAppRow(const QString &apkName, const TAppInfo &info) {
     return true;
 }
 
-// Places each staged entry and writes its row; a row that cannot be written takes its entry
-// back out, and what stood there before comes back.
+// Reads a staged APK with its scratch files in a folder of its own; false (with the reason)
+// when it cannot be imported. An icon too large to keep is a note in skipped.
+bool InspectStaged(const TPlanned &plan, const QString &staged, const QString &scratch,
+                   const QString &iconDir, TAppInfo *info, TImportResult *result) {
+    const auto lang = TTavLanguage::Current();
+    QDir().mkpath(scratch);
+    const TApkInspection inspection = InspectApkForImport(staged, iconDir, scratch);
+    *info = inspection.Info;
+    for (const QString &icon : inspection.TooLargeIcons)
+        result->Skipped.append(TTavLanguage::Format(lang->SYS_SETTING_REASON_ICON_TOO_LARGE(),
+                                                    {icon, FormatFileSize(MaxIconBytes)}));
+    result->ReasonForOperator = true;
+    if (inspection.ToolMissing) {
+        result->Reason = TTavLanguage::Format(lang->SYS_SETTING_REASON_AAPT_MISSING(),
+                                              {ToolPath(QStringLiteral("aapt"))});
+    } else if (inspection.IconFailed && inspection.IconNotWritten) {
+        result->Reason =
+            TTavLanguage::Format(lang->SYS_SETTING_REASON_ICON_NOT_WRITTEN(), {iconDir});
+    } else if (inspection.IconFailed) {
+        result->Reason = TTavLanguage::Format(lang->SYS_SETTING_REASON_ICON_UNREADABLE(),
+                                              {inspection.FailedIcon});
+    } else if (info->PackageName.isEmpty()) {
+        result->Reason = lang->SYS_SETTING_REASON_NOT_AN_APK();
+    } else {
+        result->ReasonForOperator = false;
+        return true;
+    }
+    LogWarning(lcStore(), QStringLiteral("Insert app %1: %2").arg(plan.Name, result->Reason));
+    return false;
+}
+
+// Why the stored name may not be taken now, under the library lock, or empty: another APK
+// name took it, or another program stored the name since the import began.
+QString TakenMeanwhile(const TPlanned &plan, TEntryKind kind, const QString &stored) {
+    const auto lang = TTavLanguage::Current();
+    if (kind == TEntryKind::ApkFile) {
+        bool read = false;
+        for (const TApkInfo &app : GetApps(QStringLiteral("0"), &read)) {
+            if (StoredApkName(app.ApkName) == plan.Stored && app.ApkName != plan.Name)
+                return TTavLanguage::Format(lang->SYS_SETTING_REASON_STORED_NAME_TAKEN(),
+                                            {plan.Stored, app.ApkName});
+        }
+        if (!read)
+            return DatabaseFailure();
+    }
+    if (StampOf(stored) != plan.Former)
+        return TTavLanguage::Format(lang->SYS_SETTING_REASON_STORED_MEANWHILE(), {plan.Stored});
+    return QString();
+}
+
+// Places each staged entry and writes its row, one at a time under the library lock; a row
+// that cannot be written takes its entry back out, and what stood there before comes back.
 void PlaceAll(const QList<TPlanned> &planned, TEntryKind kind, const QString &folder,
               const QTemporaryDir &staging, const QString &iconDir, QList<TImportResult> *results) {
     for (const TPlanned &plan : planned) {
@@ -386,35 +586,47 @@ void PlaceAll(const QList<TPlanned> &planned, TEntryKind kind, const QString &fo
         TAppInfo info;
         if (kind == TEntryKind::ApkFile) {
             result.StoredName = plan.Stored;
-            bool iconFailed = false;
-            info = InspectApk(staged, iconDir, &iconFailed);
-            if (iconFailed) {
-                LogWarning(lcStore(), QStringLiteral("Insert app: %1 failed!").arg(plan.Name));
-                result.Reason = NotAdded;
+            const QString scratch = staging.filePath(QStringLiteral(".scratch-%1").arg(plan.Index));
+            const bool readable = InspectStaged(plan, staged, scratch, iconDir, &info, &result);
+            DeletePath(scratch);
+            if (!readable)
                 continue;
-            }
-            if (info.PackageName.isEmpty()) {
-                result.Reason = TTavLanguage::Current()->SYS_SETTING_REASON_NOT_AN_APK();
-                result.ReasonForOperator = true;
-                continue;
-            }
         }
-        if (!Place(staged, stored, aside, kind == TEntryKind::Folder)) {
-            LogWarning(lcStore(), QStringLiteral("Rename into %1 failed!").arg(stored));
-            result.Reason = QStringLiteral("could not store it as %1").arg(plan.Stored);
+        const TLibraryLock lock;
+        if (!lock.Held()) {
+            result.Reason = lock.Failure();
+            result.ReasonForOperator = true;
             continue;
         }
-        bool rowStored = false;
-        if (kind == TEntryKind::ApkFile)
-            rowStored = StoreAppRow(plan.Name, info);
-        else if (kind == TEntryKind::File)
-            rowStored = StoreFileRow(plan.Name, FormatFileSize(FileSizeOf(stored)));
-        else
-            rowStored = StoreFileRow(plan.Name, QStringLiteral("0"));
+        // The check of the name, the rename and the row in one write transaction, so that
+        // a program that does not know the lock file still sees them whole.
+        bool placed = false;
+        bool renameFailed = false;
+        const bool rowStored = Db.InTransaction([&] {
+            result.Reason = TakenMeanwhile(plan, kind, stored);
+            if (!result.Reason.isEmpty())
+                return false;
+            if (!Place(staged, stored, aside, kind == TEntryKind::Folder)) {
+                LogWarning(lcStore(), QStringLiteral("Rename into %1 failed!").arg(stored));
+                result.Reason = QStringLiteral("could not store it as %1").arg(plan.Stored);
+                renameFailed = true;
+                return false;
+            }
+            placed = true;
+            if (kind == TEntryKind::ApkFile)
+                return StoreAppRow(plan.Name, info);
+            if (kind == TEntryKind::File)
+                return StoreFileRow(plan.Name, FormatFileSize(FileSizeOf(stored)));
+            return StoreFileRow(plan.Name, QStringLiteral("0"));
+        });
         if (!rowStored) {
-            LogWarning(lcStore(), QStringLiteral("Insert %1 failed!").arg(plan.Name));
-            Unplace(stored, aside);
-            result.Reason = NotAdded;
+            if (placed || result.Reason.isEmpty()) {
+                result.Reason = DatabaseFailure();
+                LogWarning(lcStore(), QStringLiteral("Insert %1 failed!").arg(plan.Name));
+            }
+            if (placed)
+                Unplace(stored, aside);
+            result.ReasonForOperator = !renameFailed && result.Reason != NotAdded;
             continue;
         }
         result.StoredName = plan.Stored;
@@ -429,6 +641,7 @@ QList<TImportResult> Import(const QStringList &paths, TEntryKind kind, const QSt
     AskAboutReplacing(folder, &planned, &results);
     QDir().mkpath(folder);
     QTemporaryDir staging(folder + StagingTemplate);
+    const TStagingHold hold(staging.path());
     if (Stage(planned, kind, folder, &staging, &results))
         PlaceAll(planned, kind, folder, staging, iconDir, &results);
     return results;
@@ -499,17 +712,92 @@ TLibraryCheck CheckLibrary() {
     return check;
 }
 
+namespace {
+
+bool SameMismatch(const TLibraryMismatch &a, const TLibraryMismatch &b) {
+    return a.Kind == b.Kind && a.IsApp == b.IsApp && a.Id == b.Id && a.Name == b.Name;
+}
+
+// True when the library has rows and its folders hold the file of none of them: the folders
+// are then not the ones the rows were stored in (a changed PATH_NAME, a disk not mounted),
+// and what they lack is no sign of a half-written library. A single row without its file
+// tells nothing about the folder and is mended as any other.
+bool FoldersHoldNoneOfItsFiles(const TLibraryCheck &check) {
+    QSet<QString> missing; // "a<id>" and "f<id>"
+    for (const TLibraryMismatch &mismatch : check.Mismatches) {
+        if (mismatch.Kind == TMismatchKind::RowWithoutFile)
+            missing.insert((mismatch.IsApp ? u'a' : u'f') + mismatch.Id);
+    }
+    bool appsRead = false;
+    bool filesRead = false;
+    const QList<TApkInfo> apps = GetApps(QStringLiteral("0"), &appsRead);
+    const QList<TFileInfo> files = GetFiles(&filesRead);
+    if (!appsRead || !filesRead)
+        return true;
+    if (apps.size() + files.size() < 2)
+        return false;
+    for (const TApkInfo &app : apps) {
+        if (!missing.contains(u'a' + app.Id))
+            return false;
+    }
+    for (const TFileInfo &file : files) {
+        if (!missing.contains(u'f' + file.Id))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool RepairLibrary(const QList<TLibraryMismatch> &mismatches) {
+    // Under the lock no import is between its rename and its row; what was judged before
+    // it is judged again, and only what is still unmatched goes.
+    const TLibraryLock lock;
+    if (!lock.Held()) {
+        ShowMessageBox(lock.Failure(), TMessageKind::Notice);
+        return false;
+    }
+    const TLibraryCheck now = CheckLibrary();
+    if (!now.Read)
+        return false;
+    if (FoldersHoldNoneOfItsFiles(now)) {
+        const QString text =
+            TTavLanguage::Format(TTavLanguage::Current()->SYS_SETTING_REPAIR_FOLDER_WITHOUT_FILES(),
+                                 {ProgramDir + SyncDir});
+        LogWarning(lcStore(), text);
+        ShowMessageBox(text, TMessageKind::Notice);
+        return false;
+    }
     bool ok = true;
     for (const TLibraryMismatch &mismatch : mismatches) {
+        const bool still = std::any_of(
+            now.Mismatches.cbegin(), now.Mismatches.cend(),
+            [&](const TLibraryMismatch &other) { return SameMismatch(mismatch, other); });
+        if (!still)
+            continue;
         switch (mismatch.Kind) {
         case TMismatchKind::RowWithoutFile:
             ok = (mismatch.IsApp ? DeleteApp(mismatch.Id) : DeleteLibraryFile(mismatch.Id)) && ok;
             break;
-        case TMismatchKind::FileWithoutRow:
-            ok = IsPlainEntryName(mismatch.Name) &&
-                 RemoveEntry((mismatch.IsApp ? AppFolder() : FileFolder()) + mismatch.Name) && ok;
+        case TMismatchKind::FileWithoutRow: {
+            if (!IsPlainEntryName(mismatch.Name)) {
+                ok = false;
+                break;
+            }
+            const QString path = (mismatch.IsApp ? AppFolder() : FileFolder()) + mismatch.Name;
+            if (mismatch.Name.startsWith(StagingTemplate.left(8))) {
+                // A running import's staging folder stays; one left by a crash goes.
+                int fd = -1;
+                const bool abandoned = StagingAbandoned(path, &fd);
+                if (abandoned)
+                    ok = RemoveEntry(path) && ok;
+                if (fd >= 0)
+                    ::close(fd);
+                break;
+            }
+            ok = RemoveEntry(path) && ok;
             break;
+        }
         case TMismatchKind::SharedFile:
             break;
         }

@@ -20,7 +20,9 @@ struct TImportResult {
     QString Reason;
     bool ReasonForOperator = false; // Reason is a catalogue text that the window can show
     bool Copied = false;            // the copy into the library folder was made
-    QStringList Skipped; // a folder import: "path inside the folder: why" per entry left out
+    // A folder import: "path inside the folder: why" per entry left out; an APK: an icon
+    // left out for its size.
+    QStringList Skipped;
 };
 
 // What does not match between the rows of the library and the files it keeps.
@@ -69,8 +71,12 @@ bool IsPlainEntryName(const QString &name);
 // staging folder inside the library folder (one CopyToFolder for all paths, one progress),
 // checked whole, and only then moved to their stored names, so that no stored file of
 // another entry is ever touched and a row never stands for a copy that is not in place.
-// An APK that aapt cannot read or that names no package, and a name with a double quote or
-// not in UTF-8, are refused. Results come in the order of paths.
+// An APK that aapt cannot read or that names no package, and a name of blanks, with a double
+// quote or not in UTF-8, are refused. Programs on one library take turns: the stored name's
+// check, the rename into place and the row happen under the library lock (a file beside the
+// database) and in one write transaction; a name another program stored meanwhile is not
+// replaced. Each reason names its cause (aapt missing, the database's words, the icon folder).
+// Results come in the order of paths.
 
 // APKs into the app folder, each added to the library under its bracketed name with its
 // icons in iconDir. A re-imported APK keeps its row, with it its group.
@@ -78,7 +84,8 @@ QList<TImportResult> ImportApks(const QStringList &paths, const QString &iconDir
 // Files into the file folder, each added with its formatted size.
 QList<TImportResult> ImportFiles(const QStringList &paths);
 // A folder tree into the file folder, added as its last path part with size "0". Entries
-// whose names could never reach a tablet are left out and listed in Skipped.
+// whose names could never reach a tablet, links (never followed), FIFOs, sockets, devices and
+// unreadable files are left out and listed in Skipped with their reasons.
 TImportResult ImportFolder(const QString &path);
 
 // ---- Consistency -------------------------------------------------------------------------
@@ -87,7 +94,10 @@ TImportResult ImportFolder(const QString &path);
 // deletion leaves one without the other).
 TLibraryCheck CheckLibrary();
 // Removes rows without files and files without rows; rows sharing one file stay, since
-// which of them the file belongs to cannot be told. True when every removal succeeded.
+// which of them the file belongs to cannot be told. Under the library lock it checks again and
+// removes only what is still unmatched; a running import's staging folder stays. Where the
+// folders hold the file of none of at least two rows it removes nothing and tells the operator
+// the folder it looked in. True when every removal succeeded.
 bool RepairLibrary(const QList<TLibraryMismatch> &mismatches);
 // One line per mismatch in the current language.
 QStringList MismatchTexts(const QList<TLibraryMismatch> &mismatches);

@@ -32,6 +32,10 @@ public:
 
     QString DatabasePath() const { return program.path() + QStringLiteral("data/data.db"); }
     QString Path() const { return program.path(); }
+    // Where the runs keep the app icons: the per-user folder of their own XDG_DATA_HOME.
+    QString IconFolder() const {
+        return scratch.filePath(QStringLiteral("xdg")) + QStringLiteral("/Slatehub/app_icon/");
+    }
 
     // A started run; Finish waits for it. Several may run at once.
     std::unique_ptr<QProcess> Start(const QStringList &args) const;

@@ -257,8 +257,9 @@ TEST_F(ApkInspectionTools, RealApks) {
             EXPECT_TRUE(QFileInfo::exists(AppIconPath(iconDir, c.expected.PackageName)));
         }
     }
-    // The extracted picture stays beside the bitmaps.
-    EXPECT_TRUE(IconDirEntries().contains(S("icon.png")));
+    // The extracted picture goes with its scratch folder; only bitmaps stay.
+    for (const QString &entry : IconDirEntries())
+        EXPECT_TRUE(entry.endsWith(S(".bmp"))) << qPrintable(entry);
 }
 
 TEST_F(ApkInspectionTools, FilesThatAreNoApk) {

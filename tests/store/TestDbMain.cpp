@@ -219,6 +219,31 @@ TEST_F(DbMain, FailingStatementRollsBackAndLeavesFileAsItWas) {
     EXPECT_TRUE(db.ExecSQL(QStringLiteral("INSERT INTO tav_app_group (group_name) VALUES ('b')")));
 }
 
+// The statements of one transaction stand or fall together: a work that gives false, or one
+// of whose statements fails, leaves none of them; one that gives true keeps all.
+TEST_F(DbMain, StatementsInOneTransactionStandOrFallTogether) {
+    const auto insert = [this](const char *name) {
+        return db.ExecSQL(QStringLiteral("INSERT INTO tav_app_group (group_name) VALUES (?)"),
+                          {QString::fromUtf8(name)});
+    };
+    const auto count = [this] {
+        return Column(QStringLiteral("SELECT count(*) FROM tav_app_group"));
+    };
+    EXPECT_FALSE(db.InTransaction([&] { return insert("a") && insert("b") && false; }));
+    EXPECT_EQ(count(), QStringList{QStringLiteral("0")});
+    EXPECT_FALSE(db.InTransaction([&] {
+        return insert("a") && db.ExecSQL(QStringLiteral("UPDATE no_such_table SET x = 1"));
+    }));
+    EXPECT_EQ(TDb::LastProblem().Fault, TDbFault::Failed);
+    EXPECT_EQ(count(), QStringList{QStringLiteral("0")});
+    EXPECT_TRUE(db.InTransaction([&] { return insert("a") && insert("b"); }));
+    EXPECT_EQ(count(), QStringList{QStringLiteral("2")});
+    // No transaction is left open.
+    EXPECT_TRUE(insert("c"));
+    db.Close();
+    EXPECT_FALSE(db.InTransaction([] { return true; }));
+}
+
 TEST_F(DbMain, QueryFailuresGiveNone) {
     EXPECT_FALSE(db.Query(QString()));
     EXPECT_FALSE(db.Query(QStringLiteral(" \t")));

@@ -337,7 +337,7 @@ TEST_F(LibraryTest, ACancelledCopyAndARefusedRowHaveTheirReasons) {
     const QList<TImportResult> refused = importAll();
     for (const TImportResult &result : refused) {
         EXPECT_FALSE(result.Succeeded) << qPrintable(result.Path);
-        EXPECT_EQ(result.Reason, S("the library could not add it"));
+        EXPECT_TRUE(result.Reason.contains(S("database not open"))) << qPrintable(result.Reason);
     }
     EXPECT_EQ(QDir(Library::AppFolder())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -480,7 +480,7 @@ TEST_F(LibraryTest, AFailedRowLeavesNoCopyAndKeepsTheFormerEntry) {
                                           Library::ImportFolder(sourceDir + S("docs"))};
     for (const TImportResult &result : refused) {
         EXPECT_FALSE(result.Succeeded) << qPrintable(result.Path);
-        EXPECT_EQ(result.Reason, S("the library could not add it"));
+        EXPECT_TRUE(result.Reason.contains(S("refused"))) << qPrintable(result.Reason);
     }
     EXPECT_EQ(Entries(Library::AppFolder()), QStringList());
     EXPECT_EQ(Entries(Library::FileFolder()), QStringList());
