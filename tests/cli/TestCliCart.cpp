@@ -22,6 +22,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -878,6 +879,51 @@ TEST_F(CliCart, ACommandAsksOnlyTheChosenTablets) {
 
 // Config.ini ranks root port 2 first, then 1; tablets 0 and 1 hang on root port 1, tablet 2
 // on root port 3, which it does not list.
+// A full disk: the screen is not "saved", the run exits 1 with the cause, and no empty or
+// half file is left under the name. A small tmpfs is the full disk, where the test may mount
+// one.
+TEST_F(CliCart, AScreenshotOnAFullDiskFailsWithItsCauseAndLeavesNoFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ASSERT_TRUE(sim.Start({Profile("Tab-A")})) << qPrintable(sim.ErrorText());
+    const QString disk = sim.TempDir() + QStringLiteral("full");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), disk}) != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here";
+    // Filled to the last byte.
+    {
+        QFile filler(disk + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const TCliRun run = Cli({QStringLiteral("screenshot"), QStringLiteral("--out"), disk});
+    QStringList left = QDir(disk).entryList(QDir::Files | QDir::Hidden);
+    QProcess::execute(QStringLiteral("umount"), {disk});
+    EXPECT_EQ(run.Code, 1) << qPrintable(run.Out + run.Err);
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("failed "))) << qPrintable(run.Out);
+    EXPECT_FALSE(run.Out.contains(QStringLiteral("saved "))) << qPrintable(run.Out);
+    EXPECT_EQ(left, QStringList{QStringLiteral("filler")});
+}
+
+// Outside texts reach standard error escaped, as they reach the tables: a file name holding
+// an ESC sequence cannot clear the operator's screen.
+TEST_F(CliCart, AFileNameWithControlCharactersReachesStandardErrorEscaped) {
+    const QString name = sim.TempDir() + QStringLiteral("a\x1b[2J\x1b]0;title\x07b");
+    QProcess process;
+    process.start(BinDir() + QStringLiteral("slatehub-cli"),
+                  {QStringLiteral("--program-dir"), program.path(),
+                   QStringLiteral("--password-file"), name, QStringLiteral("devices")});
+    const TCliRun run = FinishCli(process);
+    EXPECT_EQ(run.Code, 2);
+    EXPECT_FALSE(run.Err.contains(QChar(0x1b))) << qPrintable(run.Err);
+    EXPECT_FALSE(run.Err.contains(QChar(0x07))) << qPrintable(run.Err);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("\\x1b[2J"))) << qPrintable(run.Err);
+}
+
 TEST_F(CliCart, ScreenshotSavesEachTabletsScreenUnderItsPositionAndSerial) {
     std::vector<TSimTabletProfile> profiles = {Profile("Tab-A"), Profile("Tab-B"),
                                                Profile("Tab-C")};

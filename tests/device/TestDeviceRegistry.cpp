@@ -1,6 +1,7 @@
 // The registry against simulated tablets, driven by the real adb through a private server.
 
 #include "common/Global.h"
+#include "common/TavFunction.h"
 #include "device/Device.h"
 #include "device/DeviceCommands.h"
 #include "device/DeviceHold.h"
@@ -372,6 +373,39 @@ TEST_F(DeviceRegistry, StopEndsTheRunningPassesAndNothingFollows) {
 
 // Model, maker, release, battery and storage come in one shell call, whatever the tablet's
 // line ends and df.
+// adb push follows links: a library folder holding one that points out of the library is
+// never handed to it, so nothing outside the library reaches the tablet.
+TEST_F(DeviceRegistry, ALinkInALibraryFolderNeverTakesOutsideBytesToTheTablet) {
+    ASSERT_TRUE(sim.Start(1)) << qPrintable(sim.ErrorText());
+    QTemporaryDir outside;
+    QFile secret(outside.filePath(S("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("outside the library");
+    secret.close();
+    const QString folder = program.path() + SyncFileDir + S("docs");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile plain(folder + S("/a.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("inside");
+    plain.close();
+    ASSERT_TRUE(QFile::link(secret.fileName(), folder + S("/passwd")));
+
+    const TTabletAddress tablet{TAdbServer{}, QString(), sim.Serial(0)};
+    ASSERT_TRUE(DeviceCommands::MkDir(tablet, SyncName));
+    QString reason;
+    EXPECT_FALSE(DeviceCommands::PushFolder(tablet, folder, &reason));
+    EXPECT_TRUE(reason.contains(S("passwd")) || reason.contains(folder)) << qPrintable(reason);
+    EXPECT_FALSE(DeviceCommands::PushFile(tablet, folder + S("/passwd"), &reason));
+    // Not a byte of it on the tablet, under any name.
+    QStringList found;
+    FindFiles(sim.SdcardDir(0), S("*"), &found);
+    for (const QString &file : found) {
+        QFile copy(file);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << qPrintable(file);
+        EXPECT_NE(copy.readAll(), QByteArray("outside the library")) << qPrintable(file);
+    }
+}
+
 TEST_F(DeviceRegistry, OneShellCallReadsEveryDetail) {
     ASSERT_TRUE(sim.Start(MixedCart())) << qPrintable(sim.ErrorText());
     const struct {
