@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 // Copies the delivered bin/data/data.db to folder/data/data.db and gives the copy's path.
 QString CopyDeliveredDb(const QString &folder);
 
@@ -37,4 +41,27 @@ protected:
     QStringList messages;
     TAnswer answer = TAnswer::Yes;
     TMessageBoxHandler formerBox;
+};
+
+// Writes of this process stop at limit bytes per file while it lives, as on a full disk:
+// write(2) writes what fits, then fails with EFBIG instead of raising SIGXFSZ.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t limit) {
+        formerHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &former);
+        rlimit lowered = former;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &former);
+        std::signal(SIGXFSZ, formerHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    rlimit former{};
+    void (*formerHandler)(int) = nullptr;
 };

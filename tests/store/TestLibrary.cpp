@@ -51,27 +51,6 @@ protected:
     }
 };
 
-// Writes of this process stop at limit bytes per file while it lives, as on a full disk:
-// write(2) fails with EFBIG instead of raising SIGXFSZ.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t limit) {
-        formerHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &former);
-        rlimit lowered = former;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~TFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &former);
-        std::signal(SIGXFSZ, formerHandler);
-    }
-
-private:
-    rlimit former{};
-    void (*formerHandler)(int) = nullptr;
-};
-
 // A file whose name is the given bytes, which need not be UTF-8.
 bool WriteRawName(const QString &folder, const QByteArray &name) {
     const QByteArray path = QFile::encodeName(folder) + '/' + name;

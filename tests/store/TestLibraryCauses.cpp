@@ -47,27 +47,6 @@ QStringList Entries(const QString &folder) {
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Writes of this process stop at limit bytes per file while it lives: write(2) writes what
-// fits, then fails with EFBIG instead of raising SIGXFSZ.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t limit) {
-        formerHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &former);
-        rlimit lowered = former;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~TFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &former);
-        std::signal(SIGXFSZ, formerHandler);
-    }
-
-private:
-    rlimit former{};
-    void (*formerHandler)(int) = nullptr;
-};
-
 class LibraryCauses : public TLibraryTest {
 protected:
     void TearDown() override {
