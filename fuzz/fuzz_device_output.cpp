@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     JudgePackageAnswer(output, &reason);
     JudgePushAnswer(output, &reason);
     JudgeMkDirAnswer(output, &reason);
-    JudgeQuietAnswer(output, QStringLiteral("rm"), &reason);
-    JudgeQuietAnswer(output, QStringLiteral("reboot"), &reason);
+    JudgeQuietAnswer(output, &reason);
     ParsePushSummary(output);
     AdbWarningLine(output);
     return 0;

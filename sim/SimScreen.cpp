@@ -261,6 +261,10 @@ QByteArray TSimTabletImpl::ScreenPng() {
         std::swap(w, h);
     const QByteArray png = sim::GeneratePng(Serial(), on, w, h, Timing.TexturedScreen);
     std::lock_guard lock(Mutex);
-    PngCache[profile.Landscape][on] = png;
-    return png;
+    // Several captures at once may all have drawn it: the first one drawn stays, so a copy
+    // another thread holds is never the one replaced.
+    QByteArray &cached = PngCache[profile.Landscape][on];
+    if (cached.isEmpty())
+        cached = png;
+    return cached;
 }
