@@ -121,6 +121,22 @@ QStringList NotPlainEntries(const QString &path) {
     return found;
 }
 
+// What a push may hand adb: a tablet to address and a path of the library file folder, with
+// no double quote in it.
+bool PushableFromLibrary(const TTabletAddress &tablet, const QString &hostPath, QString *reason) {
+    if (!Adb::Addressable(tablet) || hostPath.contains(QLatin1Char('"'))) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? hostPath : tablet.Serial);
+        return false;
+    }
+    if (!Library::InFileFolder(hostPath)) {
+        SetReason(reason, TTavLanguage::Format(
+                              TTavLanguage::Current()->SYSTEM_TASK_REASON_OUTSIDE_FILE_FOLDER(),
+                              {hostPath}));
+        return false;
+    }
+    return true;
+}
+
 bool RefusedNotPlain(const QString &path, QString *reason) {
     QStringList entries = NotPlainEntries(path);
     if (entries.isEmpty())
@@ -200,18 +216,10 @@ bool DeviceCommands::RemoveFiles(const TTabletAddress &tablet, const QString &fo
 
 bool DeviceCommands::PushFile(const TTabletAddress &tablet, const QString &hostPath,
                               QString *reason, std::stop_token stop) {
-    if (!Adb::Addressable(tablet) || hostPath.contains(QLatin1Char('"'))) {
-        SetUnusable(reason, Adb::Addressable(tablet) ? hostPath : tablet.Serial);
-        return false;
-    }
     // Only files of the library file folder are pushed, mirrored below the tablet's sync
     // folder.
-    if (!Library::InFileFolder(hostPath)) {
-        SetReason(reason, TTavLanguage::Format(
-                              TTavLanguage::Current()->SYSTEM_TASK_REASON_OUTSIDE_FILE_FOLDER(),
-                              {hostPath}));
+    if (!PushableFromLibrary(tablet, hostPath, reason))
         return false;
-    }
     const QString cleaned = QDir::cleanPath(hostPath);
     if (RefusedNotPlain(cleaned, reason))
         return false;
@@ -358,16 +366,8 @@ bool DeviceCommands::InstallAppByPush(const TTabletAddress &tablet, const QStrin
 
 bool DeviceCommands::PushFolder(const TTabletAddress &tablet, const QString &hostFolder,
                                 QString *reason, std::stop_token stop) {
-    if (!Adb::Addressable(tablet) || hostFolder.contains(QLatin1Char('"'))) {
-        SetUnusable(reason, Adb::Addressable(tablet) ? hostFolder : tablet.Serial);
+    if (!PushableFromLibrary(tablet, hostFolder, reason))
         return false;
-    }
-    if (!Library::InFileFolder(hostFolder)) {
-        SetReason(reason, TTavLanguage::Format(
-                              TTavLanguage::Current()->SYSTEM_TASK_REASON_OUTSIDE_FILE_FOLDER(),
-                              {hostFolder}));
-        return false;
-    }
     // "adb push DIR TARGET" copies into TARGET/DIR only when TARGET exists, so the target
     // is the sync folder the folder belongs in, never the folder's own place there.
     const QString cleaned = QDir::cleanPath(hostFolder);
