@@ -42,7 +42,6 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSet>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <atomic>
