@@ -23,7 +23,6 @@
 #include "device/DevicePlaces.h"
 #include "device/DeviceRegistry.h"
 #include "device/DeviceView.h"
-#include "device/UsbUtils.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"

@@ -320,21 +320,40 @@ TPlacement PlaceTablets(const QStringList &paths, const TCartLayout &layout,
 
 // ---- Sysfs -----------------------------------------------------------------------------------
 
-QString UsbPathOfSerial(const QString &serial, const QString &sysfsRoot, bool *shared) {
+QString UsbSysfsRoot() {
+    QString root = qEnvironmentVariable("SLATEHUB_SYSFS_USB");
+    if (root.isEmpty())
+        root = QStringLiteral("/sys/bus/usb/devices");
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    return root;
+}
+
+namespace {
+
+// The serial of every USB device below root (folders named as ParseUsbPath takes them, so no
+// root hub and no interface), by its path.
+QList<QPair<QString, QString>> UsbSerials(const QString &sysfsRoot) {
+    QString root = sysfsRoot;
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    QList<QPair<QString, QString>> serials;
+    for (const QString &name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (ParseUsbPath(name))
+            serials.append({name, Attribute(root + name, "serial")});
+    return serials;
+}
+
+QString PathOfSerial(const QList<QPair<QString, QString>> &serials, const QString &serial,
+                     bool *shared) {
     if (shared)
         *shared = false;
     if (serial.isEmpty())
         return QString();
-    QString root = sysfsRoot;
-    if (!root.endsWith(u'/'))
-        root += u'/';
     QString found;
     int matches = 0;
-    for (const QString &name :
-         QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (!ParseUsbPath(name))
-            continue;
-        if (Attribute(root + name, "serial").compare(serial, Qt::CaseInsensitive) != 0)
+    for (const auto &[name, own] : serials) {
+        if (own.compare(serial, Qt::CaseInsensitive) != 0)
             continue;
         found = name;
         ++matches;
@@ -344,17 +363,29 @@ QString UsbPathOfSerial(const QString &serial, const QString &sysfsRoot, bool *s
     return matches == 1 ? found : QString();
 }
 
+} // namespace
+
+QString UsbPathOfSerial(const QString &serial, const QString &sysfsRoot, bool *shared) {
+    return PathOfSerial(serial.isEmpty() ? QList<QPair<QString, QString>>() : UsbSerials(sysfsRoot),
+                        serial, shared);
+}
+
 TPlacement PlaceListed(const QList<TListedDevice> &listed, const TCartLayout &layout,
                        const QString &sysfsRoot) {
     QStringList paths;
     QList<TPlaceProblem> unknown;
+    // Read once for the whole listing, and only when a tablet needs it.
+    std::optional<QList<QPair<QString, QString>>> serials;
     for (const TListedDevice &entry : listed) {
         QString path = entry.UsbPath;
         bool shared = false;
         // Emulator and network transports have no usb: token; a USB tablet on an older adb
         // may lack it too.
-        if (path.isEmpty() && !sysfsRoot.isEmpty() && !entry.Serial.isEmpty())
-            path = UsbPathOfSerial(entry.Serial, sysfsRoot, &shared);
+        if (path.isEmpty() && !sysfsRoot.isEmpty() && !entry.Serial.isEmpty()) {
+            if (!serials)
+                serials = UsbSerials(sysfsRoot);
+            path = PathOfSerial(*serials, entry.Serial, &shared);
+        }
         paths.append(path);
         unknown.append(shared ? TPlaceProblem::SharedSerial : TPlaceProblem::NotFound);
     }

@@ -125,6 +125,10 @@ TPlacement PlaceTablets(const QStringList &paths, const TCartLayout &layout,
 TPlacement PlaceListed(const QList<TListedDevice> &listed, const TCartLayout &layout,
                        const QString &sysfsRoot);
 
+// The sysfs folder of USB devices (/sys/bus/usb/devices, or $SLATEHUB_SYSFS_USB for tests and
+// the demo), with a trailing "/".
+QString UsbSysfsRoot();
+
 // The path of the sysfs USB device (a folder of sysfsRoot named as ParseUsbPath takes it:
 // root hubs and interfaces are not) whose `serial` attribute equals serial, compared whole and
 // without regard to case; "" unless exactly one device matches. *shared, when given, is set

@@ -6,9 +6,9 @@
 #include "device/AdbServer.h"
 #include "device/DeviceCommands.h"
 #include "device/DeviceParse.h"
+#include "device/DevicePlaces.h"
 #include "device/DeviceView.h"
 #include "device/UsbMonitor.h"
-#include "device/UsbUtils.h"
 
 #include "common/Config.h"
 #include "common/Global.h"

@@ -2,8 +2,8 @@
 
 #include "device/AdbServer.h"
 #include "device/DeviceParse.h"
+#include "device/DevicePlaces.h"
 #include "device/DeviceRegistry.h"
-#include "device/UsbUtils.h"
 
 #include <QFileInfo>
 
