@@ -72,12 +72,6 @@ QString ShellQuote(const QString &value);
 
 // ---- Processes ---------------------------------------------------------------------------
 
-// Stops (SIGKILL, without waiting) every process whose executable (/proc/PID/exe) has the
-// given file name and, with sameFolder, lies in the same folder as the canonical form of
-// the path. Processes that cannot be read or stopped are passed over; the calling process
-// is never stopped. True when the last attempted stop succeeded; false when none matched.
-bool KillProcessByPath(const QString &exePath, bool sameFolder);
-
 // Background work yields to the window: the calling thread goes two nice steps below where
 // it was (Linux keeps a nice value per thread), and the tools it starts inherit that.
 void LowerThreadPriority();

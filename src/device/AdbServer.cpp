@@ -15,22 +15,6 @@
 
 namespace Adb {
 
-bool IsServerOnPort(const QStringList &argv, const QString &port) {
-    if (port.isEmpty() || !argv.contains(QStringLiteral("server")))
-        return false;
-    QString named;
-    for (qsizetype i = 1; i + 1 < argv.size(); ++i) {
-        const QString &word = argv.at(i);
-        const QString &value = argv.at(i + 1);
-        // -L takes a socket address: tcp:PORT or tcp:HOST:PORT.
-        if (word == QLatin1String("-L") && value.startsWith(QLatin1String("tcp:")))
-            named = value.section(QLatin1Char(':'), -1);
-        else if (word == QLatin1String("-P"))
-            named = value;
-    }
-    return named == port;
-}
-
 namespace {
 
 bool IsHex(const QString &text) {

@@ -15,12 +15,6 @@
 
 namespace Adb {
 
-// True when argv, a process's command line, is an adb server on port: "adb -L tcp:PORT
-// fork-server server --reply-fd N" as the client starts it, "adb -P PORT server" or
-// "adb -P PORT nodaemon server" as a person does. A server whose port its command line does
-// not name is not taken for ours.
-bool IsServerOnPort(const QStringList &argv, const QString &port);
-
 // One listening socket of /proc/net/tcp or /proc/net/tcp6.
 struct TListeningSocket {
     QString Address; // as the kernel prints it: 8 hex digits (tcp) or 32 (tcp6)

@@ -221,34 +221,6 @@ TEST_F(ProgramFolderTest, APerUserFolderThatCannotBeMadeIsAnError) {
     EXPECT_TRUE(start.Error.contains(userDir)) << qPrintable(start.Error);
 }
 
-TEST(AdbServerCommandLine, TellsTheServerOfOnePort) {
-    struct TCase {
-        QStringList argv;
-        bool onPort;
-    };
-    const QList<TCase> cases = {
-        // As the adb client starts it (adb 1.0.41, 29.0.6-debian).
-        {{S("adb"), S("-L"), S("tcp:26137"), S("fork-server"), S("server"), S("--reply-fd"),
-          S("7")},
-         true},
-        {{S("adb"), S("-L"), S("tcp:localhost:26137"), S("fork-server"), S("server")}, true},
-        {{S("/usr/lib/android-sdk/platform-tools/adb"), S("-P"), S("26137"), S("nodaemon"),
-          S("server")},
-         true},
-        {{S("adb"), S("-L"), S("tcp:5037"), S("fork-server"), S("server"), S("--reply-fd"), S("7")},
-         false},
-        {{S("adb"), S("-L"), S("tcp:261370"), S("fork-server"), S("server")}, false},
-        // A client talking to the server is not the server.
-        {{S("adb"), S("-P"), S("26137"), S("devices")}, false},
-        // A server whose port only its environment knows is not taken for ours.
-        {{S("adb"), S("nodaemon"), S("server")}, false},
-        {{}, false},
-    };
-    for (const TCase &c : cases)
-        EXPECT_EQ(Adb::IsServerOnPort(c.argv, S("26137")), c.onPort)
-            << qPrintable(c.argv.join(u' '));
-}
-
 // Two adb servers from a copy of adb in the test's own folder: only the one on the given
 // port goes.
 TEST(AdbServerStop, StopsOnlyTheServerOnItsPort) {
