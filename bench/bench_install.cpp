@@ -7,11 +7,11 @@
 #include "bench/BenchCart.h"
 #include "common/Global.h"
 #include "common/TavFunction.h"
+#include "device/Turns.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
 #include "jobs/TaskLog.h"
-#include "jobs/Turns.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

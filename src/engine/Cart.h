@@ -7,8 +7,8 @@
 #include "device/Adb.h"
 #include "device/Device.h"
 #include "device/DevicePlaces.h"
+#include "device/Turns.h"
 #include "jobs/TaskLog.h"
-#include "jobs/Turns.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/Worker.h"
+#include "device/Turns.h"
 #include "jobs/JobPlan.h"
 #include "jobs/TaskLog.h"
-#include "jobs/Turns.h"
 
 #include <QtGlobal>
 

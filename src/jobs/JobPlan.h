@@ -4,7 +4,7 @@
 // tablet, the steps that carry them out in order. TJobExecutor runs a plan.
 
 #include "device/Device.h"
-#include "jobs/Turns.h"
+#include "device/Turns.h"
 
 #include <QList>
 #include <QString>

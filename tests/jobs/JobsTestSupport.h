@@ -4,11 +4,11 @@
 // throw-away program folder with its library folders, the tablets as a job's list, and the
 // cart's executor, task log and turns.
 
+#include "device/Turns.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
 #include "jobs/TaskLog.h"
-#include "jobs/Turns.h"
 
 #include "../support/TestSupport.h"
 #include "sim/testing/SimFixture.h"

@@ -3,10 +3,10 @@
 
 #include "common/TavLanguage.h"
 #include "device/AdbServer.h"
+#include "device/Turns.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/TaskInfo.h"
 #include "jobs/TaskLog.h"
-#include "jobs/Turns.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "store/Library.h"

@@ -2,10 +2,10 @@
 
 #include "common/Global.h"
 #include "common/TavLanguage.h"
+#include "device/Turns.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
 #include "jobs/TaskLog.h"
-#include "jobs/Turns.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
 #include "ui/DeviceDetailed.h"

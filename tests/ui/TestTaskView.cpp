@@ -1,11 +1,11 @@
 #include "TestSettingsFixture.h"
 
 #include "common/Global.h"
+#include "device/Turns.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
 #include "jobs/TaskLog.h"
-#include "jobs/Turns.h"
 #include "sim/testing/SimFixture.h"
 #include "store/Library.h"
 #include "ui/TaskView.h"

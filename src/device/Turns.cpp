@@ -1,4 +1,4 @@
-#include "jobs/Turns.h"
+#include "device/Turns.h"
 
 #include <algorithm>
 #include <chrono>
