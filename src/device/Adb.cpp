@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <semaphore>
 #include <thread>
 
 #include <unistd.h>
@@ -24,14 +25,47 @@ namespace {
 // uninstall, and for install when the cable goes between its push and "pm install".
 const QString WaitingForDevice = QStringLiteral("- waiting for device -");
 
+std::counting_semaphore<> &AdbRunSlots() {
+    static std::counting_semaphore<> runSlots(Adb::MaxRunsAtOnce);
+    return runSlots;
+}
+
+// A slot of AdbRunSlots for the life of the object, unless a stop came first.
+class TRunSlot {
+public:
+    explicit TRunSlot(const std::stop_token &stop) {
+        while (!stop.stop_requested())
+            if (AdbRunSlots().try_acquire_for(std::chrono::milliseconds(100))) {
+                held = true;
+                return;
+            }
+    }
+    ~TRunSlot() {
+        if (held)
+            AdbRunSlots().release();
+    }
+    TRunSlot(const TRunSlot &) = delete;
+    TRunSlot &operator=(const TRunSlot &) = delete;
+    bool Held() const { return held; }
+
+private:
+    bool held = false;
+};
+
 TAdbAnswer Run(const TAdbServer &server, const QStringList &args, int timeoutMs,
                std::stop_token stop, const QString &stopText = QString(), bool rawOutput = false,
                qint64 maxBytes = DefaultMaxOutputBytes) {
+    TAdbAnswer answer;
+    answer.TimeoutMs = timeoutMs;
+    const TRunSlot slot(stop);
+    if (!slot.Held()) {
+        answer.Stopped = true;
+        return answer;
+    }
     QStringList argv{Adb::ProgramPath(), QStringLiteral("-P"), server.PortOrDefault()};
     argv += args;
     const TRunResult run =
         RunTool(argv, {timeoutMs, stopText, std::move(stop), rawOutput, maxBytes});
-    TAdbAnswer answer;
     answer.Output = StripDaemonLines(run.Output);
     answer.Bytes = run.Bytes;
     answer.TimedOut = run.TimedOut;
@@ -43,7 +77,6 @@ TAdbAnswer Run(const TAdbServer &server, const QStringList &args, int timeoutMs,
         answer.Output = TTavLanguage::Current()->SYSTEM_TASK_REASON_TOO_LARGE();
         answer.Bytes.clear();
     }
-    answer.TimeoutMs = timeoutMs;
     return answer;
 }
 

@@ -60,6 +60,13 @@ struct TAdbAnswer {
 
 namespace Adb {
 
+// The two limits on a cart's work. What happens on the tablet itself (a shell command,
+// screencap, dumpsys, the package manager) costs the tablet's time, not the hubs': it runs for
+// every chosen tablet at once, held only to this safety cap on the adb clients one program
+// runs at once. The bytes that cross the hubs (push, pull) take the root ports' turns
+// instead (TTurnScheduler, device/Turns.h), limited by the stored thread count.
+inline constexpr int MaxRunsAtOnce = 128;
+
 // Time limits of the commands that never move much data, so a wedged tablet cannot hold a
 // worker; install and push take theirs from the server's TAdbLimits.
 inline constexpr int QueryTimeoutMs = 30000;
