@@ -124,7 +124,7 @@
     X(MAIN, TILE_LOCATE, "定位")                                                                   \
     X(MAIN, TILE_DETAILS, "详细")                                                                  \
     X(MAIN, BTN_STOP_JOBS, "停止")                                                                 \
-    X(MAIN, HINT_STOP_JOBS, "停止正在运行的任务（Esc）")                                           \
+    X(MAIN, HINT_STOP_JOBS, "停止正在运行的任务")                                                  \
     X(MAIN, PROMPT_CONFIRM_STOP_JOBS,                                                              \
       "停止正在运行的任务吗？平板上正在执行的命令会被结束，尚未开始的工作不再进行。")              \
     X(MAIN, PROMPT_QUIT_WHILE_JOBS, "任务仍在运行。选“是”停止任务并退出，选“否”继续运行。")        \

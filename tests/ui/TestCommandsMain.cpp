@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -149,8 +150,22 @@ TEST_F(MainCommandsTest, NothingTickedGivesEachCommandsMessage) {
 TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     InsertApk(QStringLiteral("com.example.main"));
     const QStringList installed{QStringLiteral("com.example.main")};
+    const auto lang = TTavLanguage::Current();
+    // Each of the three asks first: its items by label, their bytes, the tablets.
+    const auto question = [&](int at) {
+        return at < messages.Shown.size() ? messages.Shown.at(at)
+                                          : std::pair<QString, TMessageKind>();
+    };
+    const qint64 apkBytes =
+        QFileInfo(Library::LibraryApkPath(program.path(), QStringLiteral("com.example.main.apk")))
+            .size();
     ChooseFirstItem();
     form->ActionInstallApp->trigger();
+    EXPECT_EQ(question(0).first, TTavLanguage::Format(lang->INSTALL_APP_PROMPT_CONFIRM_INSTALL(),
+                                                      {QStringLiteral("1"), BytesText(apkBytes),
+                                                       QStringLiteral("2")}) +
+                                     QStringLiteral("\n\nL"));
+    EXPECT_EQ(question(0).second, TMessageKind::Question);
     EXPECT_TRUE(form->PanelTaskHint->isVisible());
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -172,6 +187,12 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
         form->ActionButton->click();
     });
     form->ActionUninstallApp->trigger();
+    // Removing: No is the default.
+    EXPECT_EQ(question(1),
+              std::make_pair(TTavLanguage::Format(lang->UNINSTALL_APP_PROMPT_CONFIRM_UNINSTALL(),
+                                                  {QStringLiteral("1"), QStringLiteral("1")}) +
+                                 QStringLiteral("\n\nL"),
+                             TMessageKind::CautiousQuestion));
     EXPECT_TRUE(WaitFor([&] { return sim.Tablet(tablet).InstalledPackages().isEmpty(); },
                         std::chrono::seconds(60)));
     ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
@@ -185,12 +206,18 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     ASSERT_TRUE(AddFile(QStringLiteral("clip.mp4"), QStringLiteral("2.00K")));
     ChooseFirstItem();
     form->ActionSendFile->trigger();
+    EXPECT_EQ(
+        question(2).first,
+        TTavLanguage::Format(lang->SEND_FILE_PROMPT_CONFIRM_SEND(),
+                             {QStringLiteral("1"), QStringLiteral("2.0 KB"), QStringLiteral("1")}) +
+            QStringLiteral("\n\nclip.mp4"));
     const QString pushed = sim.SdcardDir(tablet) + SyncName + QStringLiteral("/clip.mp4");
     EXPECT_TRUE(WaitFor([&] { return QFile::exists(pushed); }, std::chrono::seconds(60)));
     ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_FALSE(QFile::exists(sim.SdcardDir(other) + SyncName + QStringLiteral("/clip.mp4")));
 
     // No to the question starts nothing.
+    messages.Shown.clear();
     messages.Answer = TAnswer::No;
     form->ActionDeleteFile->trigger();
     form->ActionShutdown->trigger();
@@ -303,9 +330,17 @@ TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
     form->ButtonRefreshDevice->click();
     EXPECT_EQ(messages.Texts(),
               QStringList{TTavLanguage::Current()->MAIN_PROMPT_REFRESH_WAIT_FOR_TASKS()});
-    // A second click while the refresh waits asks nothing more.
+    // The refresh says that it waits, and a second click takes it back, asking nothing.
+    const auto lang = TTavLanguage::Current();
+    EXPECT_EQ(form->ButtonRefreshDevice->text().trimmed(), lang->MAIN_BTN_CANCEL_REFRESH());
+    EXPECT_TRUE(form->LabelJobProgress->text().contains(lang->MAIN_PROMPT_REFRESH_WAITING()));
     form->ButtonRefreshDevice->click();
     EXPECT_EQ(messages.Shown.size(), 1);
+    EXPECT_EQ(form->ButtonRefreshDevice->text().trimmed(), lang->MAIN_BTN_REFRESH());
+    EXPECT_FALSE(form->findChild<QTimer *>(QStringLiteral("TimerRefreshAfterTasks")));
+    // Asked again, it waits again.
+    form->ButtonRefreshDevice->click();
+    EXPECT_EQ(messages.Shown.size(), 2);
 
     ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(120)));
     const QList<TTaskInfo> tasks = form->Tasks()->Copy();

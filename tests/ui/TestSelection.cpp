@@ -40,7 +40,7 @@ TEST_F(SelectionTest, InstallGivesTickedApkNamesInRowOrder) {
     TFormInstallApp window(iconDir);
     window.show();
     ASSERT_EQ(
-        Column(window.ListViewItems, 0),
+        Column(window.ListViewItems, 1),
         (QStringList{QStringLiteral("a.apk"), QStringLiteral("b.apk"), QStringLiteral("c.apk"),
                      QStringLiteral("d.apk"), QStringLiteral("e.apk")}));
     Tick(window.ListViewItems, 4);
@@ -85,7 +85,7 @@ TEST_F(SelectionTest, SwitchingGroupsClearsTicksAndTheAllEntryKeepsTheHeader) {
     ASSERT_EQ(Column(window.ListViewGroup, 0),
               (QStringList{QStringLiteral("Games"), QStringLiteral("Tools")}));
     window.ListViewGroup->setCurrentItem(window.ListViewGroup->topLevelItem(0));
-    EXPECT_EQ(Column(window.ListViewItems, 0),
+    EXPECT_EQ(Column(window.ListViewItems, 1),
               (QStringList{QStringLiteral("c.apk"), QStringLiteral("d.apk")}));
     EXPECT_EQ(window.PanelGroupAppTitle->text(), QStringLiteral("Games"));
     Tick(window.ListViewItems, 0);
@@ -93,7 +93,7 @@ TEST_F(SelectionTest, SwitchingGroupsClearsTicksAndTheAllEntryKeepsTheHeader) {
     EXPECT_TRUE(window.CheckBoxSelectAll->isChecked());
 
     window.ListViewGroup->setCurrentItem(window.ListViewGroup->topLevelItem(1));
-    EXPECT_EQ(Column(window.ListViewItems, 0), QStringList{QStringLiteral("e.apk")});
+    EXPECT_EQ(Column(window.ListViewItems, 1), QStringList{QStringLiteral("e.apk")});
     EXPECT_EQ(CheckedCount(window.ListViewItems), 0);
     EXPECT_FALSE(window.CheckBoxSelectAll->isChecked());
     EXPECT_EQ(window.CheckBoxSelectAll->text(),
