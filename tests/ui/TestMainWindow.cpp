@@ -868,6 +868,72 @@ TEST_F(MainWindow, PlacesViewShowsEveryPlaceOfTheCart) {
     EXPECT_EQ(form->DeviceModel->rowCount(), 4);
 }
 
+// The window comes back where it was, maximised or not; Config.ini gets the keys it lacked.
+TEST_F(MainWindow, GeometryIsKeptAcrossARestart) {
+    StartCart(0);
+    StartMain();
+    const QRect place(60, 70, 900, 640);
+    form->setGeometry(place);
+    QCoreApplication::processEvents();
+    form.reset();
+    QFile config(program.path() + QStringLiteral("Config.ini"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray text = config.readAll();
+    config.close();
+    for (const char *key : {"[WINDOW]", "WIDTH=900", "HEIGHT=640", "MAXIMIZED=0"})
+        EXPECT_TRUE(text.contains(key)) << key;
+    EXPECT_TRUE(text.contains("usb1=1")); // the rest as it was
+
+    StartMain();
+    EXPECT_EQ(form->geometry(), place);
+    form->showMaximized();
+    QCoreApplication::processEvents();
+    form.reset();
+    StartMain();
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(form->normalGeometry().size(), place.size());
+}
+
+// Tab reaches the grid, arrows move, Space ticks; Tab goes on to the actions, where Enter
+// runs one; the shortcuts select all and open the task view.
+TEST_F(MainWindow, KeyboardReachesTheGridAndTheActions) {
+    StartCart(2);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, std::chrono::seconds(40)));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ListViewDevice->setFocus();
+    form->ListViewDevice->setCurrentIndex(form->DeviceModel->index(0));
+    QTest::keyClick(form->ListViewDevice, Qt::Key_Right);
+    EXPECT_EQ(form->ListViewDevice->currentIndex().row(), 1);
+    QTest::keyClick(form->ListViewDevice, Qt::Key_Space);
+    EXPECT_FALSE(form->DeviceModel->Ticked(1));
+    EXPECT_EQ(form->CountTicked(), 1);
+
+    QTest::keyClick(form->ListViewDevice, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->PanelInstallApp);
+    bool opened = false;
+    AnswerModal([&](QWidget *window) {
+        opened = qobject_cast<TFormInstallApp *>(window) != nullptr;
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    QTest::keyClick(form->PanelInstallApp, Qt::Key_Return);
+    EXPECT_TRUE(opened);
+
+    // Shortcuts go to the active window: the install window had that until it closed.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form->CountTicked(), 2);
+    opened = false;
+    AnswerModal([&](QWidget *window) {
+        opened = qobject_cast<TFormTaskView *>(window) != nullptr;
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(opened);
+}
+
 // No text of a window is wider than its box, in either language: the main window over a
 // cart of 80 behind five root ports (places view, smallest tiles, a 1920 x 1080 screen), each
 // page of the settings, the task view, the selection, detail, login and group windows.
@@ -890,6 +956,12 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
         language->trigger();
         QCoreApplication::processEvents();
         EXPECT_EQ(ClippedTexts(form.get()), QStringList());
+        // Also in the smallest window the layout is for.
+        form->resize(800, 600);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedTexts(form.get()), QStringList());
+        form->resize(1920, 1040);
+        QCoreApplication::processEvents();
 
         TFormSetting setting(form->AppIconDir, form.get());
         setting.show();

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -35,6 +36,27 @@ protected:
     }
     QString games, tools;
 };
+
+// Enter installs whatever has the focus (the "all apps" entry took it once and cleared the
+// ticks); Esc leaves without a result. Each app shows its label with its file beside it.
+TEST_F(SelectionTest, EnterInstallsTheTickedAppsAndEscCancels) {
+    for (const bool enter : {true, false}) {
+        SCOPED_TRACE(enter);
+        TFormInstallApp window(iconDir);
+        window.show();
+        ASSERT_EQ(window.ListViewItems->topLevelItemCount(), 5);
+        EXPECT_EQ(window.ListViewItems->topLevelItem(1)->text(0), QStringLiteral("B"));
+        EXPECT_EQ(window.ListViewItems->topLevelItem(1)->text(1), QStringLiteral("b.apk"));
+        window.ListViewItems->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        window.LabelAllApp->setFocus();
+        QTest::keyClick(window.LabelAllApp, enter ? Qt::Key_Return : Qt::Key_Escape);
+        EXPECT_EQ(window.result(), enter ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(window.SelectedNames,
+                  enter ? QStringList{QStringLiteral("b.apk")} : QStringList());
+        EXPECT_EQ(window.SelectedCaptions,
+                  enter ? QStringList{QStringLiteral("B")} : QStringList());
+    }
+}
 
 TEST_F(SelectionTest, InstallGivesTickedApkNamesInRowOrder) {
     TFormInstallApp window(iconDir);
