@@ -332,9 +332,16 @@ void TFormMain::ApplyTexts() {
     ImageTaskView->setToolTip(withKeys(language->MAIN_HINT_TASK_DETAIL(), ActionTaskView));
     ImageSysSetting->setToolTip(withKeys(language->MAIN_HINT_SYS_SET(), ActionSysSetting));
     ButtonSelectAll->setToolTip(withKeys(ActionSelectAll->text(), ActionSelectAll));
-    LabelNotice->setText(StatusNotice());
+    ShowNotice(StatusNotice());
     PlaceComponents();
     UpdateJobStates();
+}
+
+void TFormMain::ShowNotice(const QString &notice) {
+    // A narrow window shows the middle of it elided; the tooltip keeps it whole.
+    LabelNotice->setToolTip(notice);
+    LabelNotice->setText(QFontMetrics(LabelNotice->font())
+                             .elidedText(notice, Qt::ElideMiddle, LabelNotice->width()));
 }
 
 void TFormMain::ShowRefreshWaiting(bool waiting) {
@@ -388,7 +395,7 @@ void TFormMain::DeviceListChanged() {
     // Over the empty places the notice would cut across them: the status line says it then.
     LabelNotDetectedDevice->setVisible(empty && DeviceModel->rowCount() == 0);
     PanelSelect->setVisible(!empty);
-    LabelNotice->setText(StatusNotice());
+    ShowNotice(StatusNotice());
     PlaceComponents();
     RefreshTickCounter();
 }

@@ -208,6 +208,7 @@ private:
     void FormResize();
     void LoadQtTranslations(const QString &code);
     void RestoreWindowPlace();
+    void ShowNotice(const QString &notice);
     void SaveWindowPlace();
     void BindKeyboard();
 

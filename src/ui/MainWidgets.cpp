@@ -358,6 +358,7 @@ void TFormMain::PlaceComponents() {
     PanelStatus->setGeometry(0, h - StatusHeight, w, StatusHeight);
     LabelSelectCount->setGeometry(10, 0, 300, StatusHeight);
     LabelNotice->setGeometry(310, 0, w - 320, StatusHeight);
+    ShowNotice(LabelNotice->toolTip());
     // While jobs run (or a refresh waits for them) their progress and the stop take the
     // notice's place.
     const int stopWidth = qMax(70, ButtonStopJobs->sizeHint().width());

@@ -392,10 +392,10 @@ TEST_F(MainWindow, StatusLineNamesRootPortsThatAreNotListed) {
     // The hint names the very Config.ini to add the port to.
     const auto lang = TTavLanguage::Current();
     const QString config = program.path() + QStringLiteral("Config.ini");
-    EXPECT_TRUE(form->LabelNotice->text().contains(TTavLanguage::Format(
+    EXPECT_TRUE(form->LabelNotice->toolTip().contains(TTavLanguage::Format(
         lang->MAIN_PROMPT_UNLISTED_ROOT_PORTS_IN(), {QStringLiteral("1-2"), config})))
-        << qPrintable(form->LabelNotice->text());
-    EXPECT_TRUE(form->LabelNotice->text().contains(config));
+        << qPrintable(form->LabelNotice->toolTip());
+    EXPECT_TRUE(form->LabelNotice->toolTip().contains(config));
 }
 
 // Tablets swapped all day: each one's picture goes with its row, so the pictures kept are
@@ -569,7 +569,7 @@ TEST_F(MainWindow, LanguageSwitchChangesTextsAtOnce) {
         EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
             << qPrintable(label->text());
     EXPECT_EQ(form->LabelNotDetectedDevice->text(), lang->MAIN_NOT_DETECTED_DEVICE());
-    EXPECT_TRUE(form->LabelNotice->text().contains(QStringLiteral("Program folder")));
+    EXPECT_TRUE(form->LabelNotice->toolTip().contains(QStringLiteral("Program folder")));
     EXPECT_TRUE(form->NLangEnglish->isChecked());
     EXPECT_FALSE(form->NLangChinese->isChecked());
     EXPECT_EQ(form->DefaultThumbnail, form->DefaultThumbnailEN);
