@@ -5,6 +5,7 @@
 #include "jobs/TaskInfo.h"
 #include "store/Library.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 
 int TJobPlan::TaskCount() const {
@@ -12,6 +13,14 @@ int TJobPlan::TaskCount() const {
     for (const TTabletPlan &tablet : Tablets)
         count += tablet.Steps.size();
     return int(count);
+}
+
+qint64 TJobPlan::Bytes() const {
+    qint64 bytes = 0;
+    for (const TTabletPlan &tablet : Tablets)
+        for (const TJobStep &step : tablet.Steps)
+            bytes += step.Bytes;
+    return bytes;
 }
 
 namespace {
@@ -35,6 +44,19 @@ QList<TJobFailure> TakeMissing(QStringList *names, const std::function<bool(cons
     return failures;
 }
 
+// A file's size, or the files below a folder (links left out, as the push leaves them).
+qint64 EntryBytes(const QString &path) {
+    const QFileInfo entry(path);
+    if (!entry.isDir())
+        return entry.isFile() ? entry.size() : 0;
+    qint64 bytes = 0;
+    QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        bytes += files.nextFileInfo().size();
+    return bytes;
+}
+
 std::function<bool()> StoppingOf(const TStepRun &run) {
     return [stop = run.Stop] { return stop.stop_requested(); };
 }
@@ -48,6 +70,7 @@ TJobStep InstallStep(const QString &apkName, const QString &deviceName, const TP
     step.Name =
         TTavLanguage::Format(language.SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(), {apkName, deviceName});
     step.Kind = TStepKind::Install;
+    step.Bytes = EntryBytes(path);
     step.Run = [path, threads](const TStepRun &run) -> std::optional<TStepResult> {
         const TDeviceInfoPtr &device = run.Device;
         // The turn covers the transfer only: while the tablet's package manager works, the
@@ -102,6 +125,7 @@ TJobStep SendStep(const QString &name, const QString &deviceName, const TPlanCon
                                          : language.SYSTEM_PROMPT_PUSH_PATH_TO_DEVICE(),
                                      {name, deviceName});
     step.Kind = TStepKind::Push;
+    step.Bytes = EntryBytes(path);
     step.Run = [name, path, threads](const TStepRun &run) -> std::optional<TStepResult> {
         const TDeviceInfoPtr &device = run.Device;
         run.Started();

@@ -34,7 +34,8 @@ TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &i
                                          QWidget *parent)
     : QDialog(parent), DeviceInfo(std::move(device)), IconFolder(iconFolder) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
-    setFixedSize(794, 571);
+    resize(794, 571);
+    setMinimumSize(600, 420);
     QFont font = this->font();
     font.setFamily(QStringLiteral("微软雅黑"));
     setFont(font);
@@ -190,8 +191,8 @@ void TFormDeviceDetailed::ActionUninstallAppExecute() {
                        TMessageKind::Notice);
         return;
     }
-    if (ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_SURE_UNINSTALL_APP(), TMessageKind::Question) !=
-        TAnswer::Yes)
+    if (ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_SURE_UNINSTALL_APP(),
+                       TMessageKind::CautiousQuestion) != TAnswer::Yes)
         return;
     {
         const QSignalBlocker block(ListViewApp);

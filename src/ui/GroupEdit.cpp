@@ -38,7 +38,8 @@ TFormGroupEdit::TFormGroupEdit(QWidget *parent) : QDialog(parent) {
 
 void TFormGroupEdit::ApplyLanguage() {
     const auto lang = TTavLanguage::Current();
-    setWindowTitle(lang->GROUP_EDIT_TITLE());
+    setWindowTitle(EditGroupId.isEmpty() ? lang->GROUP_EDIT_TITLE()
+                                         : lang->GROUP_EDIT_TITLE_RENAME());
     bsSkinLabelGroupName->setText(lang->GROUP_EDIT_GROUP_NAME());
     bsSkinButtonOK->setText(lang->GROUP_EDIT_BTN_OK());
     bsSkinButtonCancel->setText(lang->GROUP_EDIT_BTN_CANCEL());

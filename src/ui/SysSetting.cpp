@@ -133,7 +133,8 @@ static QHBoxLayout *NewButtonBar(const QList<QPushButton **> &buttons, QWidget *
 TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     : QDialog(parent), IconFolder(iconFolder) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
-    setFixedSize(634, 451);
+    resize(634, 451);
+    setMinimumSize(600, 420);
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
     outer->addLayout(body, 1);
@@ -301,6 +302,14 @@ TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     connect(ButtonSettingOk, &QPushButton::clicked, this, &TFormSetting::ButtonSettingOkClick);
     connect(ButtonModifyPassword, &QPushButton::clicked, this,
             &TFormSetting::ButtonModifyPasswordClick);
+    // Enter does the work of the page shown: on the password page it changes the password,
+    // on the general page it stores the count; elsewhere no button takes it.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
+    connect(PageControl1, &QStackedWidget::currentChanged, this, [this](int page) {
+        ButtonModifyPassword->setDefault(page == PagePassword);
+        ButtonSettingOk->setDefault(page == PageSetting);
+    });
     BindSelectAll(ListViewApp, CheckBoxSlectAllApp,
                   [] { return TTavLanguage::Current()->SYS_SETTING_SELECT_APP_COUNT(); });
     BindSelectAll(ListViewGroupApp, CheckBoxSlectAllGroupApp,
@@ -327,7 +336,7 @@ void TFormSetting::ApplyLanguage() {
         {lang->SYS_SETTING_COL_APP_NAME_TAB1(), lang->SYS_SETTING_COL_APP_GROUP_TAB1(),
          lang->SYS_SETTING_COL_GROUP_ID_TAB1(), lang->SYS_SETTING_COL_APP_ID_TAB1()});
     ButtonImportApp->setText(lang->SYS_SETTING_BTN_IMPORT_APP());
-    ButtonDeleteApp->setText(lang->SYS_SETTING_BTN_DELETE_APP());
+    ButtonDeleteApp->setText(lang->SYS_SETTING_BTN_DELETE_FROM_LIBRARY());
     LabelAllApp->setText(lang->SYS_SETTING_MENU_ALL_APP());
     LabelAppGroup->setText(lang->SYS_SETTING_MENU_APP_GROUP());
     PanelGroupAppTitle->setText(lang->SYS_SETTING_GROUP_APP_TITLE());
@@ -721,6 +730,7 @@ static bool PickGroup(QString *groupId, QString *groupName) {
 static bool EditGroup(const QString &groupId, QString *groupName) {
     TFormGroupEdit dialog(QApplication::activeWindow());
     dialog.EditGroupId = groupId;
+    dialog.ApplyLanguage();
     dialog.bsSkinEditGroupName->setText(*groupName);
     if (dialog.exec() != QDialog::Accepted)
         return false;

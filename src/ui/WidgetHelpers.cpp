@@ -9,10 +9,12 @@
 #include "ui/Artwork.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -24,6 +26,12 @@ QString FormatEntry(const QString &entry, const QString &value) {
     if (entry.endsWith(u':'))
         return entry + u' ' + value;
     return entry + value;
+}
+
+void MakeDefaultButton(QDialog *window, QPushButton *button) {
+    for (QPushButton *other : window->findChildren<QPushButton *>())
+        other->setAutoDefault(false);
+    button->setDefault(true);
 }
 
 QString FormatCount(const QString &entry, int count) {

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -32,6 +33,9 @@ QLabel *NewTitlePanel(const QString &text, QWidget *parent);
 // Frames a library window: a title bar with only the close mark, the title panel on top of
 // a column without margins. Gives the column for the window's body.
 QVBoxLayout *FrameTitledWindow(QDialog *window, QLabel *&title);
+// Enter presses button wherever the focus is in window: no other push button of it takes
+// Enter for itself (Qt makes every button of a dialog an "auto default" one).
+void MakeDefaultButton(QDialog *window, QPushButton *button);
 
 // The bar above a checkable list: its title and the select-all box on the right.
 QHBoxLayout *NewListHeader(QWidget *parent, QLabel *&title, QCheckBox *&selectAll);

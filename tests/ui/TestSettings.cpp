@@ -356,7 +356,8 @@ TEST_F(SettingsTest, PasswordChange) {
         window.PasswordEditOriginal->setText(QString::fromLatin1(c.original));
         window.PasswordEditNew->setText(QString::fromLatin1(c.fresh));
         window.PasswordEditConfirm->setText(QString::fromLatin1(c.confirm));
-        window.ButtonModifyPassword->click();
+        // Enter in any of the boxes does the page's work.
+        QTest::keyClick(window.PasswordEditConfirm, Qt::Key_Return);
         EXPECT_EQ(messages, QStringList{c.message});
         EXPECT_EQ(window.PasswordEditOriginal->text().isEmpty(), c.cleared || !*c.original);
         EXPECT_EQ(window.PasswordEditConfirm->text().isEmpty(), c.cleared || !*c.confirm);
