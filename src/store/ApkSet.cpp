@@ -42,6 +42,10 @@ TArchiveListing ParseArchiveListing(const QString &output) {
         QString line = raw;
         if (line.endsWith(u'\r'))
             line.chop(1);
+        // A zip whose local headers and central directory disagree lists either's sizes.
+        if (line == QLatin1String("Headers Error") || line.startsWith(QLatin1String("Errors: ")) ||
+            line.startsWith(QLatin1String("ERROR: ")))
+            listing.Damaged = true;
         if (!inEntries) {
             if (line.startsWith(QLatin1String("Type = ")))
                 listing.Type = line.mid(7).trimmed();
@@ -218,7 +222,8 @@ TSetCheck CheckSetListing(const TArchiveListing &listing, QStringList *apks,
                           QList<TObbFile> *obbs) {
     apks->clear();
     obbs->clear();
-    if (!listing.Read || listing.Type.compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
+    if (!listing.Read || listing.Damaged ||
+        listing.Type.compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
         return {TSetRefusal::Unreadable, QString()};
     if (listing.Entries.size() > MaxSetEntries)
         return {TSetRefusal::TooLarge, QString()};

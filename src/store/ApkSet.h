@@ -36,8 +36,9 @@ struct TArchiveEntry {
     char ModeLetter() const;
 };
 struct TArchiveListing {
-    bool Read = false; // the listing of an archive 7z could open
-    QString Type;      // "zip"
+    bool Read = false;    // the listing of an archive 7z could open
+    bool Damaged = false; // 7z found errors in its headers ("Headers Error", "Errors: 1")
+    QString Type;         // "zip"
     QList<TArchiveEntry> Entries;
 };
 // The entries after the "----------" line of "7z l -slt"; Read false when there is none.
