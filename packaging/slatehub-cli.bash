@@ -49,7 +49,7 @@ _slatehub_cli() {
                 COMPREPLY=($(compgen -W "apps groups files check" -- "$cur"))
             ;;
         import-apk)
-            _filedir apk
+            _filedir '@(apk|apks|xapk|apkm)'
             ;;
         import-file)
             _filedir

@@ -246,6 +246,15 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     bool UnplugAfterPush = false;
     std::chrono::milliseconds CommandDelay{0};
     QStringList Packages;
+    std::map<QString, QStringList> Splits; // package -> the splits it was installed with
+    // Install sessions of "pm install-create": the APKs written so far lie in Folder.
+    struct TSession {
+        QString Folder;
+        bool Replace = false;
+        QStringList Names;
+    };
+    std::map<int, TSession> Sessions;
+    int NextSession = 1200000000;
     QStringList Log;
     QByteArray PngCache[2][2]; // [landscape][screen on]
     TSimTimingTable Timing;    // of Profile.Timing
@@ -302,6 +311,15 @@ private:
     bool Df(const TSimTabletProfile &profile, const QStringList &paths, QByteArray *out);
     bool Pm(const QStringList &args, QByteArray *out, const std::function<bool()> &cancelled);
     bool WaitWhileInstallHangs(const std::function<bool()> &cancelled); // false: cancelled
+    // The session commands of pm (Android 5 and later); false when sub is none of them.
+    bool PmSession(const QString &sub, const QStringList &args, QByteArray *out,
+                   const std::function<bool()> &cancelled, bool *handled);
+    // What the package manager says of the APKs of one install, "" when it installs them:
+    // "INSTALL_FAILED_...: words". package and splits get what they hold.
+    QString JudgeInstall(const QStringList &apks, bool replace, bool wholeSet, QString *package,
+                         QStringList *splits);
+    // exec:pm install-write ... - : the APK comes on the stream.
+    bool ServeInstallWrite(sim::TStream &stream, const QString &command);
     // The sync requests that carry more than one record.
     bool SyncList(sim::TStream &stream, const QString &path);
     bool SyncSend(sim::TStream &stream, const QString &profile);

@@ -17,6 +17,7 @@
     X(DEVICE_DETAILED, TITLE, "详细信息")                                                          \
     X(DEVICE_DETAILED, VENDOR, "品牌：")                                                           \
     X(DEVICE_DETAILED, TITLE_TABLET, "详细信息：%s号位，序列号 %s")                                \
+    X(DEVICE_DETAILED, INSTALLED_SPLITS, "已安装的拆分：%s")                                       \
     X(GROUP_EDIT, BTN_CANCEL, "取消")                                                              \
     X(GROUP_EDIT, BTN_OK, "确定")                                                                  \
     X(GROUP_EDIT, GROUP_NAME, "请输入分组名称：")                                                  \
@@ -221,6 +222,16 @@
     X(SYS_SETTING, REASON_UNREADABLE_LEFT_OUT, "无法读取（%s），未导入")                           \
     X(SYS_SETTING, REASON_STORED_MEANWHILE, "另一个程序刚刚存入了%s，库中保留它")                  \
     X(SYS_SETTING, REASON_LIBRARY_LOCK, "无法取得库的锁%s：%s")                                    \
+    X(SYS_SETTING, REASON_SET_UNREADABLE, "7z无法把它当作zip容器读取")                             \
+    X(SYS_SETTING, REASON_SET_UNSAFE_ENTRY, "其中的条目名会离开其文件夹，或出现了两次：%s")        \
+    X(SYS_SETTING, REASON_SET_LINK_ENTRY, "其中有链接或特殊条目：%s")                              \
+    X(SYS_SETTING, REASON_SET_TOO_LARGE, "解压后超过%s，或多于%s个条目")                           \
+    X(SYS_SETTING, REASON_SET_NO_BASE, "其中没有基础APK")                                          \
+    X(SYS_SETTING, REASON_SET_TWO_BASES, "其中有多个基础APK：%s")                                  \
+    X(SYS_SETTING, REASON_SET_OTHER_PACKAGE, "其中有属于另一个应用或版本的条目：%s")               \
+    X(SYS_SETTING, REASON_SET_DUPLICATE_SPLIT, "拆分%s出现了两次")                                 \
+    X(SYS_SETTING, REASON_SET_NOT_AN_APK, "aapt无法读取其中的APK：%s")                             \
+    X(SYS_SETTING, SET_SUMMARY, "%d个拆分，OBB %s")                                                \
     X(SYS_SETTING, REPAIR_FOLDER_WITHOUT_FILES,                                                    \
       "%s中没有库的任何文件（PATH_NAME已更改或磁盘未挂载？），未删除任何内容")                     \
     X(SYS_SETTING, BTN_DELETE_FROM_LIBRARY, "从本地库删除")                                        \
@@ -266,6 +277,11 @@
     X(SYSTEM, DURATION_HOURS, "%s 小时 %s 分钟")                                                   \
     X(SYSTEM, SELECT_FOLDER, "请选择目录...")                                                      \
     X(SYSTEM, BTN_CANCEL, "取消")                                                                  \
+    X(SYSTEM, TASK_REASON_SPLITS_NEED_ANDROID_5,                                                   \
+      "Android %s 无法安装拆分APK（需要5.0或更高版本）")                                           \
+    X(SYSTEM, TASK_REASON_NO_ABI_SPLIT, "该应用没有适合此设备ABI（%s）的拆分")                     \
+    X(SYSTEM, TASK_REASON_SET_UNUSABLE, "无法安装拆分APK集：%s")                                   \
+    X(SYSTEM, TASK_REASON_TRAITS_UNREAD, "无法读取设备的ABI和屏幕密度：%s")                        \
     X(TASK_VIEW, BTN_DEL_FINISHED_TASK, "删除已完成任务")                                          \
     X(TASK_VIEW, COL_TASK_FILE, "任务文件")                                                        \
     X(TASK_VIEW, COL_TASK_NAME, "任务名称")                                                        \

@@ -141,4 +141,19 @@ TAdbAnswer InstallPushedApk(const TTabletAddress &tablet, const QString &deviceP
 TAdbAnswer RemoveDeviceFile(const TTabletAddress &tablet, const QString &devicePath,
                             std::stop_token stop = {});
 
+// ---- Split APK sets --------------------------------------------------------------------------
+
+// Release, SDK, ABI list (ro.product.cpu.abilist; abi and abi2 of old releases), density
+// (wm density, ro.sf.lcd_density) and locale in one shell call, each answer ending with a
+// DetailSeparator line (ParseSplitTraits).
+TAdbAnswer ReadSplitTraits(const TTabletAddress &tablet, std::stop_token stop = {});
+// "pm" and words, each quoted as adb quotes those of install: the session commands
+// install-create, install-write, install-commit and install-abandon. Limited by bytes
+// (InstallTimeoutMs), by QueryTimeoutMs for 0.
+TAdbAnswer PackageSession(const TTabletAddress &tablet, const QStringList &words, qint64 bytes,
+                          std::stop_token stop = {});
+// pm path '<package>': the package's base and split APKs on the tablet.
+TAdbAnswer PackagePaths(const TTabletAddress &tablet, const QString &package,
+                        std::stop_token stop = {});
+
 } // namespace Adb

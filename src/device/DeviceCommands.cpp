@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <atomic>
@@ -401,4 +402,129 @@ bool DeviceCommands::PushFolder(const TTabletAddress &tablet, const QString &hos
         return false;
     }
     return true;
+}
+
+// ---- Split APK sets ----
+
+std::optional<TSplitTraits> DeviceCommands::ReadSplitTraits(const TTabletAddress &tablet,
+                                                            QString *reason, std::stop_token stop) {
+    if (!Adb::Addressable(tablet)) {
+        SetUnusable(reason, tablet.Serial);
+        return std::nullopt;
+    }
+    const TAdbAnswer answer = Adb::ReadSplitTraits(tablet, std::move(stop));
+    if (EndedEarly(answer, reason))
+        return std::nullopt;
+    const std::optional<TSplitTraits> traits = ParseSplitTraits(answer.Output);
+    if (!traits) {
+        const QString error = AdbErrorLine(answer.Output);
+        SetReason(reason, error.isEmpty() ? FirstLine(answer.Output).trimmed() : error);
+        Judged(false, reason);
+    }
+    return traits;
+}
+
+bool DeviceCommands::InstallSetByPush(const TTabletAddress &tablet, const QStringList &apkPaths,
+                                      const std::function<void()> &pushed, QString *reason,
+                                      std::stop_token stop) {
+    const bool usable = std::all_of(apkPaths.cbegin(), apkPaths.cend(), Adb::UsableArgument);
+    if (!Adb::Addressable(tablet) || apkPaths.isEmpty() || !usable) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? apkPaths.join(u' ') : tablet.Serial);
+        if (pushed)
+            pushed();
+        return false;
+    }
+    const std::shared_ptr<TTavLanguage> texts = TTavLanguage::Current();
+    // Names of our own on the tablet: the container's names never reach its shell.
+    const QString stem = QStringLiteral("/data/local/tmp/slatehub-") +
+                         QUuid::createUuid().toString(QUuid::Id128) + u'-';
+    QStringList devicePaths;
+    bool ok = true;
+    qint64 total = 0;
+    for (qsizetype i = 0; i < apkPaths.size() && ok; ++i) {
+        const QString devicePath = stem + QString::number(i) + QStringLiteral(".apk");
+        devicePaths.append(devicePath);
+        const TAdbAnswer push = Adb::Push(tablet, apkPaths.at(i), devicePath, stop);
+        ok = !EndedEarly(push, reason, texts->SYSTEM_TASK_REASON_PUSH_NO_ANSWER()) &&
+             Judged(JudgePushAnswer(push.Output, reason), reason);
+        total += QFileInfo(apkPaths.at(i)).size();
+    }
+    if (pushed)
+        pushed();
+    QString session;
+    if (ok) {
+        const TAdbAnswer create =
+            Adb::PackageSession(tablet,
+                                {QStringLiteral("install-create"), QStringLiteral("-r"),
+                                 QStringLiteral("-S"), QString::number(total)},
+                                0, stop);
+        ok = !EndedEarly(create, reason) &&
+             Judged(JudgeSessionAnswer(create.Output, reason), reason);
+        session = ParseCreatedSession(create.Output);
+        if (ok && session.isEmpty()) {
+            SetReason(reason, create.Output.trimmed());
+            ok = Judged(false, reason);
+        }
+    }
+    for (qsizetype i = 0; i < devicePaths.size() && ok; ++i) {
+        const qint64 size = QFileInfo(apkPaths.at(i)).size();
+        const TAdbAnswer write = Adb::PackageSession(
+            tablet,
+            {QStringLiteral("install-write"), QStringLiteral("-S"), QString::number(size), session,
+             QStringLiteral("%1.apk").arg(i), devicePaths.at(i)},
+            size, stop);
+        ok = !EndedEarly(write, reason, texts->SYSTEM_TASK_REASON_INSTALL_NO_ANSWER()) &&
+             Judged(JudgeSessionAnswer(write.Output, reason), reason);
+        if (!ok) {
+            // Also after a stop: a session left open holds its copies on the tablet.
+            const TAdbAnswer abandon =
+                Adb::PackageSession(tablet, {QStringLiteral("install-abandon"), session}, 0, {});
+            if (abandon.Ended() || !JudgeSessionAnswer(abandon.Output, nullptr))
+                LogWarning(lcDevice(), QStringLiteral("Device: %1 abandon session %2 failed!")
+                                           .arg(tablet.Serial, session));
+        }
+    }
+    if (ok) {
+        const TAdbAnswer commit =
+            Adb::PackageSession(tablet, {QStringLiteral("install-commit"), session}, total, stop);
+        ok = !EndedEarly(commit, reason, texts->SYSTEM_TASK_REASON_INSTALL_NO_ANSWER()) &&
+             Judged(JudgeSessionAnswer(commit.Output, reason), reason);
+    }
+    for (const QString &devicePath : std::as_const(devicePaths)) {
+        const TAdbAnswer removed = Adb::RemoveDeviceFile(tablet, devicePath);
+        if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
+            LogWarning(
+                lcDevice(),
+                QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, devicePath));
+    }
+    return ok;
+}
+
+bool DeviceCommands::PushObb(const TTabletAddress &tablet, const QString &hostPath,
+                             const QString &package, const QString &name, QString *reason,
+                             std::stop_token stop) {
+    static const QRegularExpression plainPackage(
+        QStringLiteral("^[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)*$"));
+    if (!Adb::Addressable(tablet) || !Adb::UsableArgument(hostPath) ||
+        !plainPackage.match(package).hasMatch() || !Library::IsPlainEntryName(name) ||
+        name.contains(u'"')) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? package + u'/' + name : tablet.Serial);
+        return false;
+    }
+    const TAdbAnswer push =
+        Adb::Push(tablet, hostPath, QStringLiteral("/sdcard/Android/obb/%1/%2").arg(package, name),
+                  std::move(stop));
+    return !EndedEarly(push, reason,
+                       TTavLanguage::Current()->SYSTEM_TASK_REASON_PUSH_NO_ANSWER()) &&
+           Judged(JudgePushAnswer(push.Output, reason), reason);
+}
+
+QStringList DeviceCommands::InstalledSplits(const TTabletAddress &tablet, const QString &package,
+                                            std::stop_token stop) {
+    if (!Adb::Addressable(tablet) || package.isEmpty())
+        return {};
+    QString output;
+    if (!Read(tablet, Adb::PackagePaths(tablet, package, std::move(stop)), "pm path", &output))
+        return {};
+    return ParseInstalledSplits(output);
 }

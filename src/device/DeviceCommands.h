@@ -7,6 +7,7 @@
 
 #include "device/Adb.h"
 #include "device/Device.h"
+#include "device/DeviceParse.h"
 #include "store/AppBusiness.h"
 
 #include <QByteArray>
@@ -64,5 +65,28 @@ bool InstallAppByPush(const TTabletAddress &tablet, const QString &apkPath,
 // folder (an empty folder pushes nothing and succeeds).
 bool PushFolder(const TTabletAddress &tablet, const QString &hostFolder, QString *reason = nullptr,
                 std::stop_token stop = {});
+
+// ---- Split APK sets ----
+// What the tablet tells for choosing splits; nullopt (with adb's or the tablet's words in
+// reason) when it did not answer whole.
+std::optional<TSplitTraits> ReadSplitTraits(const TTabletAddress &tablet, QString *reason = nullptr,
+                                            std::stop_token stop = {});
+// Installs the APKs (base first) as one package with the package manager's session, the way
+// adb 29's install-multiple does without the "cmd" feature, from pushed copies: each APK
+// pushed to a file of its own under /data/local/tmp, then pushed() (the caller's turn can
+// go), "pm install-create -r -S TOTAL", "pm install-write -S SIZE ID NAME PATH" per APK and
+// "pm install-commit ID", each judged by its answer; after a failed write the session is
+// abandoned. The pushed copies are removed, also after a failure or a stop.
+bool InstallSetByPush(const TTabletAddress &tablet, const QStringList &apkPaths,
+                      const std::function<void()> &pushed, QString *reason = nullptr,
+                      std::stop_token stop = {});
+// Pushes an OBB file to /sdcard/Android/obb/<package>/<name>; package a plain package name
+// and name a plain file name (nothing runs otherwise).
+bool PushObb(const TTabletAddress &tablet, const QString &hostPath, const QString &package,
+             const QString &name, QString *reason = nullptr, std::stop_token stop = {});
+// The split names the package was installed with, as "pm path" tells them; empty for a
+// single APK, a release that tells none, or a failure.
+QStringList InstalledSplits(const TTabletAddress &tablet, const QString &package,
+                            std::stop_token stop = {});
 
 } // namespace DeviceCommands

@@ -5,6 +5,7 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "common/UiQueue.h"
+#include "store/ApkSet.h"
 #include "store/AppBusiness.h"
 #include "ui/Artwork.h"
 #include "ui/WidgetHelpers.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -150,12 +152,23 @@ void TFormDeviceDetailed::StartLoadingApps() {
     // Off the UI thread; closing the window stops the listing and its adb.
     listing.Start([this, tablet = DeviceInfo->Address()](std::stop_token stop) {
         const QList<TAppInfo> apps = DeviceCommands::GetAppList(tablet, stop);
+        // Of the library's split APK sets, the splits the tablet has ("pm path").
+        QSet<QString> sets;
+        for (const TApkInfo &entry : GetApps(QStringLiteral("0")))
+            if (IsApkSetName(entry.ApkName))
+                sets.insert(entry.App.PackageName);
+        QHash<QString, QStringList> splits;
+        for (const TAppInfo &app : apps)
+            if (sets.contains(app.PackageName) && !stop.stop_requested())
+                splits.insert(app.PackageName,
+                              DeviceCommands::InstalledSplits(tablet, app.PackageName, stop));
         if (!stop.stop_requested())
-            uiQueue->Post([this, apps] { FillApps(apps); });
+            uiQueue->Post([this, apps, splits] { FillApps(apps, splits); });
     });
 }
 
-void TFormDeviceDetailed::FillApps(const QList<TAppInfo> &apps) {
+void TFormDeviceDetailed::FillApps(const QList<TAppInfo> &apps,
+                                   const QHash<QString, QStringList> &splits) {
     loading = false;
     ButtonUninstallApp->setEnabled(true);
     CheckBoxSlectAllApp->setEnabled(true);
@@ -177,6 +190,11 @@ void TFormDeviceDetailed::FillApps(const QList<TAppInfo> &apps) {
         const QString caption = known.App.AppName.isEmpty() ? app.PackageName : known.App.AppName;
         AddCheckRow(ListViewApp, {caption, known.App.Version, app.PackageName},
                     icon.isNull() ? DefaultAppIcon() : icon);
+        if (!splits.value(app.PackageName).isEmpty())
+            ListViewApp->topLevelItem(ListViewApp->topLevelItemCount() - 1)
+                ->setToolTip(0, TTavLanguage::Format(
+                                    TTavLanguage::Current()->DEVICE_DETAILED_INSTALLED_SPLITS(),
+                                    {splits.value(app.PackageName).join(QStringLiteral(", "))}));
     }
 }
 

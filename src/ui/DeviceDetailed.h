@@ -60,7 +60,8 @@ private:
     void ApplyLanguage();
     void ShowDetails();
     void StartLoadingApps();
-    void FillApps(const QList<TAppInfo> &apps);
+    // splits: package -> the splits the tablet says it is installed with (sets only).
+    void FillApps(const QList<TAppInfo> &apps, const QHash<QString, QStringList> &splits = {});
 
     bool shown = false;
     bool loading = false;

@@ -4,6 +4,7 @@
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "store/ApkSet.h"
 #include "store/AppBusiness.h"
 #include "store/Library.h"
 #include "ui/Artwork.h"
@@ -419,6 +420,17 @@ void TFormSetting::LoadAppList(QTreeWidget *list, QCheckBox *box, const QString 
     LoadAppRows(list, box, counterEntry, IconFolder, groupId, [](const TApkInfo &app) {
         return QStringList{app.ApkName, app.GroupName, app.GroupId, app.Id};
     });
+    // A split APK set is one row; its splits and OBB size show on it.
+    const QHash<QString, TAppSetInfo> sets = GetAppSets();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = list->topLevelItem(i);
+        const auto set = sets.constFind(item->text(0));
+        if (set != sets.constEnd())
+            item->setToolTip(
+                0, TTavLanguage::Format(
+                       TTavLanguage::Current()->SYS_SETTING_SET_SUMMARY(),
+                       {QString::number(set->SplitCount), FormatFileSize(set->ObbBytes)}));
+    }
 }
 
 void TFormSetting::LoadGroupList() {
@@ -497,7 +509,7 @@ static void ReportImport(const QList<TImportResult> &results, const QString &imp
 }
 
 void TFormSetting::ActionImportNewAppExecute() {
-    const QStringList chosen = AskOpenFileNames(QStringLiteral("*.apk"));
+    const QStringList chosen = AskOpenFileNames(QStringLiteral("*.apk *.apks *.xapk *.apkm"));
     if (chosen.isEmpty())
         return;
     ReportImport(Library::ImportApks(chosen, IconFolder),
