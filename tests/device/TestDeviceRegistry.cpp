@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -436,7 +437,7 @@ TEST_F(DeviceRegistry, OneShellCallReadsEveryDetail) {
     EXPECT_FALSE(DeviceCommands::ReadDetails(TTabletAddress{{}, {}, sim.Serial(2)}).Answered);
 }
 
-// A newer tablet's screen comes straight through exec-out; an older one writes a file that is
+// A newer tablet's screen comes straight through exec; an older one writes a file that is
 // pulled and removed; a tablet whose release is not known yet works either way.
 TEST_F(DeviceRegistry, ScreensOfNewerAndOlderTablets) {
     TSimTabletProfile older;
@@ -444,41 +445,53 @@ TEST_F(DeviceRegistry, ScreensOfNewerAndOlderTablets) {
     newer.Release = S("9");
     newer.Landscape = true;
     ASSERT_TRUE(sim.Start({older, newer})) << qPrintable(sim.ErrorText());
-    const QString pulls = sim.TempDir() + S("pulls/");
+    const TTabletAddress olderTablet{{}, {}, sim.Serial(0)};
+    const TTabletAddress newerTablet{{}, {}, sim.Serial(1)};
 
     sim.Tablet(1).ClearShellLog();
-    EXPECT_EQ(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(1)}, S("9"), {}, pulls),
-        sim.Tablet(1).ScreenPng());
-    // One command, no file: adb itself quotes exec-out's words ("screencap '-p'").
+    EXPECT_EQ(DeviceCommands::CaptureScreen(newerTablet, S("9")), sim.Tablet(1).ScreenPng());
+    // One command, no file.
     const QStringList direct = sim.Tablet(1).ShellLog();
     ASSERT_EQ(direct.size(), 1);
     EXPECT_TRUE(direct.at(0).startsWith(S("screencap")));
     EXPECT_FALSE(direct.at(0).contains(u'/')) << qPrintable(direct.at(0));
 
     sim.Tablet(0).ClearShellLog();
-    EXPECT_EQ(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(0)}, S("4.4.4"), {}, pulls),
-        sim.Tablet(0).ScreenPng());
+    EXPECT_EQ(DeviceCommands::CaptureScreen(olderTablet, S("4.4.4")), sim.Tablet(0).ScreenPng());
     const QStringList log = sim.Tablet(0).ShellLog();
     ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'|'));
     EXPECT_TRUE(log.at(0).startsWith(S("screencap -p '/sdcard/"))) << qPrintable(log.at(0));
     EXPECT_TRUE(log.at(1).startsWith(S("rm '/sdcard/"))) << qPrintable(log.at(1));
     EXPECT_TRUE(QDir(sim.SdcardDir(0)).entryList({S("*.png")}, QDir::Files).isEmpty());
-    EXPECT_TRUE(QDir(pulls).entryList(QDir::Files).isEmpty());
 
-    EXPECT_EQ(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(0)}, QString(), {}, pulls),
-        sim.Tablet(0).ScreenPng());
-    EXPECT_EQ(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(1)}, QString(), {}, pulls),
-        sim.Tablet(1).ScreenPng());
+    EXPECT_EQ(DeviceCommands::CaptureScreen(olderTablet, QString()), sim.Tablet(0).ScreenPng());
+    EXPECT_EQ(DeviceCommands::CaptureScreen(newerTablet, QString()), sim.Tablet(1).ScreenPng());
+
+    // A stop ends a capture at once, on either way.
+    sim.Tablet(0).SetCommandDelay(std::chrono::seconds(30));
+    sim.Tablet(1).SetCommandDelay(std::chrono::seconds(30));
+    for (const auto &[tablet, release] :
+         {std::pair{olderTablet, S("4.4.4")}, std::pair{newerTablet, S("9")}}) {
+        std::stop_source stop;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop.request_stop();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QString reason;
+        EXPECT_TRUE(DeviceCommands::CaptureScreen(tablet, release, stop.get_token(), {}, &reason)
+                        .isEmpty());
+        stopper.join();
+        EXPECT_LT(clock.elapsed(), 10000) << qPrintable(release);
+        EXPECT_FALSE(reason.isEmpty()) << qPrintable(release);
+    }
+    sim.Tablet(0).SetCommandDelay({});
+    sim.Tablet(1).SetCommandDelay({});
 
     sim.Tablet(1).Unplug();
     ASSERT_TRUE(sim.WaitForState(sim.Serial(1), QString()));
-    EXPECT_TRUE(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(1)}, S("9"), {}, pulls)
-            .isEmpty());
+    EXPECT_TRUE(DeviceCommands::CaptureScreen(newerTablet, S("9")).isEmpty());
 }
 
 // A tablet that does not answer holds back neither the pass nor the other tiles, and gets no
@@ -584,7 +597,7 @@ TEST(DeviceRegistryTimers, Triggers) {
     QTimer *timer = registry.RefreshTimer();
     EXPECT_EQ(timer->interval(), 100);
     EXPECT_FALSE(timer->isActive());
-    EXPECT_EQ(registry.ScreenshotTimer()->interval(), 1000);
+    EXPECT_EQ(registry.ScreenshotTimer()->interval(), int(TDeviceRegistry::CaptureTick.count()));
     EXPECT_FALSE(registry.ScreenshotTimer()->isActive());
     registry.UsbArrival(); // works before StartCycles
     EXPECT_EQ(timer->interval(), 3000);
@@ -617,20 +630,4 @@ TEST(DeviceHold, TakesTabletsAndGivesEachBackWhenItsHoldEnds) {
     EXPECT_FALSE(list[2]->InJob);
     one.Release();
     EXPECT_FALSE(list[1]->InJob);
-}
-
-TEST(DeviceRegistryScreenshots, WithNoTabletsAPassOnlyEmptiesTheFolder) {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + S("/thumbs/");
-    QDir().mkpath(folder);
-    for (const char *name : {"gone.png", "other.png"}) {
-        QFile file(folder + S(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    TDeviceRegistry registry(TAdbServer{}, folder);
-    registry.ScreenshotPass();
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
-    EXPECT_FALSE(registry.Capturing());
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(registry.ScreenshotTimer()->isActive()); // outside the cycles: left alone
 }
