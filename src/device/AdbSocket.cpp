@@ -330,11 +330,13 @@ TAdbAnswer ReadToEnd(const TTabletAddress &tablet, const QByteArray &service, in
     TConnection connection(tablet.Server, std::move(stop), timeoutMs);
     if (!OpenService(connection, tablet, service, &answer))
         return answer;
-    while (connection.Receive())
+    // The first bytes may have come with the server's OKAY.
+    do {
         if (connection.buffer.size() > maxBytes) {
             TooLarge(&answer);
             return answer;
         }
+    } while (connection.Receive());
     MarkEnd(connection, &answer);
     if (!answer.Ended())
         answer.Bytes = std::move(connection.buffer);
