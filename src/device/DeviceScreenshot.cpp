@@ -194,11 +194,16 @@ QImage KeptCopy(const QImage &screen) {
 
 void TDeviceRegistry::Capture(const TDeviceInfoPtr &device, std::stop_token stop) {
     DeviceCommands::TTransferTurn turn;
+    std::shared_ptr<TTurnScheduler> scheduler;
+    std::function<int()> limit;
     {
         std::lock_guard guard(captureLock);
-        turn.Turns = turns.get();
-        turn.Limit = turnLimit ? turnLimit() : 0;
+        scheduler = turns;
+        limit = turnLimit;
     }
+    // The stored thread count is read outside the lock: it may wait for the database.
+    turn.Turns = scheduler.get();
+    turn.Limit = limit ? limit() : 0;
     turn.RootPort = device->RootPortKey;
     const QByteArray png = DeviceCommands::CaptureScreen(
         device->Address(), device->Get(&TDeviceInfo::AndroidVersion), stop, turn);
