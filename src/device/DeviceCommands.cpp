@@ -294,7 +294,7 @@ QByteArray CaptureThroughFile(const TTabletAddress &tablet, const std::stop_toke
     {
         std::optional<TAdbTurn> held;
         if (turn.Turns)
-            held.emplace(*turn.Turns, turn.Limit, turn.RootPort,
+            held.emplace(*turn.Turns, turn.Limit ? turn.Limit() : 0, turn.RootPort,
                          [&stop] { return stop.stop_requested(); });
         if (!held || held->ok())
             pulled = AdbSocket::Pull(tablet, remote.toUtf8(), Adb::QueryTimeoutMs,

@@ -23,11 +23,12 @@ QString GetBattery(const TTabletAddress &tablet, std::stop_token stop = {});
 QList<TAppInfo> GetAppList(const TTabletAddress &tablet, std::stop_token stop = {});
 // Model, maker, release, battery and storage in one go.
 TDeviceDetails ReadDetails(const TTabletAddress &tablet, std::stop_token stop = {});
-// The turn a transfer takes on its cart: one of turns (none: no turn is taken) at the stored
-// thread count limit, for the tablet's root port.
+// The turn a transfer takes on its cart: one of turns (none: no turn is taken), limited by
+// the stored thread count that Limit reads when a turn is asked for, for the tablet's root
+// port.
 struct TTransferTurn {
     TTurnScheduler *Turns = nullptr;
-    int Limit = 0;
+    std::function<int()> Limit;
     QString RootPort;
 };
 

@@ -195,15 +195,12 @@ QImage KeptCopy(const QImage &screen) {
 void TDeviceRegistry::Capture(const TDeviceInfoPtr &device, std::stop_token stop) {
     DeviceCommands::TTransferTurn turn;
     std::shared_ptr<TTurnScheduler> scheduler;
-    std::function<int()> limit;
     {
         std::lock_guard guard(captureLock);
         scheduler = turns;
-        limit = turnLimit;
+        turn.Limit = turnLimit;
     }
-    // The stored thread count is read outside the lock: it may wait for the database.
     turn.Turns = scheduler.get();
-    turn.Limit = limit ? limit() : 0;
     turn.RootPort = device->RootPortKey;
     const QByteArray png = DeviceCommands::CaptureScreen(
         device->Address(), device->Get(&TDeviceInfo::AndroidVersion), stop, turn);
