@@ -435,15 +435,19 @@ void TDeviceRegistry::Follow(std::stop_token stop) {
     }
 }
 
-void TDeviceRegistry::FollowListing(const QString &listing) {
+void TDeviceRegistry::FollowListing(const QString &) {
     try {
-        bool ok = false;
-        const QList<TListedDevice> attached =
-            ParseDeviceStates(QStringLiteral("List of devices attached\n") + listing, &ok);
-        if (!ok || Closing())
+        // A notice only says that the listing changed: it is read again as every pass reads
+        // it, so one way of listing decides what the cart holds. Only the tablets new to it
+        // are read, not the battery of every other.
+        if (Closing() || !Adb::ServerProblem(server).isEmpty())
             return;
-        Merge(attached);
-        FillDetails(true);
+        const TAdbAnswer listing = Adb::ListDevices(server, stopSource.get_token());
+        if (const std::optional<QList<TListedDevice>> attached =
+                ParseDeviceListing(listing.Output)) {
+            Merge(*attached);
+            FillDetails(true);
+        }
     } catch (const std::exception &e) {
         LogWarning(lcDevice(),
                    QStringLiteral("Device notice thread error: ") + QString::fromUtf8(e.what()));

@@ -121,8 +121,9 @@ public:
     // returns when their pictures are in, or only late ones are left.
     void RefreshPass();
     void ScreenshotPass(bool forced = false);
-    // Merges one listing as the server's notices give it (the text of `adb devices -l` without
-    // its heading) and reads the tablets that are new or became usable. On a worker.
+    // After a notice of the server (listing: the text of `adb devices -l` without its
+    // heading, as the notice gives it): lists the cart again, merges it and reads the tablets
+    // that are new or became usable. On a worker.
     void FollowListing(const QString &listing);
     // Whether the follower of the server's notices is connected now.
     bool Following() const { return following; }
