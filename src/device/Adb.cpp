@@ -211,25 +211,6 @@ TAdbAnswer Push(const TTabletAddress &tablet, const QString &hostPath, const QSt
                     tablet.Server.Limits.PushTimeoutMs(SizeOf(hostPath)), std::move(stop));
 }
 
-TAdbAnswer Pull(const TTabletAddress &tablet, const QString &devicePath, const QString &hostPath,
-                std::stop_token stop) {
-    return OnTablet(tablet, {QStringLiteral("pull"), devicePath, hostPath}, QueryTimeoutMs,
-                    std::move(stop));
-}
-
-TAdbAnswer Screencap(const TTabletAddress &tablet, const QString &devicePath,
-                     std::stop_token stop) {
-    // One shell word, as the tablet's shell reads it.
-    return Shell(tablet, {QStringLiteral("screencap -p ") + ShellQuote(devicePath)}, QueryTimeoutMs,
-                 std::move(stop));
-}
-
-TAdbAnswer ExecOutScreencap(const TTabletAddress &tablet, std::stop_token stop) {
-    return OnTablet(tablet,
-                    {QStringLiteral("exec-out"), QStringLiteral("screencap"), QStringLiteral("-p")},
-                    ScreenshotTimeoutMs, std::move(stop), QString(), true, MaxScreenshotBytes);
-}
-
 TAdbAnswer PressPowerKey(const TTabletAddress &tablet, std::stop_token stop) {
     return Shell(
         tablet,

@@ -48,7 +48,7 @@ struct TTabletAddress {
 
 struct TAdbAnswer {
     QString Output;               // merged output, without the lines of a server start
-    QByteArray Bytes;             // standard output byte for byte (ExecOutScreencap only)
+    QByteArray Bytes;             // standard output byte for byte (AdbSocket's exec and pull)
     bool TimedOut = false;        // outlived its time limit and was ended
     bool Stopped = false;         // the caller's stop token ended it
     bool WaitedForDevice = false; // adb said it would wait for the tablet and was ended
@@ -106,13 +106,6 @@ TAdbAnswer EmptyFolder(const TTabletAddress &tablet, const QString &folder,
 // Limited by the size of the file, or of every file below the folder (PushTimeoutMs).
 TAdbAnswer Push(const TTabletAddress &tablet, const QString &hostPath, const QString &devicePath,
                 std::stop_token stop = {});
-TAdbAnswer Pull(const TTabletAddress &tablet, const QString &devicePath, const QString &hostPath,
-                std::stop_token stop = {});
-TAdbAnswer Screencap(const TTabletAddress &tablet, const QString &devicePath,
-                     std::stop_token stop = {});
-// "exec-out screencap -p": the PNG straight from the tablet in Bytes, adb's own words (an
-// older tablet refuses exec-out) in Output. Android 5 and later.
-TAdbAnswer ExecOutScreencap(const TTabletAddress &tablet, std::stop_token stop = {});
 TAdbAnswer PressPowerKey(const TTabletAddress &tablet, std::stop_token stop = {});
 TAdbAnswer PowerOff(const TTabletAddress &tablet, std::stop_token stop = {});
 

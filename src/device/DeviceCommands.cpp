@@ -6,10 +6,10 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Adb.h"
+#include "device/AdbSocket.h"
 #include "device/DeviceParse.h"
 #include "store/Library.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,7 +17,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <atomic>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -270,64 +270,63 @@ namespace {
 
 // The way older tablets need: a file on the tablet, pulled, then removed there.
 QByteArray CaptureThroughFile(const TTabletAddress &tablet, const std::stop_token &stop,
-                              const QString &pullFolder, QString *reason) {
-    QString name = tablet.Serial;
-    for (QChar &c : name)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
-            c = u'_';
-    // A name of its own on the tablet too: captures of one tablet may run at once, from
-    // this process or another.
+                              const DeviceCommands::TTransferTurn &turn, QString *reason) {
+    // A name of its own on the tablet: captures of one tablet may run at once, from this
+    // process or another.
     const QString remote = QStringLiteral("/sdcard/slatehub-") +
                            QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png");
-    const QString folder = pullFolder.isEmpty() ? QDir::tempPath() : pullFolder;
-    QDir().mkpath(folder);
-    // Several captures may pull into one folder at once, from any process.
-    static std::atomic<quint64> counter{0};
-    const QString local = QDir(folder).filePath(QStringLiteral("%1-%2-%3.png")
-                                                    .arg(name)
-                                                    .arg(QCoreApplication::applicationPid())
-                                                    .arg(++counter));
-    const TAdbAnswer captured = Adb::Screencap(tablet, remote, stop);
-    if (EndedEarly(captured, reason)) {
-        // Stopped or cut short, screencap may still have written its file.
-        Adb::RemoveDeviceFile(tablet, remote);
+    const QByteArray quoted = ShellQuote(remote).toUtf8();
+    const auto removeFile = [&] {
+        // Also after a stop or a capture cut short: the file is ours, and nobody else
+        // removes it.
+        const TAdbAnswer removed =
+            AdbSocket::Shell(tablet, "rm " + quoted + " </dev/null", Adb::CleanupTimeoutMs);
+        if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
+            LogWarning(lcDevice(),
+                       QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, remote));
+    };
+    const TAdbAnswer captured =
+        AdbSocket::Shell(tablet, "screencap -p " + quoted, Adb::QueryTimeoutMs, stop);
+    if (EndedEarly(captured, reason) || !AdbErrorLine(captured.Output).isEmpty()) {
+        removeFile();
         return QByteArray();
     }
-    const TAdbAnswer pulled = Adb::Pull(tablet, remote, local, stop);
-    // Also after a stop: the file is ours, and nobody else removes it.
-    const TAdbAnswer removed = Adb::RemoveDeviceFile(tablet, remote);
-    if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
-        LogWarning(lcDevice(),
-                   QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, remote));
-    QFile file(local);
-    QByteArray png;
-    if (!EndedEarly(pulled, reason) && file.open(QIODevice::ReadOnly)) {
-        if (file.size() <= Adb::MaxScreenshotBytes)
-            png = file.readAll();
+    TAdbAnswer pulled;
+    {
+        std::optional<TAdbTurn> held;
+        if (turn.Turns)
+            held.emplace(*turn.Turns, turn.Limit ? turn.Limit() : 0, turn.RootPort,
+                         [&stop] { return stop.stop_requested(); });
+        if (!held || held->ok())
+            pulled = AdbSocket::Pull(tablet, remote.toUtf8(), Adb::QueryTimeoutMs,
+                                     Adb::MaxScreenshotBytes, stop);
         else
-            SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_TOO_LARGE());
+            pulled.Stopped = true;
     }
-    file.close();
-    file.remove();
-    return png;
+    removeFile();
+    if (EndedEarly(pulled, reason) || !AdbErrorLine(pulled.Output).isEmpty())
+        return QByteArray();
+    return pulled.Bytes;
 }
 
 } // namespace
 
 QByteArray DeviceCommands::CaptureScreen(const TTabletAddress &tablet,
                                          const QString &androidVersion, std::stop_token stop,
-                                         const QString &pullFolder, QString *reason) {
+                                         const DeviceCommands::TTransferTurn &turn,
+                                         QString *reason) {
     if (!Adb::Addressable(tablet))
         return QByteArray();
     if (OffersExecOut(androidVersion)) {
-        const TAdbAnswer answer = Adb::ExecOutScreencap(tablet, stop);
+        const TAdbAnswer answer = AdbSocket::Exec(tablet, "screencap -p", Adb::ScreenshotTimeoutMs,
+                                                  Adb::MaxScreenshotBytes, stop);
         if (IsPng(answer.Bytes))
             return answer.Bytes;
-        // A tablet whose release is not known yet may be one that refuses exec-out.
+        // A tablet whose release is not known yet may be one that refuses exec.
         if (EndedEarly(answer, reason) || !androidVersion.isEmpty())
             return QByteArray();
     }
-    const QByteArray png = CaptureThroughFile(tablet, stop, pullFolder, reason);
+    const QByteArray png = CaptureThroughFile(tablet, stop, turn, reason);
     return IsPng(png) ? png : QByteArray();
 }
 

@@ -320,8 +320,15 @@ TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
         WaitFor([&] { return QProcess::execute(adb, {QStringLiteral("start-server")}) == 0; },
                 std::chrono::seconds(20)));
     ASSERT_TRUE(sim.WaitForCart());
-    ASSERT_TRUE(WaitFor([&] { return !form->Device()->Refreshing() && Rows() == 16; },
-                        std::chrono::seconds(40)));
+    // The server's notices show the tablets as they register, offline for a moment first.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const TDeviceList devices = form->Device()->Devices();
+            return !form->Device()->Refreshing() && Rows() == 16 && devices.size() == 16 &&
+                   std::all_of(devices.begin(), devices.end(),
+                               [](const TDeviceInfoPtr &d) { return d->Usable(); });
+        },
+        std::chrono::seconds(40)));
     InsertApk(QStringLiteral("com.example.refresh"));
     for (int i = 0; i < 16; ++i)
         sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(400));
