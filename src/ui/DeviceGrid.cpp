@@ -641,9 +641,9 @@ void TDeviceTileDelegate::PaintLabels(QPainter *painter, const QRect &pictureBox
         const QRectF box(pictureBox.left() + label.Box.left() * scale,
                          pictureBox.top() + label.Box.top() * scale, label.Box.width() * scale,
                          label.Box.height() * scale);
-        // The face shrinks until the word fits its box.
-        font.setPixelSize(qMax(6, int(12 * scale)));
-        while (font.pixelSize() > 6 &&
+        // The face shrinks until the word fits its box, on the smallest tiles too.
+        font.setPixelSize(qMax(4, int(12 * scale)));
+        while (font.pixelSize() > 4 &&
                QFontMetrics(font).horizontalAdvance(label.Text) > box.width() - 3)
             font.setPixelSize(font.pixelSize() - 1);
         painter->setFont(font);
