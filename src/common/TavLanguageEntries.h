@@ -18,6 +18,10 @@
     X(DEVICE_DETAILED, VENDOR, "品牌：")                                                           \
     X(DEVICE_DETAILED, TITLE_TABLET, "详细信息：%s号位，序列号 %s")                                \
     X(DEVICE_DETAILED, INSTALLED_SPLITS, "已安装的拆分：%s")                                       \
+    X(DEVICE_DETAILED, TITLE_NAMED_TABLET, "详细信息：%s号位 %s，序列号 %s")                       \
+    X(DEVICE_DETAILED, COL_STATE, "状态")                                                          \
+    X(DEVICE_DETAILED, STATE_REMOVING, "正在卸载…")                                                \
+    X(DEVICE_DETAILED, STATE_NOT_REMOVED, "未卸载：%s")                                            \
     X(GROUP_EDIT, BTN_CANCEL, "取消")                                                              \
     X(GROUP_EDIT, BTN_OK, "确定")                                                                  \
     X(GROUP_EDIT, GROUP_NAME, "请输入分组名称：")                                                  \

@@ -36,23 +36,29 @@ TDeviceList TickedOrNotice(const TCommandContext &context, const QString &notice
 }
 
 // The job takes the tablets into its hold when it starts and gives each back as its work on
-// it ends. items: what the question names (the window's captions); none asks nothing.
-bool Start(const TCommandContext &context, const TJobChoice &choice, const TDeviceList &devices,
-           const QStringList &items = QStringList()) {
+// it ends. items: what the question names (the window's captions); none asks nothing. Gives
+// the job's id, 0 when none started.
+quint64 StartJob(const TCommandContext &context, const TJobChoice &choice,
+                 const TDeviceList &devices, const QStringList &items = QStringList()) {
     if (!context.Engine || !context.Cart)
-        return false;
+        return 0;
     TJobPlan plan = context.Engine->Plan(*context.Cart, choice, devices);
     if (!items.isEmpty()) {
         const TQuestion question = JobQuestion(plan, items);
         if (!question.Text.isEmpty() &&
             ShowMessageBox(question.Text, question.Kind) != TAnswer::Yes)
-            return false;
+            return 0;
     }
-    context.Engine->Start(*context.Cart, std::move(plan));
+    const quint64 job = context.Engine->Start(*context.Cart, std::move(plan));
     if (context.JobStarted)
         context.JobStarted();
     ShowTaskHint(context.TaskHint, context.TimerHideHint);
-    return true;
+    return job;
+}
+
+bool Start(const TCommandContext &context, const TJobChoice &choice, const TDeviceList &devices,
+           const QStringList &items = QStringList()) {
+    return StartJob(context, choice, devices, items) != 0;
 }
 
 // Opens the selection window; with OK gives a copy of its names and, in captions, what its
@@ -171,11 +177,11 @@ bool Shutdown(const TCommandContext &context) {
     return true;
 }
 
-void UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &device,
-                         const QStringList &packages) {
+quint64 UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &device,
+                            const QStringList &packages) {
     if (!device || packages.isEmpty())
-        return;
-    Start(context, {TJobKind::Uninstall, packages}, TDeviceList{device});
+        return 0;
+    return StartJob(context, {TJobKind::Uninstall, packages}, TDeviceList{device});
 }
 
 void DeviceDetailed(const TCommandContext &context) {
@@ -183,10 +189,11 @@ void DeviceDetailed(const TCommandContext &context) {
     if (!device)
         return;
     TFormDeviceDetailed window(device, context.IconFolder, context.Parent);
-    QObject::connect(&window, &TFormDeviceDetailed::UninstallRequested, &window,
-                     [context](const TDeviceInfoPtr &target, const QStringList &packages) {
-                         UninstallFromDevice(context, target, packages);
-                     });
+    window.SetUninstaller(
+        [context](const TDeviceInfoPtr &target, const QStringList &packages) {
+            return UninstallFromDevice(context, target, packages);
+        },
+        context.Cart ? context.Cart->Tasks() : nullptr);
     window.exec();
 }
 

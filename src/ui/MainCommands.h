@@ -63,9 +63,10 @@ bool Shutdown(const TCommandContext &context);
 // The detail window of the highlighted tablet; its uninstall requests start jobs on that
 // tablet alone.
 void DeviceDetailed(const TCommandContext &context);
-// Starts one uninstall job for one tablet (the detail window's request).
-void UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &device,
-                         const QStringList &packages);
+// Starts one uninstall job for one tablet (the detail window's request); gives its id, 0 when
+// none started.
+quint64 UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &device,
+                            const QStringList &packages);
 
 // Stops every adb server started from our own tools/ (never another adb), then refreshes.
 // While jobs run it asks first and, with Yes, does so once no job runs any more; a second

@@ -1,6 +1,7 @@
 // The main window against simulated tablets through the real adb: start-up and login, the
 // device grid, the language switch and what the window looks like.
 
+#include "../support/PrintQt.h"
 #include "../support/TestSupport.h"
 #include "StoreTestSupport.h"
 #include "UiTestSupport.h"
@@ -934,9 +935,11 @@ TEST_F(MainWindow, KeyboardReachesTheGridAndTheActions) {
     EXPECT_TRUE(opened);
 }
 
-// No text of a window is wider than its box, in either language: the main window over a
-// cart of 80 behind five root ports (places view, smallest tiles, a 1920 x 1080 screen), each
-// page of the settings, the task view, the selection, detail, login and group windows.
+// No text of a window is wider than its box, in either language, each switched to while the
+// program runs: the main window over a cart of 80 behind five root ports (places view,
+// smallest tiles, a 1920 x 1080 screen, and 800 x 600), each page of the settings, the task
+// view, the selection, detail, login and group windows, at their first and their smallest
+// sizes, which fit 800 x 600 and where no widget runs over another.
 TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
     ASSERT_TRUE(sim.Start(80)) << qPrintable(sim.ErrorText());
     sim.WriteUsbTree();
@@ -951,7 +954,8 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
     form->resize(1920, 1040);
     const TDeviceInfoPtr tablet = form->Device()->FindBySerial(sim.Serial(0));
     ASSERT_NE(tablet, nullptr);
-    for (QAction *language : {form->NLangChinese, form->NLangEnglish}) {
+    // The program starts in Chinese: both are live switches.
+    for (QAction *language : {form->NLangEnglish, form->NLangChinese}) {
         SCOPED_TRACE(qPrintable(language->text()));
         language->trigger();
         QCoreApplication::processEvents();
@@ -986,6 +990,23 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
         QCoreApplication::processEvents();
         for (QWidget *window : windows)
             EXPECT_EQ(ClippedTexts(window), QStringList()) << window->metaObject()->className();
+        // Made as small as they let themselves be.
+        const auto smallest = [](QWidget *window) {
+            window->resize(window->minimumSize().expandedTo(window->minimumSizeHint()));
+            QCoreApplication::processEvents();
+            const QString name = QString::fromLatin1(window->metaObject()->className());
+            EXPECT_LE(window->width(), 800) << qPrintable(name);
+            EXPECT_LE(window->height(), 600) << qPrintable(name);
+            EXPECT_EQ(ClippedTexts(window), QStringList()) << qPrintable(name);
+            EXPECT_EQ(OverlappingWidgets(window), QStringList()) << qPrintable(name);
+        };
+        for (QWidget *window : windows)
+            smallest(window);
+        for (QPushButton *entry : setting.MenuEntries) {
+            entry->click();
+            SCOPED_TRACE(qPrintable(entry->text()));
+            smallest(&setting);
+        }
     }
 }
 
