@@ -485,7 +485,7 @@ int RunLibrary(const TCliOptions &options) {
         break;
     }
     case TLibraryPart::Files: {
-        const QList<TFileInfo> files = GetFiles();
+        const QList<TFileInfo> files = Library::ShownFiles();
         text = options.Json ? FormatFilesJson(files) : FormatFilesText(files);
         break;
     }

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -79,6 +80,30 @@ QString SystemToolPath(const QString &name) {
 qint64 FileSizeOf(const QString &path) {
     const QFileInfo info(path);
     return info.isFile() ? info.size() : 0;
+}
+
+qint64 FolderBytes(const QString &folder) {
+    namespace fs = std::filesystem;
+    const fs::path root(QFile::encodeName(folder).toStdString());
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(root, error)))
+        return -1;
+    qint64 bytes = 0;
+    // Links are counted as nothing and never followed: what a push of the folder would
+    // refuse or skip is no part of its size.
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, error),
+         end;
+         !error && it != end; it.increment(error)) {
+        const fs::file_status status = it->symlink_status(error);
+        if (!error && fs::is_regular_file(status)) {
+            const std::uintmax_t size = it->file_size(error);
+            if (!error)
+                bytes += qint64(size);
+        }
+        error.clear();
+    }
+    return bytes;
 }
 
 QString FormatFileSize(qint64 size) {

@@ -131,7 +131,10 @@ QString GetLocalAppDataDir(); // $XDG_DATA_HOME (default ~/.local/share), traili
 // (/usr/bin, /usr/lib/android-sdk/...). "/usr/bin/" + name when there is none, so that the run
 // fails as a missing tool.
 QString SystemToolPath(const QString &name);
-qint64 FileSizeOf(const QString &path);       // 0 for a missing file
+qint64 FileSizeOf(const QString &path); // 0 for a missing file
+// The bytes of the regular files below a folder, links neither counted nor followed; -1 when
+// folder is no folder (a file, a link, missing).
+qint64 FolderBytes(const QString &folder);
 QString FormatFileSize(qint64 size);          // "1023B", "1.50K", "1.00M", "5.00G"
 QString GetLastPathPart(const QString &path); // "/a/b/" and "/a/b" give "b"
 int GetFileKind(const QString &extension);    // TFileKind of ".Mp4", ".pdf", "" ...

@@ -8,7 +8,6 @@
 #include "store/Library.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -53,15 +52,8 @@ QList<TJobFailure> TakeMissing(QStringList *names, const std::function<bool(cons
 
 // A file's size, or the files below a folder (links left out, as the push leaves them).
 qint64 EntryBytes(const QString &path) {
-    const QFileInfo entry(path);
-    if (!entry.isDir())
-        return entry.isFile() ? entry.size() : 0;
-    qint64 bytes = 0;
-    QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext())
-        bytes += files.nextFileInfo().size();
-    return bytes;
+    const qint64 folder = FolderBytes(path);
+    return folder >= 0 ? folder : FileSizeOf(path);
 }
 
 std::function<bool()> StoppingOf(const TStepRun &run) {

@@ -1033,4 +1033,14 @@ bool OpenDatabase() {
     return Db.Open(DatabasePath());
 }
 
+QList<TFileInfo> ShownFiles() {
+    QList<TFileInfo> files = GetFiles();
+    for (TFileInfo &file : files) {
+        const qint64 bytes = FolderBytes(LibraryFilePath(ProgramDir, file.FileName));
+        if (bytes >= 0)
+            file.FileSize = FormatFileSize(bytes);
+    }
+    return files;
+}
+
 } // namespace Library

@@ -5,6 +5,9 @@
 // the operator go only through ShowMessageBox (CopyToFolder's "replace?"); what the windows
 // or the command line show of a result stays with them.
 
+#include "store/AppBusiness.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +60,9 @@ QString StoredApkName(const QString &apkName);
 QString LibraryApkPath(const QString &baseFolder, const QString &apkName);
 // Where the library keeps a file or folder entry, for a program folder ending in "/".
 QString LibraryFilePath(const QString &baseFolder, const QString &fileName);
+// The library's files as the operator sees them: a folder's row, which stores no size, with
+// the bytes of what lies below it now.
+QList<TFileInfo> ShownFiles();
 // True when the cleaned host path lies below the file folder (the folder itself does not
 // count), so that "x/../../" cannot climb out of it.
 bool InFileFolder(const QString &hostPath);

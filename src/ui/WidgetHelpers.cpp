@@ -21,8 +21,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <filesystem>
-
 QString FormatEntry(const QString &entry, const QString &value) {
     if (entry.contains(QLatin1String("%d")) || entry.contains(QLatin1String("%s")))
         return TTavLanguage::Format(entry, {value});
@@ -233,37 +231,8 @@ void LoadGroupRows(QTreeWidget *list) {
         list->addTopLevelItem(new QTreeWidgetItem({group.GroupName, group.Id}));
 }
 
-qint64 FolderBytes(const QString &folder) {
-    namespace fs = std::filesystem;
-    const fs::path root(QFile::encodeName(folder).toStdString());
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(root, error)))
-        return -1;
-    qint64 bytes = 0;
-    // Links are counted as nothing and never followed: what a push of the folder would
-    // refuse or skip is no part of its size.
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, error),
-         end;
-         !error && it != end; it.increment(error)) {
-        const fs::file_status status = it->symlink_status(error);
-        if (!error && fs::is_regular_file(status)) {
-            const std::uintmax_t size = it->file_size(error);
-            if (!error)
-                bytes += qint64(size);
-        }
-        error.clear();
-    }
-    return bytes;
-}
-
 void LoadFileRows(QTreeWidget *list, const std::function<QStringList(const TFileInfo &)> &texts) {
     const QSignalBlocker block(list);
-    for (TFileInfo file : GetFiles()) {
-        // A folder's row holds no size of its own: it shows what lies below it now.
-        const qint64 bytes = FolderBytes(Library::LibraryFilePath(ProgramDir, file.FileName));
-        if (bytes >= 0)
-            file.FileSize = FormatFileSize(bytes);
+    for (const TFileInfo &file : Library::ShownFiles())
         AddCheckRow(list, texts(file), FileKindIcon(file.FileKind));
-    }
 }

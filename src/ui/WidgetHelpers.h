@@ -70,9 +70,6 @@ void LoadAppRows(QTreeWidget *list, QCheckBox *box, const QString &counterEntry,
                  const std::function<QStringList(const TApkInfo &)> &texts);
 // Fills a group list with the library's groups: name, then id.
 void LoadGroupRows(QTreeWidget *list);
-// The bytes of the regular files below a folder, links neither counted nor followed; -1 when
-// folder is no folder (a file, a link, missing).
-qint64 FolderBytes(const QString &folder);
 // Appends the library's files to a checkable list, each with its file-kind picture; a folder
 // shows the size of what lies below it.
 void LoadFileRows(QTreeWidget *list, const std::function<QStringList(const TFileInfo &)> &texts);
