@@ -60,16 +60,24 @@ std::function<bool()> StoppingOf(const TStepRun &run) {
     return [stop = run.Stop] { return stop.stop_requested(); };
 }
 
-TJobStep InstallStep(const QString &apkName, const QString &deviceName, const TPlanContext &context,
+// The task of installing a library entry (an APK or a split set) on one tablet, without its
+// run.
+TJobStep InstallTask(const QString &apkName, const QString &deviceName, const TPlanContext &context,
                      const TTavLanguage &language) {
-    const QString path = Library::LibraryApkPath(context.ProgramFolder, apkName);
-    const int threads = context.Threads;
     TJobStep step;
     step.File = apkName;
     step.Name =
         TTavLanguage::Format(language.SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(), {apkName, deviceName});
     step.Kind = TStepKind::Install;
-    step.Bytes = EntryBytes(path);
+    step.Bytes = EntryBytes(Library::LibraryApkPath(context.ProgramFolder, apkName));
+    return step;
+}
+
+TJobStep InstallStep(const QString &apkName, const QString &deviceName, const TPlanContext &context,
+                     const TTavLanguage &language) {
+    const QString path = Library::LibraryApkPath(context.ProgramFolder, apkName);
+    const int threads = context.Threads;
+    TJobStep step = InstallTask(apkName, deviceName, context, language);
     step.Run = [path, threads](const TStepRun &run) -> std::optional<TStepResult> {
         const TDeviceInfoPtr &device = run.Device;
         // The turn covers the transfer only: while the tablet's package manager works, the
@@ -148,11 +156,8 @@ TJobStep SetInstallStep(const QString &apkName, const QString &deviceName,
                         const std::shared_ptr<TSetUnpack> &unpack, const TPlanContext &context,
                         const TTavLanguage &language) {
     const int threads = context.Threads;
-    TJobStep step;
-    step.File = apkName;
-    step.Name =
-        TTavLanguage::Format(language.SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(), {apkName, deviceName});
-    step.Kind = TStepKind::Install;
+    // The container's size stands for what goes over: the chosen splits and the OBB files.
+    TJobStep step = InstallTask(apkName, deviceName, context, language);
     step.Run = [unpack, threads](const TStepRun &run) -> std::optional<TStepResult> {
         const TDeviceInfoPtr &device = run.Device;
         const auto texts = TTavLanguage::Current();
