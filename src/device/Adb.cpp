@@ -288,6 +288,12 @@ TAdbAnswer PackageSession(const TTabletAddress &tablet, const QStringList &words
                  std::move(stop));
 }
 
+TAdbAnswer AbandonSession(const TTabletAddress &tablet, const QString &session) {
+    return Shell(tablet,
+                 {QStringLiteral("pm"), QStringLiteral("install-abandon"), ShellQuote(session)},
+                 CleanupTimeoutMs, {});
+}
+
 TAdbAnswer PackagePaths(const TTabletAddress &tablet, const QString &package,
                         std::stop_token stop) {
     return Shell(tablet, {QStringLiteral("pm"), QStringLiteral("path"), ShellQuote(package)},

@@ -145,6 +145,8 @@ TAdbAnswer ReadSplitTraits(const TTabletAddress &tablet, std::stop_token stop = 
 // (InstallTimeoutMs), by QueryTimeoutMs for 0.
 TAdbAnswer PackageSession(const TTabletAddress &tablet, const QStringList &words, qint64 bytes,
                           std::stop_token stop = {});
+// pm install-abandon SESSION, within CleanupTimeoutMs and without a stop: a clean-up.
+TAdbAnswer AbandonSession(const TTabletAddress &tablet, const QString &session);
 // pm path '<package>': the package's base and split APKs on the tablet.
 TAdbAnswer PackagePaths(const TTabletAddress &tablet, const QString &package,
                         std::stop_token stop = {});

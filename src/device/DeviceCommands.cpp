@@ -423,6 +423,20 @@ std::optional<TSplitTraits> DeviceCommands::ReadSplitTraits(const TTabletAddress
     return traits;
 }
 
+namespace {
+
+// Also after a stop: a session left open holds its copies on the tablet. Not stoppable, and
+// held to the clean-up's time limit.
+void AbandonSession(const TTabletAddress &tablet, const QString &session) {
+    const TAdbAnswer abandon = Adb::AbandonSession(tablet, session);
+    if (abandon.Ended() || !JudgeSessionAnswer(abandon.Output, nullptr))
+        LogWarning(
+            lcDevice(),
+            QStringLiteral("Device: %1 abandon session %2 failed!").arg(tablet.Serial, session));
+}
+
+} // namespace
+
 bool DeviceCommands::InstallSetByPush(const TTabletAddress &tablet, const QStringList &apkPaths,
                                       const std::function<void()> &pushed, QString *reason,
                                       std::stop_token stop) {
@@ -474,18 +488,16 @@ bool DeviceCommands::InstallSetByPush(const TTabletAddress &tablet, const QStrin
             size, stop);
         ok = !EndedEarly(write, reason, texts->SYSTEM_TASK_REASON_INSTALL_NO_ANSWER()) &&
              Judged(JudgeSessionAnswer(write.Output, reason), reason);
-        if (!ok) {
-            // Also after a stop: a session left open holds its copies on the tablet.
-            const TAdbAnswer abandon =
-                Adb::PackageSession(tablet, {QStringLiteral("install-abandon"), session}, 0, {});
-            if (abandon.Ended() || !JudgeSessionAnswer(abandon.Output, nullptr))
-                LogWarning(lcDevice(), QStringLiteral("Device: %1 abandon session %2 failed!")
-                                           .arg(tablet.Serial, session));
-        }
+        if (!ok)
+            AbandonSession(tablet, session);
     }
     if (ok) {
         const TAdbAnswer commit =
             Adb::PackageSession(tablet, {QStringLiteral("install-commit"), session}, total, stop);
+        // A commit that was cut off may have left its session open; one the package manager
+        // judged is gone.
+        if (commit.Ended())
+            AbandonSession(tablet, session);
         ok = !EndedEarly(commit, reason, texts->SYSTEM_TASK_REASON_INSTALL_NO_ANSWER()) &&
              Judged(JudgeSessionAnswer(commit.Output, reason), reason);
     }

@@ -158,6 +158,28 @@ TEST_F(JobsApkSetTest, ATabletWithoutAnAbiOfTheSetAndAFailedCommitSayWhy) {
     }
 }
 
+// A stop while the package manager works on the commit: the session is abandoned and the
+// pushed copies removed, so nothing of the set stays on the tablet.
+TEST_F(JobsApkSetTest, AStoppedCommitLeavesNoSessionOpen) {
+    ASSERT_TRUE(Start({Tablet("9", "28", {S("x86")}, 320, "en-US")}))
+        << qPrintable(Sim.ErrorText());
+    BuildSet();
+    Sim.Tablet(0).SetInstallHang(true);
+    const quint64 job = StartJob({TJobKind::Install, {S("game.xapk")}}, Devices());
+    ASSERT_TRUE(
+        WaitFor([&] { return !Sim.Tablet(0).ShellLog().filter(S("install-commit")).isEmpty(); }));
+    Jobs.Stop(job);
+    ASSERT_TRUE(Jobs.Wait(std::chrono::seconds(60)));
+    Sim.Tablet(0).SetInstallHang(false);
+    const QList<TTaskInfo> tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1);
+    EXPECT_FALSE(tasks[0].Succeeded);
+    const QStringList log = Sim.Tablet(0).ShellLog();
+    EXPECT_EQ(log.filter(S("install-abandon")).size(), 1) << qPrintable(log.join(u'\n'));
+    EXPECT_EQ(TempFilesOn(0), QStringList());
+    EXPECT_TRUE(Sim.Tablet(0).InstalledPackages().isEmpty());
+}
+
 // The real adb client's install-multiple against a tablet of Android 10: it streams each APK
 // through "exec:pm install-write ... -", and the package manager refuses a base that requires
 // splits when it comes alone.
