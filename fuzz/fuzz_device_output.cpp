@@ -33,5 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     JudgeQuietAnswer(output, &reason);
     ParsePushSummary(output);
     AdbWarningLine(output);
+    ParseSplitTraits(answer);
+    ParseCreatedSession(answer);
+    JudgeSessionAnswer(answer, &reason);
+    ParseInstalledSplits(answer);
     return 0;
 }
