@@ -246,6 +246,7 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     bool UnplugAfterPush = false;
     std::chrono::milliseconds CommandDelay{0};
     QStringList Packages;
+    QMap<QString, qint64> VersionCodes; // of Packages, from the APK's badging
     QStringList Log;
     QByteArray PngCache[2][2]; // [landscape][screen on]
     TSimTimingTable Timing;    // of Profile.Timing
@@ -301,6 +302,10 @@ private:
                     const std::function<bool()> &cancelled);
     bool Df(const TSimTabletProfile &profile, const QStringList &paths, QByteArray *out);
     bool Pm(const QStringList &args, QByteArray *out, const std::function<bool()> &cancelled);
+    // ls -l / -R / -a in the tablet's userland's form (toolbox or toybox, as its df).
+    bool LongListing(const TSimTabletProfile &profile, const QString &flags,
+                     const QStringList &paths, QByteArray *out);
+    QByteArray DumpsysPackage(const TSimTabletProfile &profile, const QString &package);
     bool WaitWhileInstallHangs(const std::function<bool()> &cancelled); // false: cancelled
     // The sync requests that carry more than one record.
     bool SyncList(sim::TStream &stream, const QString &path);

@@ -109,6 +109,21 @@
       "，并加入plugdev组或在本机座席上登录。"                                       \
       "然后把已经插着的平板拔下再插上："                                           \
       "规则只对新接入的设备生效。")                                                                \
+    X(PROFILE, NAME_INVALID, "方案名称不能为空，首尾不能有空格，不能含控制字符，最多 64 个字符")   \
+    X(PROFILE, NAME_TAKEN, "已有名为 [%s] 的方案")                                                 \
+    X(PROFILE, NOT_FOUND, "没有名为 [%s] 的方案")                                                  \
+    X(PROFILE, PACKAGE_INVALID, "不是包名：[%s]")                                                  \
+    X(PROFILE, NO_TABLES, "这个库还没有方案表（以只读方式打开？）")                                \
+    X(PROFILE, REASON_MISSING, "未安装")                                                           \
+    X(PROFILE, REASON_OUTDATED, "版本 %s 低于 %s")                                                 \
+    X(PROFILE, REASON_VERSION_UNKNOWN, "无法读取已安装的版本")                                     \
+    X(PROFILE, REASON_EXTRA, "在要移除的列表中")                                                   \
+    X(PROFILE, REASON_FILE_MISSING, "缺少 %s")                                                     \
+    X(PROFILE, REASON_FILE_SIZE, "%s 有 %s 字节，应为 %s")                                         \
+    X(PROFILE, REASON_NO_SYNC_FOLDER, "同步目录不存在")                                            \
+    X(PROFILE, REASON_UNREAD, "无法读取设备上的应用和文件：%s")                                    \
+    X(PROFILE, READ_TABLET, "读取设备：[%s] 的应用和文件")                                         \
+    X(PROFILE, TASK_WITH_REASON, "%s（%s）")                                                       \
     X(SEND_FILE, ALL_FILE, "所有文件")                                                             \
     X(SEND_FILE, BTN_SEND_FILE, "分发文件")                                                        \
     X(SEND_FILE, COL_FILE_NAME, "文件名称")                                                        \
