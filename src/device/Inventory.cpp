@@ -115,7 +115,8 @@ TSyncListing ParseSyncListing(const QString &output, const QString &folder) {
         }
         if (match.captured(1) != QLatin1String("-"))
             continue;
-        const QString size = match.captured(2).split(u' ', Qt::SkipEmptyParts).value(-1);
+        const QStringList fields = match.captured(2).split(u' ', Qt::SkipEmptyParts);
+        const QString size = fields.isEmpty() ? QString() : fields.last();
         bool ok = false;
         const qint64 bytes = size.toLongLong(&ok);
         if (ok)
