@@ -32,6 +32,11 @@ TJobPlan TEngine::Plan(const TCart &, const TJobChoice &choice, const TDeviceLis
     return MakeJobPlan(choice, tablets, {programFolder, SyncName, Library::JobThreadCount()});
 }
 
+TJobPlan TEngine::PlanProfile(const TCart &, const TProfile &profile,
+                              const QList<TProfileTablet> &tablets) const {
+    return MakeProfilePlan(profile, tablets, {programFolder, SyncName, Library::JobThreadCount()});
+}
+
 quint64 TEngine::Start(TCart &cart, TJobPlan plan, std::function<void()> onDone) {
     return jobs.Start(std::move(plan), cart.Tasks(), cart.Turns(), std::move(onDone));
 }

@@ -12,6 +12,7 @@
 #include "engine/Cart.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
+#include "jobs/ProfilePlan.h"
 
 #include <QString>
 
@@ -54,6 +55,10 @@ public:
     // The one way a job comes to be: the plan of choice over tablets of cart, with the
     // library's current thread count.
     TJobPlan Plan(const TCart &cart, const TJobChoice &choice, const TDeviceList &tablets) const;
+    // The plan that brings tablets of cart, each with the inventory just read, to profile:
+    // only the steps each lacks, none for a tablet that matches.
+    TJobPlan PlanProfile(const TCart &cart, const TProfile &profile,
+                         const QList<TProfileTablet> &tablets) const;
     // Starts plan on cart's task log and turns; gives the job's id. onDone as for
     // TJobExecutor::Start.
     quint64 Start(TCart &cart, TJobPlan plan, std::function<void()> onDone = {});
