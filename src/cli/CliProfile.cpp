@@ -12,6 +12,7 @@
 #include "device/Inventory.h"
 #include "engine/Engine.h"
 #include "jobs/ProfilePlan.h"
+#include "jobs/TaskInfo.h"
 #include "jobs/TaskLog.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
@@ -328,10 +329,13 @@ int RunApply(TEngine &engine, const TCliOptions &options, TCliSignals &interrupt
     for (qsizetype i = 0; i < chosen.size(); ++i) {
         if (started[size_t(i)])
             continue;
-        const QString name = chosen.at(i).Name.isEmpty() ? chosen.at(i).Serial : chosen.at(i).Name;
-        notStarted.Failures.append({name,
-                                    TTavLanguage::Format(language->PROFILE_READ_TABLET(), {name}),
-                                    language->SYSTEM_TASK_REASON_STOPPED()});
+        // Named by the serial: a read cut short leaves no name.
+        const TCliDevice &tablet = chosen.at(i);
+        notStarted.Failures.append(
+            {tablet.Serial,
+             PositionPrefix(tablet.Position) +
+                 TTavLanguage::Format(language->PROFILE_READ_TABLET(), {tablet.Serial}),
+             language->SYSTEM_TASK_REASON_STOPPED()});
     }
     if (!notStarted.Failures.isEmpty()) {
         engine.Start(cart, std::move(notStarted));

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -382,4 +383,36 @@ TEST_F(CliProfile, InventoryCsvIsOneRowPerTabletAndAColumnPerPackage) {
         LineOf(text.Out, sim.Serial(1)).contains(QRegularExpression(QStringLiteral("org\\.b +7$"))))
         << qPrintable(text.Out);
     EXPECT_TRUE(LineOf(text.Out, sim.Serial(2)).contains(QStringLiteral("no third-party")));
+}
+
+// A tablet that does not answer holds up only itself, and a signal ends the apply with its
+// unread tablet's task failed as stopped.
+TEST_F(CliProfile, ASignalEndsAnApplyWaitingForATabletThatDoesNotAnswer) {
+    ASSERT_TRUE(sim.Start({Android("9", "28"), Android("9", "28")})) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    ASSERT_NO_FATAL_FAILURE(CreateSchoolProfile());
+    sim.Tablet(1).SetCommandDelay(std::chrono::hours(5));
+    sim.Tablet(1).ClearShellLog();
+
+    const std::unique_ptr<QProcess> process =
+        folder.Start({QStringLiteral("--json"), QStringLiteral("profile"), QStringLiteral("apply"),
+                      QStringLiteral("Class 3b")});
+    ASSERT_TRUE(process->waitForStarted(10000));
+    // The answering tablet is brought to the profile meanwhile.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QStringList installed = sim.Tablet(0).InstalledPackages();
+            return installed.size() == 2 && !sim.Tablet(1).ShellLog().isEmpty();
+        },
+        std::chrono::seconds(60)));
+    ::kill(pid_t(process->processId()), SIGTERM);
+    const TCliRun run = FinishCli(*process, {}, 20000);
+    EXPECT_EQ(run.Code, 128 + SIGTERM) << qPrintable(run.Out + run.Err);
+    const QJsonArray tasks = JsonOf(run)[QStringLiteral("tasks")].toArray();
+    const auto stopped = std::find_if(tasks.begin(), tasks.end(), [&](const QJsonValue &task) {
+        return task[QStringLiteral("name")].toString().contains(sim.Serial(1));
+    });
+    ASSERT_NE(stopped, tasks.end()) << qPrintable(run.Out);
+    EXPECT_FALSE((*stopped)[QStringLiteral("succeeded")].toBool());
+    EXPECT_EQ((*stopped)[QStringLiteral("reason")].toString(), QStringLiteral("Stopped"));
 }
