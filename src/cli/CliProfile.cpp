@@ -410,7 +410,7 @@ int RunInventory(TEngine &engine, const TCliOptions &options, TCliSignals &inter
     }
     int code = unread == 0 ? ExitOk : ExitFailed;
     if (!options.CsvFile.isEmpty()) {
-        const QString csv = FormatInventoryCsv(tablets);
+        const QString csv = InventoryCsv(tablets);
         QString error;
         if (options.CsvFile == QLatin1String("-")) {
             Print(csv);

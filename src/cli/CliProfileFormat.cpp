@@ -9,8 +9,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <set>
-
 namespace {
 
 QString ToJson(const QJsonObject &object) {
@@ -147,57 +145,6 @@ QString FormatProfileCheckJson(const QString &profile, const QList<TCliProfileCh
                               {QStringLiteral("profile"), profile},
                               {QStringLiteral("tablets"), tablets},
                               {QStringLiteral("differing"), differing}});
-}
-
-QString CsvField(const QString &text) {
-    QString field = ShownSafely(text);
-    // Escaped already, but a spreadsheet's formula may also start with a tab or CR.
-    bool quote = false;
-    if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front())) {
-        field.prepend(u'\'');
-        quote = true;
-    }
-    if (field.contains(u',') || field.contains(u'"'))
-        quote = true;
-    if (!quote)
-        return field;
-    field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + field + u'"';
-}
-
-QString FormatInventoryCsv(const QList<TCliInventory> &tablets) {
-    std::set<QString> packages;
-    for (const TCliInventory &tablet : tablets)
-        if (tablet.Inventory.Read)
-            for (auto it = tablet.Inventory.Packages.cbegin();
-                 it != tablet.Inventory.Packages.cend(); ++it)
-                packages.insert(it.key());
-    auto line = [](const QStringList &cells) {
-        QStringList fields;
-        for (const QString &cell : cells)
-            fields.append(CsvField(cell));
-        return fields.join(u',') + QStringLiteral("\r\n");
-    };
-    QStringList header{QStringLiteral("position"), QStringLiteral("serial"),
-                       QStringLiteral("cart")};
-    for (const QString &package : packages)
-        header.append(package);
-    QString csv = line(header);
-    for (const TCliInventory &tablet : tablets) {
-        if (!tablet.Inventory.Read)
-            continue;
-        QStringList row{tablet.Position > 0 ? QString::number(tablet.Position) : QString(),
-                        tablet.Serial, tablet.Cart};
-        for (const QString &package : packages) {
-            const auto code = tablet.Inventory.Packages.constFind(package);
-            if (code == tablet.Inventory.Packages.cend())
-                row.append(QString());
-            else
-                row.append(*code < 0 ? QStringLiteral("?") : QString::number(*code));
-        }
-        csv += line(row);
-    }
-    return csv;
 }
 
 QString FormatInventoryText(const QList<TCliInventory> &tablets) {

@@ -4,6 +4,7 @@
 // tables, JSON, and the inventory as CSV for a spreadsheet.
 
 #include "device/Inventory.h"
+#include "engine/InventoryCsv.h"
 #include "jobs/ProfilePlan.h"
 #include "store/Profiles.h"
 
@@ -36,23 +37,8 @@ QString FormatProfileCheckJson(const QString &profile, const QList<TCliProfileCh
 // "missing", "outdated", "extra", "file-missing", "file-size".
 QString ProfileGapKindName(TProfileGapKind kind);
 
-// One tablet's inventory as the inventory command shows it.
-struct TCliInventory {
-    int Position = 0;
-    QString Serial;
-    QString Cart;
-    TInventory Inventory;
-};
+using TCliInventory = TInventoryRow;
 
-// One CSV field (RFC 4180): shown safely (so without line breaks or tabs), quoted when it
-// holds a comma or a quote, with its quotes doubled. A field that a spreadsheet would take
-// for a formula (its first character one of = + - @) gets a "'" before it and is quoted.
-QString CsvField(const QString &text);
-// "position,serial,cart" and one column per package of any read tablet (sorted by name),
-// then one row per read tablet in the order given: its number ("" without one), serial,
-// cart and each package's version code ("" where it is not installed, "?" where the tablet
-// named no code). Lines end in CR LF. Tablets that were not read have no row.
-QString FormatInventoryCsv(const QList<TCliInventory> &tablets);
 // "POS  SERIAL  PACKAGE  VERSION CODE", one line per package of each tablet; a tablet
 // without packages, or not read, has one line saying so.
 QString FormatInventoryText(const QList<TCliInventory> &tablets);
