@@ -54,7 +54,7 @@ _slatehub_cli() {
                 COMPREPLY=($(compgen -W "list show create delete check apply" -- "$cur"))
             ;;
         import-apk)
-            _filedir apk
+            _filedir '@(apk|apks|xapk|apkm)'
             ;;
         import-file)
             _filedir

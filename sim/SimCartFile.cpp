@@ -108,6 +108,13 @@ bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profil
             s.State = TSimAuthState::Unauthorized;
         else if (state == QLatin1String("device"))
             s.State = TSimAuthState::Device;
+        text("locale", &s.Locale);
+        s.Density = o.value("density").toInt(s.Density);
+        if (o.contains("abis")) {
+            s.Abis.clear();
+            for (const QJsonValue &abi : o.value("abis").toArray())
+                s.Abis.append(abi.toString());
+        }
         if (o.contains("packages")) {
             s.Packages.clear();
             for (const QJsonValue &p : o.value("packages").toArray())

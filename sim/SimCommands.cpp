@@ -122,7 +122,7 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
         return true;
     }
     if (name == QLatin1String("getprop")) {
-        const QList<std::pair<QString, QString>> props = {
+        QList<std::pair<QString, QString>> props = {
             {QStringLiteral("ro.build.version.release"), profile.Release},
             {QStringLiteral("ro.build.version.sdk"), profile.Sdk},
             {QStringLiteral("ro.product.brand"), profile.Manufacturer},
@@ -132,7 +132,26 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
             {QStringLiteral("ro.product.name"), profile.Product},
             {QStringLiteral("ro.serialno"), Serial()},
             {QStringLiteral("sys.boot_completed"), QStringLiteral("1")},
+            {QStringLiteral("ro.product.cpu.abi"), profile.Abis.value(0)},
+            {QStringLiteral("ro.sf.lcd_density"), QString::number(profile.Density)},
         };
+        // What came with which release: the ABI list and ro.product.locale with 5.0,
+        // persist.sys.locale with 7.0; before 5.0 a second ABI and the locale in two parts.
+        const int sdk = profile.Sdk.toInt();
+        const QString language = profile.Locale.section(u'-', 0, 0);
+        const QString region = profile.Locale.section(u'-', 1, 1);
+        if (sdk >= 21) {
+            props.append({QStringLiteral("ro.product.cpu.abilist"), profile.Abis.join(u',')});
+            props.append({QStringLiteral("ro.product.locale"), profile.Locale});
+        } else {
+            props.append({QStringLiteral("ro.product.cpu.abi2"), profile.Abis.value(1)});
+            props.append({QStringLiteral("ro.product.locale.language"), language});
+            props.append({QStringLiteral("ro.product.locale.region"), region});
+            props.append({QStringLiteral("persist.sys.language"), language});
+            props.append({QStringLiteral("persist.sys.country"), region});
+        }
+        if (sdk >= 24)
+            props.append({QStringLiteral("persist.sys.locale"), profile.Locale});
         if (args.isEmpty()) {
             for (const auto &[key, value] : props)
                 say(QStringLiteral("[%1]: [%2]\n").arg(key, value));
@@ -329,6 +348,10 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
                     .arg(paths.first()));
             return false;
         }
+        return true;
+    }
+    if (name == QLatin1String("wm") && args.value(0) == QLatin1String("density")) {
+        say(QStringLiteral("Physical density: %1\n").arg(profile.Density));
         return true;
     }
     if (name == QLatin1String("wm") && args.value(0) == QLatin1String("size")) {
@@ -582,6 +605,9 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
                 Packages.append(package);
             if (failure.isEmpty())
                 VersionCodes.insert(package, versionCode);
+            // A single APK replaces the package whole: no split stays.
+            if (failure.isEmpty())
+                Splits.erase(package);
         }
         if (!failure.isEmpty()) {
             say(QStringLiteral("Failure [%1]\n").arg(failure));
@@ -590,6 +616,10 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
         say(QStringLiteral("Success\n"));
         return true;
     }
+    bool handled = false;
+    const bool sessionOk = PmSession(sub, args.mid(1), out, cancelled, &handled);
+    if (handled)
+        return sessionOk;
     if (sub == QLatin1String("uninstall")) {
         if (!WaitWhileInstallHangs(cancelled))
             return false;
@@ -597,6 +627,7 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
         {
             std::lock_guard lock(Mutex);
             removed = Packages.removeAll(rest.value(0)) > 0;
+            Splits.erase(rest.value(0));
         }
         say(removed ? QStringLiteral("Success\n")
                     : QStringLiteral("Failure [DELETE_FAILED_INTERNAL_ERROR]\n"));
@@ -604,8 +635,15 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
     }
     if (sub == QLatin1String("path")) {
         std::lock_guard lock(Mutex);
-        if (Packages.contains(rest.value(0)))
-            say(QStringLiteral("package:/data/app/%1-1/base.apk\n").arg(rest.value(0)));
+        const QString package = rest.value(0);
+        if (Packages.contains(package)) {
+            say(QStringLiteral("package:/data/app/%1-1/base.apk\n").arg(package));
+            const auto splits = Splits.find(package);
+            if (splits != Splits.end())
+                for (const QString &split : splits->second)
+                    say(QStringLiteral("package:/data/app/%1-1/split_%2.apk\n")
+                            .arg(package, split));
+        }
         return true;
     }
     say(QStringLiteral("Error: unknown command '%1'\n").arg(sub));
@@ -635,6 +673,24 @@ QList<TListedEntry> ListedEntries(const QString &hostFolder, bool all) {
         return a.Name.toUtf8() < b.Name.toUtf8();
     });
     return entries;
+}
+
+// "-r", "-S 1234", "-i installer": the options of install-create; the rest stays.
+QStringList TakeInstallOptions(const QStringList &args, bool *replace) {
+    QStringList rest;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("-r"))
+            *replace = true;
+        else if (a == QLatin1String("-S") || a == QLatin1String("-i") || a == QLatin1String("-p") ||
+                 a == QLatin1String("--user") || a == QLatin1String("--install-location"))
+            ++i;
+        else if (a.startsWith(u'-') && a.size() > 1)
+            continue;
+        else
+            rest.append(a);
+    }
+    return rest;
 }
 
 } // namespace
@@ -758,4 +814,219 @@ QByteArray TSimTabletImpl::DumpsysPackage(const TSimTabletProfile &profile,
                           "notLaunched=false enabled=0\n")
         .arg(package, codePath, codeLine)
         .toUtf8();
+}
+
+QString TSimTabletImpl::JudgeInstall(const QStringList &apks, bool replace, bool wholeSet,
+                                     QString *package, QStringList *splits, qint64 *versionCode) {
+    // The checks of Android 10's PackageInstallerSession, with its words.
+    QString base;
+    QString baseVersion;
+    bool splitRequired = false;
+    QStringList seen;
+    struct TRead {
+        QString Package, Version, Split;
+    };
+    QList<TRead> read;
+    for (const QString &apk : apks) {
+        bool ok = false;
+        const QString badging = QString::fromUtf8(
+            RunProgram({Cart->Aapt, QStringLiteral("dump"), QStringLiteral("badging"), apk}, &ok));
+        const auto field = [&](const char *key) {
+            const QString start = QLatin1String(key) + QStringLiteral("='");
+            const qsizetype line = badging.indexOf(QLatin1String("package: "));
+            const qsizetype at = badging.indexOf(start, line);
+            if (line < 0 || at < 0 || badging.lastIndexOf(u'\n', at) > line)
+                return QString();
+            const qsizetype from = at + start.size();
+            return badging.mid(from, badging.indexOf(u'\'', from) - from);
+        };
+        TRead one{field("name"), field("versionCode"), field("split")};
+        if (!ok || one.Package.isEmpty())
+            return QStringLiteral("INSTALL_FAILED_INVALID_APK: Failed to parse %1").arg(apk);
+        if (one.Split.isEmpty()) {
+            const QString tree = QString::fromUtf8(
+                RunProgram({Cart->Aapt, QStringLiteral("dump"), QStringLiteral("xmltree"), apk,
+                            QStringLiteral("AndroidManifest.xml")},
+                           &ok));
+            splitRequired = tree.contains(QLatin1String("android:isSplitRequired(0x01010591)=(type "
+                                                        "0x12)0xffffffff"));
+        }
+        read.append(one);
+    }
+    for (const TRead &one : read)
+        if (one.Split.isEmpty()) {
+            if (!base.isEmpty())
+                return QStringLiteral("INSTALL_FAILED_INVALID_APK: Split null was defined "
+                                      "multiple times");
+            base = one.Package;
+            baseVersion = one.Version;
+        }
+    if (base.isEmpty())
+        return QStringLiteral("INSTALL_FAILED_INVALID_APK: Full install must include a base "
+                              "package");
+    for (const TRead &one : read) {
+        if (one.Split.isEmpty())
+            continue;
+        if (one.Package != base)
+            return QStringLiteral("INSTALL_FAILED_INVALID_APK: Split %1 package %2 inconsistent "
+                                  "with %3")
+                .arg(one.Split, one.Package, base);
+        if (one.Version != baseVersion)
+            return QStringLiteral("INSTALL_FAILED_INVALID_APK: Split %1 version code %2 "
+                                  "inconsistent with %3")
+                .arg(one.Split, one.Version, baseVersion);
+        if (seen.contains(one.Split))
+            return QStringLiteral("INSTALL_FAILED_INVALID_APK: Split %1 was defined multiple times")
+                .arg(one.Split);
+        seen.append(one.Split);
+    }
+    if (splitRequired && wholeSet && seen.isEmpty())
+        return QStringLiteral("INSTALL_FAILED_MISSING_SPLIT: Missing split for %1").arg(base);
+    std::lock_guard lock(Mutex);
+    if (Packages.contains(base) && !replace)
+        return QStringLiteral("INSTALL_FAILED_ALREADY_EXISTS: Attempt to re-install %1 without "
+                              "first uninstalling.")
+            .arg(base);
+    *package = base;
+    if (versionCode)
+        *versionCode = baseVersion.toLongLong();
+    seen.sort();
+    *splits = seen;
+    return QString();
+}
+
+bool TSimTabletImpl::PmSession(const QString &sub, const QStringList &args, QByteArray *out,
+                               const std::function<bool()> &cancelled, bool *handled) {
+    const auto say = [out](const QString &text) { out->append(text.toUtf8()); };
+    *handled = false;
+    TSimTabletProfile profile;
+    {
+        std::lock_guard lock(Mutex);
+        profile = Profile;
+    }
+    // Sessions came with Android 5.0; before it pm knows none of these.
+    if (!sub.startsWith(QLatin1String("install-")) || profile.Sdk.toInt() < 21)
+        return false;
+    *handled = true;
+    bool replace = false;
+    const QStringList rest = TakeInstallOptions(args, &replace);
+    if (sub == QLatin1String("install-create")) {
+        std::lock_guard lock(Mutex);
+        const int id = NextSession;
+        NextSession += 7919;
+        const QString folder = Root + QStringLiteral("data/app/vmdl%1.tmp/").arg(id);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        Sessions[id] = TSession{folder, replace, {}};
+        say(QStringLiteral("Success: created install session [%1]\n").arg(id));
+        return true;
+    }
+    bool number = false;
+    const int id = rest.value(0).toInt(&number);
+    QString folder;
+    {
+        std::lock_guard lock(Mutex);
+        const auto it = Sessions.find(id);
+        if (number && it != Sessions.end())
+            folder = it->second.Folder;
+    }
+    if (folder.isEmpty()) {
+        say(QStringLiteral("java.lang.SecurityException: Caller has no access to session %1\n")
+                .arg(rest.value(0)));
+        return false;
+    }
+    if (sub == QLatin1String("install-write")) {
+        const QString name = rest.value(1);
+        const QString devicePath = rest.value(2);
+        const QString host = HostPath(devicePath);
+        if (name.isEmpty() || name.contains(u'/') || devicePath.isEmpty() || devicePath == u'-') {
+            say(QStringLiteral("Error: failed to write; Invalid name: %1\n").arg(name));
+            return false;
+        }
+        QFile::remove(folder + name + QStringLiteral(".apk"));
+        if (host.isEmpty() || !QFile::copy(host, folder + name + QStringLiteral(".apk"))) {
+            say(QStringLiteral("Error: failed to write; %1: open failed: ENOENT (No such file or "
+                               "directory)\n")
+                    .arg(devicePath));
+            return false;
+        }
+        {
+            std::lock_guard lock(Mutex);
+            Sessions[id].Names.append(name);
+        }
+        say(QStringLiteral("Success: streamed %1 bytes\n").arg(QFileInfo(host).size()));
+        return true;
+    }
+    if (sub == QLatin1String("install-abandon")) {
+        {
+            std::lock_guard lock(Mutex);
+            Sessions.erase(id);
+        }
+        QDir(folder).removeRecursively();
+        say(QStringLiteral("Success\n"));
+        return true;
+    }
+    if (sub != QLatin1String("install-commit")) {
+        say(QStringLiteral("Error: unknown command '%1'\n").arg(sub));
+        return false;
+    }
+    TSession session;
+    {
+        std::lock_guard lock(Mutex);
+        session = Sessions[id];
+        Sessions.erase(id);
+    }
+    const int now = ++Cart->Installs;
+    int seenMax = Cart->MaxInstalls.load();
+    while (now > seenMax && !Cart->MaxInstalls.compare_exchange_weak(seenMax, now)) {
+    }
+    struct TDone {
+        std::atomic<int> &Count;
+        QString Folder;
+        ~TDone() {
+            --Count;
+            QDir(Folder).removeRecursively();
+        }
+    } done{Cart->Installs, folder};
+    if (!WaitWhileInstallHangs(cancelled))
+        return false;
+    QStringList apks;
+    qint64 bytes = 0;
+    for (const QString &name : std::as_const(session.Names)) {
+        apks.append(folder + name + QStringLiteral(".apk"));
+        bytes += QFileInfo(apks.last()).size();
+    }
+    if (!InterruptibleSleep(
+            SimCommandTime(Timing, {QStringLiteral("pm"), QStringLiteral("install")}, bytes),
+            cancelled))
+        return false;
+    QString failure;
+    {
+        std::lock_guard lock(Mutex);
+        failure = NextInstallFailure;
+        NextInstallFailure.clear();
+    }
+    QString package;
+    QStringList splits;
+    qint64 versionCode = 1;
+    if (failure.isEmpty())
+        failure = apks.isEmpty()
+                      ? QStringLiteral("INSTALL_FAILED_INVALID_APK: No packages staged")
+                      : JudgeInstall(apks, session.Replace, true, &package, &splits, &versionCode);
+    if (!failure.isEmpty()) {
+        say(QStringLiteral("Failure [%1]\n").arg(failure));
+        return false;
+    }
+    {
+        std::lock_guard lock(Mutex);
+        if (!Packages.contains(package))
+            Packages.append(package);
+        VersionCodes.insert(package, versionCode);
+        if (splits.isEmpty())
+            Splits.erase(package);
+        else
+            Splits[package] = splits;
+    }
+    say(QStringLiteral("Success\n"));
+    return true;
 }

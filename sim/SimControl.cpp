@@ -6,9 +6,20 @@
 
 namespace {
 
+// "com.example.set:config.arm64_v8a+config.xhdpi;com.other:..." for the packages with splits.
+QString SplitsText(TSimTablet &t) {
+    QStringList parts;
+    for (const QString &package : t.InstalledPackages()) {
+        const QStringList splits = t.InstalledSplits(package);
+        if (!splits.isEmpty())
+            parts.append(package + u':' + splits.join(u'+'));
+    }
+    return parts.join(u';');
+}
+
 QString Describe(TSimTablet &t) {
     return QStringLiteral("%1 %2 port=%3 plugged=%4 powered=%5 screen=%6 state=%7 battery=%8 "
-                          "packages=%9 profile=%10")
+                          "packages=%9 profile=%10 abis=%11 density=%12 splits=%13")
         .arg(t.Index())
         .arg(t.Serial())
         .arg(t.Port())
@@ -19,7 +30,10 @@ QString Describe(TSimTablet &t) {
         .arg(t.Profile().Battery)
         .arg(t.InstalledPackages().join(u','))
         .arg(t.Profile().Timing == TSimTiming::Real ? QStringLiteral("real")
-                                                    : QStringLiteral("instant"));
+                                                    : QStringLiteral("instant"))
+        .arg(t.Profile().Abis.join(u','))
+        .arg(t.Profile().Density)
+        .arg(SplitsText(t));
 }
 
 const char Help[] =

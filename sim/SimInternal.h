@@ -246,7 +246,16 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     bool UnplugAfterPush = false;
     std::chrono::milliseconds CommandDelay{0};
     QStringList Packages;
-    QMap<QString, qint64> VersionCodes; // of Packages, from the APK's badging
+    QMap<QString, qint64> VersionCodes;    // of Packages, from the APK's badging
+    std::map<QString, QStringList> Splits; // package -> the splits it was installed with
+    // Install sessions of "pm install-create": the APKs written so far lie in Folder.
+    struct TSession {
+        QString Folder;
+        bool Replace = false;
+        QStringList Names;
+    };
+    std::map<int, TSession> Sessions;
+    int NextSession = 1200000000;
     QStringList Log;
     QByteArray PngCache[2][2]; // [landscape][screen on]
     TSimTimingTable Timing;    // of Profile.Timing
@@ -307,6 +316,15 @@ private:
                      const QStringList &paths, QByteArray *out);
     QByteArray DumpsysPackage(const TSimTabletProfile &profile, const QString &package);
     bool WaitWhileInstallHangs(const std::function<bool()> &cancelled); // false: cancelled
+    // The session commands of pm (Android 5 and later); false when sub is none of them.
+    bool PmSession(const QString &sub, const QStringList &args, QByteArray *out,
+                   const std::function<bool()> &cancelled, bool *handled);
+    // What the package manager says of the APKs of one install, "" when it installs them:
+    // "INSTALL_FAILED_...: words". package, splits and versionCode get what they hold.
+    QString JudgeInstall(const QStringList &apks, bool replace, bool wholeSet, QString *package,
+                         QStringList *splits, qint64 *versionCode = nullptr);
+    // exec:pm install-write ... - : the APK comes on the stream.
+    bool ServeInstallWrite(sim::TStream &stream, const QString &command);
     // The sync requests that carry more than one record.
     bool SyncList(sim::TStream &stream, const QString &path);
     bool SyncSend(sim::TStream &stream, const QString &profile);

@@ -293,6 +293,8 @@ void TSimTabletImpl::ServeShell(TStream &stream, const QString &command, bool ra
         SleepUntil(least, cancelled);
         return convert(std::move(out));
     };
+    if (raw && ServeInstallWrite(stream, command))
+        return;
     if (!command.trimmed().isEmpty()) {
         stream.Write(run(command));
         return;
@@ -316,6 +318,34 @@ void TSimTabletImpl::ServeShell(TStream &stream, const QString &command, bool ra
                 return;
         }
     }
+}
+
+bool TSimTabletImpl::ServeInstallWrite(TStream &stream, const QString &command) {
+    // adb install-multiple streams each APK: "exec:pm install-write -S SIZE ID NAME -", the
+    // bytes following on the stream.
+    const QStringList words = command.split(u' ', Qt::SkipEmptyParts);
+    const qsizetype size = words.indexOf(QStringLiteral("-S"));
+    if (words.size() < 6 || words.at(0) != QLatin1String("pm") ||
+        words.at(1) != QLatin1String("install-write") || words.last() != QLatin1String("-") ||
+        size < 0)
+        return false;
+    bool number = false;
+    const qint64 bytes = words.value(size + 1).toLongLong(&number);
+    QByteArray data;
+    if (!number || bytes < 0 || !stream.ReadExact(bytes, &data))
+        return true;
+    const QString name = QStringLiteral("/data/local/tmp/.install-write-%1-%2")
+                             .arg(words.at(words.size() - 3), QString::number(quintptr(&stream)));
+    QFile file(HostPath(name));
+    QDir().mkpath(QFileInfo(file).path());
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return true;
+    file.close();
+    QStringList line = words;
+    line.last() = name;
+    stream.Write(RunShell(line.join(u' '), [&] { return Cancelled(stream); }));
+    QFile::remove(HostPath(name));
+    return true;
 }
 
 QByteArray TSimTabletImpl::RunShell(const QString &line, const std::function<bool()> &cancelled) {

@@ -177,6 +177,12 @@ QStringList TSimTablet::InstalledPackages() const {
     return d->Packages;
 }
 
+QStringList TSimTablet::InstalledSplits(const QString &package) const {
+    std::lock_guard lock(d->Mutex);
+    const auto it = d->Splits.find(package);
+    return it == d->Splits.end() ? QStringList() : it->second;
+}
+
 QStringList TSimTablet::ShellLog() const {
     std::lock_guard lock(d->Mutex);
     return d->Log;

@@ -82,6 +82,11 @@ struct TSimTabletProfile {
     QMap<QString, qint64> VersionCodes;    // of Packages; 1 for a package not named here
     TSimLineEnd LineEnd = TSimLineEnd::Lf; // of shell: output (exec: is always raw)
     TSimAuthState State = TSimAuthState::Device;
+    // ro.product.cpu.abilist (from Android 5; ro.product.cpu.abi and abi2 before), the screen
+    // density (wm density, ro.sf.lcd_density) and the locale ("en-US").
+    QStringList Abis = {QStringLiteral("armeabi-v7a"), QStringLiteral("armeabi")};
+    int Density = 160;
+    QString Locale = QStringLiteral("en-US");
     QString UsbVendor = QStringLiteral("18d1"); // lower-case hex, as sysfs prints it
     QString UsbProduct;                         // empty: distinct per tablet (4e00 + index)
     int Port = 0;                               // 0: a free odd port above 20000 is picked
@@ -151,7 +156,9 @@ public:
     bool IsScreenOn() const;
 
     QStringList InstalledPackages() const; // third-party packages, in install order
-    QStringList ShellLog() const;          // every shell:/exec: command received, in order
+    // The splits the package was installed with (split names, sorted); none for a single APK.
+    QStringList InstalledSplits(const QString &package) const;
+    QStringList ShellLog() const; // every shell:/exec: command received, in order
     void ClearShellLog();
     int ConnectionCount() const; // host connections open now
     int StreamCount() const;     // streams being served now (shell, exec, sync), all connections
@@ -248,7 +255,8 @@ bool ReadTiming(const QString &name, TSimTiming *timing);
 // "df": "toolbox"|"toybox", "screenWidth": 800, "screenHeight": 1280, "landscape": false,
 // "packages": ["com.example.app"], "versionCodes": {"com.example.app": 3}, "lineEnd":
 // "lf"|"crlf"|"crcrlf", "state": "device"|"offline"|"unauthorized", "usbVendor": "18d1",
-// "usbProduct": "4ee2", "port": 0, "profile": "instant"|"real", "count": 1}, ...]}. "count" repeats
-// an entry. Missing keys keep the values of defaults.
+// "usbProduct": "4ee2", "port": 0, "profile": "instant"|"real", "abis": ["arm64-v8a",
+// "armeabi-v7a"], "density": 320, "locale": "de-DE", "count": 1}, ...]}. "count" repeats an
+// entry. Missing keys keep the values of defaults.
 bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profiles, QString *error,
                      const TSimTabletProfile &defaults = {});

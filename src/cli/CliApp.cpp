@@ -140,8 +140,8 @@ QList<TCliTask> CurrentTasks(const TTaskLog &log) {
 
 // As many tablets are read and captured at once as the window does; the stored thread
 // count limits the transfers of a job, not these.
-constexpr int Readers = TDeviceRegistry::DetailReaders;
-constexpr int Captures = TDeviceRegistry::CaptureSlots;
+constexpr int Readers = Adb::MaxRunsAtOnce;
+constexpr int Captures = Adb::MaxRunsAtOnce;
 
 void FailStopped(const TCliSignals &interrupts) {
     Fail(QStringLiteral("Stopped by signal %1.").arg(interrupts.Signal()));

@@ -58,7 +58,7 @@ const char *const Description =
     "  library apps|groups|files   list the library\n"
     "  library check [--repair]    compare the library with its files; --repair removes\n"
     "                          rows without files and files without rows (asks unless --yes)\n"
-    "  import-apk PATH...      import APK files into the library\n"
+    "  import-apk PATH...      import APK files and split APK sets (.apks, .xapk, .apkm)\n"
     "  import-file PATH...     import files into the library\n"
     "  import-folder PATH      import a folder into the library\n"
     "  profile list            list the profiles: the states the tablets should be in\n"

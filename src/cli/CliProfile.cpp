@@ -32,8 +32,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// As many tablets are read at once as the window reads.
-constexpr int Readers = TDeviceRegistry::DetailReaders;
+// Every chosen tablet is read at once, within the cap on adb runs.
+constexpr int Readers = Adb::MaxRunsAtOnce;
 
 // A statement that failed is the library's fault, not the name's.
 int FailLibrary(const QString &what) {

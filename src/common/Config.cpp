@@ -46,6 +46,48 @@ void TConfig::WriteTileSize(int size) {
     WriteString(QStringLiteral("SYSTEM"), QStringLiteral("TILE_SIZE"), QString::number(size));
 }
 
+bool TConfig::ReadTickWhenAllowed() const {
+    return ReadString(QStringLiteral("SYSTEM"), QStringLiteral("TICK_WHEN_ALLOWED"), QString())
+               .trimmed() == QLatin1String("1");
+}
+
+void TConfig::WriteTickWhenAllowed(bool tick) {
+    WriteString(QStringLiteral("SYSTEM"), QStringLiteral("TICK_WHEN_ALLOWED"),
+                tick ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+TConfig::TWindowPlace TConfig::ReadWindowPlace() const {
+    TWindowPlace place;
+    int values[4] = {};
+    const char *const keys[] = {"LEFT", "TOP", "WIDTH", "HEIGHT"};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = ReadString(QStringLiteral("WINDOW"), QString::fromLatin1(keys[i]), QString())
+                        .trimmed()
+                        .toInt(&ok);
+        if (!ok)
+            return place;
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return place;
+    place.Geometry = QRect(values[0], values[1], values[2], values[3]);
+    place.Maximized =
+        ReadString(QStringLiteral("WINDOW"), QStringLiteral("MAXIMIZED"), QString()).trimmed() ==
+        QLatin1String("1");
+    place.Known = true;
+    return place;
+}
+
+void TConfig::WriteWindowPlace(const QRect &geometry, bool maximized) {
+    const QString section = QStringLiteral("WINDOW");
+    WriteString(section, QStringLiteral("LEFT"), QString::number(geometry.x()));
+    WriteString(section, QStringLiteral("TOP"), QString::number(geometry.y()));
+    WriteString(section, QStringLiteral("WIDTH"), QString::number(geometry.width()));
+    WriteString(section, QStringLiteral("HEIGHT"), QString::number(geometry.height()));
+    WriteString(section, QStringLiteral("MAXIMIZED"),
+                maximized ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
 QString TConfig::ReadPathName() const {
     const QString name =
         ReadString(QStringLiteral("SYSTEM"), QStringLiteral("PATH_NAME"), QString()).trimmed();

@@ -2,12 +2,14 @@
 
 #include <QList>
 #include <QPair>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 // Config.ini beside the program: the interface language, the name of the sync folder and
 // the order of the PC's USB root-hub ports. Nothing is cached: every read and every write
-// goes to the file. The program writes no keys but SYSTEM/LANGUAGE and SYSTEM/TILE_SIZE.
+// goes to the file. The program writes no keys but SYSTEM/LANGUAGE, SYSTEM/TILE_SIZE,
+// SYSTEM/TICK_WHEN_ALLOWED and the section WINDOW.
 class TConfig {
 public:
     explicit TConfig(const QString &programDir);
@@ -27,6 +29,22 @@ public:
     int ReadTileSize(int minimum, int maximum) const;
     // Throws TIniWriteError as WriteLanguage does.
     void WriteTileSize(int size);
+
+    // SYSTEM/TICK_WHEN_ALLOWED: "1" ticks a tablet once USB debugging is allowed on it;
+    // anything else (the key missing) leaves it unticked. Throws as WriteLanguage does.
+    bool ReadTickWhenAllowed() const;
+    void WriteTickWhenAllowed(bool tick);
+
+    // WINDOW/LEFT, TOP, WIDTH, HEIGHT and MAXIMIZED: where the main window was when it last
+    // closed. Known is false where a key is missing or not a number, or the size is not
+    // positive. Throws as WriteLanguage does.
+    struct TWindowPlace {
+        QRect Geometry;
+        bool Maximized = false;
+        bool Known = false;
+    };
+    TWindowPlace ReadWindowPlace() const;
+    void WriteWindowPlace(const QRect &geometry, bool maximized);
 
     // SYSTEM/PATH_NAME trimmed; "syncfile" when missing, blank or not a sync folder name
     // (a diagnostic line then says why).

@@ -1,5 +1,7 @@
 #include "common/Messages.h"
 
+#include "common/TavLanguage.h"
+
 #include <mutex>
 
 namespace {
@@ -41,11 +43,11 @@ TAnswer ShowMessageBox(const QString &text, TMessageKind kind) {
     }
     if (handler)
         return handler(caption, text, kind);
-    return kind == TMessageKind::Question ? TAnswer::No : TAnswer::Ok;
+    return kind == TMessageKind::Notice ? TAnswer::Ok : TAnswer::No;
 }
 
 QString SelectFolderTitle() {
-    return QStringLiteral("请选择目录...");
+    return TTavLanguage::Current()->SYSTEM_SELECT_FOLDER();
 }
 
 QString SelectFolder(const QString &startFolder) {

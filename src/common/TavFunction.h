@@ -79,8 +79,9 @@ void LowerThreadPriority();
 // ---- Messages to the operator ------------------------------------------------------------
 
 // A notice shows the information icon and an OK button; a question the question icon and
-// Yes and No. Only a Yes to a question goes on.
-enum class TMessageKind { Notice, Question };
+// Yes and No, Yes the default; a cautious question has No for its default (before work that
+// removes or stops something). Only a Yes to a question goes on.
+enum class TMessageKind { Notice, Question, CautiousQuestion };
 enum class TAnswer { Ok, Yes, No };
 
 // Shows a message box captioned with the application title.
@@ -103,7 +104,7 @@ QString ApplicationTitle();
 QString SelectFolder(const QString &startFolder);
 using TFolderPickerHandler = std::function<QString(const QString &startFolder)>;
 TFolderPickerHandler SetFolderPickerHandler(TFolderPickerHandler handler);
-QString SelectFolderTitle(); // "请选择目录..."
+QString SelectFolderTitle(); // SYSTEM.SELECT_FOLDER of the current language
 
 // Progress of a copy: called with bytes done and in all; returns false when the operator
 // cancelled. The program installs a progress dialog.

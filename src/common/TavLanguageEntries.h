@@ -17,6 +17,11 @@
     X(DEVICE_DETAILED, TITLE, "详细信息")                                                          \
     X(DEVICE_DETAILED, VENDOR, "品牌：")                                                           \
     X(DEVICE_DETAILED, TITLE_TABLET, "详细信息：%s号位，序列号 %s")                                \
+    X(DEVICE_DETAILED, INSTALLED_SPLITS, "已安装的拆分：%s")                                       \
+    X(DEVICE_DETAILED, TITLE_NAMED_TABLET, "详细信息：%s号位 %s，序列号 %s")                       \
+    X(DEVICE_DETAILED, COL_STATE, "状态")                                                          \
+    X(DEVICE_DETAILED, STATE_REMOVING, "正在卸载…")                                                \
+    X(DEVICE_DETAILED, STATE_NOT_REMOVED, "未卸载：%s")                                            \
     X(GROUP_EDIT, BTN_CANCEL, "取消")                                                              \
     X(GROUP_EDIT, BTN_OK, "确定")                                                                  \
     X(GROUP_EDIT, GROUP_NAME, "请输入分组名称：")                                                  \
@@ -24,6 +29,7 @@
     X(GROUP_EDIT, PROMPT_CREATE_GROUP_FAILED, "分组建立失败！")                                    \
     X(GROUP_EDIT, PROMPT_ENTER_GROUP_NAME, "请输入分组名称！")                                     \
     X(GROUP_EDIT, PROMPT_UPDATE_GROUP_FAILED, "分组修改失败！")                                    \
+    X(GROUP_EDIT, TITLE_RENAME, "修改分组")                                                        \
     X(GROUP_SELECT, BTN_CANCEL, "取消")                                                            \
     X(GROUP_SELECT, BTN_OK, "确定")                                                                \
     X(GROUP_SELECT, COL_GROUP_ID, "分组id")                                                        \
@@ -41,6 +47,8 @@
     X(INSTALL_APP, PROMPT_SELECT_INSTALL_APP, "请选择要安装的应用！")                              \
     X(INSTALL_APP, SELECT_APP_COUNT, "已选%d个")                                                   \
     X(INSTALL_APP, TITLE, "安装应用")                                                              \
+    X(INSTALL_APP, PROMPT_CONFIRM_INSTALL, "将 %s 个应用（%s）安装到 %s 台平板上吗？")             \
+    X(INSTALL_APP, COL_APP_FILE, "文件")                                                           \
     X(LOGIN, CANCEL, "取消")                                                                       \
     X(LOGIN, ENTER_PASSWORD, "请输入用户密码")                                                     \
     X(LOGIN, LOGIN_INFO, "登录信息")                                                               \
@@ -124,6 +132,27 @@
     X(PROFILE, REASON_UNREAD, "无法读取设备上的应用和文件：%s")                                    \
     X(PROFILE, READ_TABLET, "读取设备：[%s] 的应用和文件")                                         \
     X(PROFILE, TASK_WITH_REASON, "%s（%s）")                                                       \
+    X(MAIN, SELECT_TABLETS, "已选择 %d 台平板")                                                    \
+    X(MAIN, BTN_CLEAR_RESULTS, "清除结果")                                                         \
+    X(MAIN, HINT_CLEAR_RESULTS, "清除图块上的任务结果，包括未解决的失败")                          \
+    X(MAIN, HINT_TICK_OPEN_FAILED,                                                                 \
+      "只勾选有未解决失败的平板：直到同一工作在该平板上成功，或清除结果")                          \
+    X(MAIN, TILE_OPEN_FAILURES, "未解决的失败：")                                                  \
+    X(MAIN, TILE_OPEN_FAILURE, "任务 %s：%s：%s")                                                  \
+    X(MAIN, TILE_JOB_SHARE, "进行中 %s/%s · %s%%")                                                 \
+    X(MAIN, TILE_JOB_STOPPED, "已停止")                                                            \
+    X(MAIN, TILE_LOCATE, "定位")                                                                   \
+    X(MAIN, TILE_DETAILS, "详细")                                                                  \
+    X(MAIN, BTN_STOP_JOBS, "停止")                                                                 \
+    X(MAIN, HINT_STOP_JOBS, "停止正在运行的任务")                                                  \
+    X(MAIN, PROMPT_CONFIRM_STOP_JOBS,                                                              \
+      "停止正在运行的任务吗？平板上正在执行的命令会被结束，尚未开始的工作不再进行。")              \
+    X(MAIN, PROMPT_QUIT_WHILE_JOBS, "任务仍在运行。选“是”停止任务并退出，选“否”继续运行。")        \
+    X(MAIN, BTN_CANCEL_REFRESH, "取消刷新")                                                        \
+    X(MAIN, PROMPT_REFRESH_WAITING, "刷新正在等待运行中的任务结束")                                \
+    X(MAIN, MENU_TICK_ALLOWED, "平板允许USB调试后自动勾选")                                        \
+    X(MAIN, PROMPT_MORE_ITEMS, "……另有 %s 项")                                                     \
+    X(MAIN, HINT_SHORTCUT, "%s（%s）")                                                             \
     X(SEND_FILE, ALL_FILE, "所有文件")                                                             \
     X(SEND_FILE, BTN_SEND_FILE, "分发文件")                                                        \
     X(SEND_FILE, COL_FILE_NAME, "文件名称")                                                        \
@@ -131,6 +160,7 @@
     X(SEND_FILE, PROMPT_PLEASE_SEL_SEND_FILE, "请选择要发送的文件！")                              \
     X(SEND_FILE, SELECT_FILE_COUNT, "已选%d个")                                                    \
     X(SEND_FILE, TITLE, "分发文件")                                                                \
+    X(SEND_FILE, PROMPT_CONFIRM_SEND, "将 %s 项（%s）分发到 %s 台平板上吗？")                      \
     X(SYS_SETTING, ALL_APP, "所有应用")                                                            \
     X(SYS_SETTING, ALL_FILE, "所有文件")                                                           \
     X(SYS_SETTING, BTN_APP_ADD_TO_GROUP, "添加到")                                                 \
@@ -211,8 +241,19 @@
     X(SYS_SETTING, REASON_UNREADABLE_LEFT_OUT, "无法读取（%s），未导入")                           \
     X(SYS_SETTING, REASON_STORED_MEANWHILE, "另一个程序刚刚存入了%s，库中保留它")                  \
     X(SYS_SETTING, REASON_LIBRARY_LOCK, "无法取得库的锁%s：%s")                                    \
+    X(SYS_SETTING, REASON_SET_UNREADABLE, "7z无法把它当作zip容器读取")                             \
+    X(SYS_SETTING, REASON_SET_UNSAFE_ENTRY, "其中的条目名会离开其文件夹，或出现了两次：%s")        \
+    X(SYS_SETTING, REASON_SET_LINK_ENTRY, "其中有链接或特殊条目：%s")                              \
+    X(SYS_SETTING, REASON_SET_TOO_LARGE, "解压后超过%s，或多于%s个条目")                           \
+    X(SYS_SETTING, REASON_SET_NO_BASE, "其中没有基础APK")                                          \
+    X(SYS_SETTING, REASON_SET_TWO_BASES, "其中有多个基础APK：%s")                                  \
+    X(SYS_SETTING, REASON_SET_OTHER_PACKAGE, "其中有属于另一个应用或版本的条目：%s")               \
+    X(SYS_SETTING, REASON_SET_DUPLICATE_SPLIT, "拆分%s出现了两次")                                 \
+    X(SYS_SETTING, REASON_SET_NOT_AN_APK, "aapt无法读取其中的APK：%s")                             \
+    X(SYS_SETTING, SET_SUMMARY, "%d个拆分，OBB %s")                                                \
     X(SYS_SETTING, REPAIR_FOLDER_WITHOUT_FILES,                                                    \
       "%s中没有库的任何文件（PATH_NAME已更改或磁盘未挂载？），未删除任何内容")                     \
+    X(SYS_SETTING, BTN_DELETE_FROM_LIBRARY, "从本地库删除")                                        \
     X(SYSTEM, PROMPT_CREATE_PATH_TO_DEVICE, "创建目录到设备：[%s]")                                \
     X(SYSTEM, PROMPT_DELETE_FILE_FROM_DEVICE, "回收设备：[%s] 上的文件")                           \
     X(SYSTEM, PROMPT_DETECT_APK_EXISTS, "检查本地Apk文件是否存在：[%s]")                           \
@@ -245,6 +286,21 @@
     X(SYSTEM, TASK_REASON_PUSH_NO_ANSWER, "推送在 %s 秒内没有完成")                                \
     X(SYSTEM, TASK_REASON_TOO_LARGE, "设备的应答过大")                                             \
     X(SYSTEM, TASK_REASON_LINKS_LEFT_OUT, "链接和特殊文件不会推送：[%s]")                          \
+    X(SYSTEM, TASK_RESULT_STOPPED, "已停止")                                                       \
+    X(SYSTEM, JOB_PROGRESS, "任务 %s：%s/%s")                                                      \
+    X(SYSTEM, JOB_PROGRESS_BYTES, "%s / %s")                                                       \
+    X(SYSTEM, JOB_PROGRESS_LEFT, "约剩 %s")                                                        \
+    X(SYSTEM, JOB_PROGRESS_ESTIMATING, "正在估算剩余时间")                                         \
+    X(SYSTEM, DURATION_SECONDS, "%s 秒")                                                           \
+    X(SYSTEM, DURATION_MINUTES, "%s 分钟")                                                         \
+    X(SYSTEM, DURATION_HOURS, "%s 小时 %s 分钟")                                                   \
+    X(SYSTEM, SELECT_FOLDER, "请选择目录...")                                                      \
+    X(SYSTEM, BTN_CANCEL, "取消")                                                                  \
+    X(SYSTEM, TASK_REASON_SPLITS_NEED_ANDROID_5,                                                   \
+      "Android %s 无法安装拆分APK（需要5.0或更高版本）")                                           \
+    X(SYSTEM, TASK_REASON_NO_ABI_SPLIT, "该应用没有适合此设备ABI（%s）的拆分")                     \
+    X(SYSTEM, TASK_REASON_SET_UNUSABLE, "无法安装拆分APK集：%s")                                   \
+    X(SYSTEM, TASK_REASON_TRAITS_UNREAD, "无法读取设备的ABI和屏幕密度：%s")                        \
     X(TASK_VIEW, BTN_DEL_FINISHED_TASK, "删除已完成任务")                                          \
     X(TASK_VIEW, COL_TASK_FILE, "任务文件")                                                        \
     X(TASK_VIEW, COL_TASK_NAME, "任务名称")                                                        \
@@ -254,6 +310,8 @@
     X(TASK_VIEW, PROMPT_CONFIRM_DEL_TASK, "确定要删除已完成的任务吗？")                            \
     X(TASK_VIEW, TITLE, "查看任务")                                                                \
     X(TASK_VIEW, COL_TASK_REASON, "失败原因")                                                      \
+    X(TASK_VIEW, BTN_STOP_JOB, "停止任务")                                                         \
+    X(TASK_VIEW, HINT_STOP_JOB, "停止所选行的任务；未选行时停止正在运行的最新任务")                \
     X(UNINSTALL_APP, BTN_UNINSTALL_APP, "卸载应用")                                                \
     X(UNINSTALL_APP, COL_APP_GROUP, "所属分组")                                                    \
     X(UNINSTALL_APP, COL_APP_NAME, "应用名称")                                                     \
@@ -264,5 +322,6 @@
     X(UNINSTALL_APP, MENU_APP_GROUP, "应用分组")                                                   \
     X(UNINSTALL_APP, PROMPT_PLEASE_SEL_UNINSTALL_APP, "请选择要卸载的应用！")                      \
     X(UNINSTALL_APP, SELECT_GROUP_APP_COUNT, "已选%d个")                                           \
+    X(UNINSTALL_APP, PROMPT_CONFIRM_UNINSTALL, "将 %s 个应用从 %s 台平板上卸载吗？")               \
     X(UNINSTALL_APP, TITLE, "卸载应用")
 // NOLINTEND

@@ -232,25 +232,6 @@ TAdbAnswer Push(const TTabletAddress &tablet, const QString &hostPath, const QSt
                     tablet.Server.Limits.PushTimeoutMs(SizeOf(hostPath)), std::move(stop));
 }
 
-TAdbAnswer Pull(const TTabletAddress &tablet, const QString &devicePath, const QString &hostPath,
-                std::stop_token stop) {
-    return OnTablet(tablet, {QStringLiteral("pull"), devicePath, hostPath}, QueryTimeoutMs,
-                    std::move(stop));
-}
-
-TAdbAnswer Screencap(const TTabletAddress &tablet, const QString &devicePath,
-                     std::stop_token stop) {
-    // One shell word, as the tablet's shell reads it.
-    return Shell(tablet, {QStringLiteral("screencap -p ") + ShellQuote(devicePath)}, QueryTimeoutMs,
-                 std::move(stop));
-}
-
-TAdbAnswer ExecOutScreencap(const TTabletAddress &tablet, std::stop_token stop) {
-    return OnTablet(tablet,
-                    {QStringLiteral("exec-out"), QStringLiteral("screencap"), QStringLiteral("-p")},
-                    ScreenshotTimeoutMs, std::move(stop), QString(), true, MaxScreenshotBytes);
-}
-
 TAdbAnswer PressPowerKey(const TTabletAddress &tablet, std::stop_token stop) {
     return Shell(
         tablet,
@@ -302,6 +283,38 @@ TAdbAnswer RemoveDeviceFile(const TTabletAddress &tablet, const QString &deviceP
     return Shell(tablet,
                  {QStringLiteral("rm"), ShellQuote(devicePath), QStringLiteral("</dev/null")},
                  CleanupTimeoutMs, std::move(stop));
+}
+
+// ---- Split APK sets --------------------------------------------------------------------------
+
+TAdbAnswer ReadSplitTraits(const TTabletAddress &tablet, std::stop_token stop) {
+    // One shell word, as the tablet's shell reads it; each answer ends with a separator line.
+    QString command;
+    for (const char *part :
+         {"getprop ro.build.version.release", "getprop ro.build.version.sdk",
+          "getprop ro.product.cpu.abilist", "getprop ro.product.cpu.abi",
+          "getprop ro.product.cpu.abi2", "wm density", "getprop ro.sf.lcd_density",
+          "getprop persist.sys.locale", "getprop ro.product.locale", "getprop persist.sys.language",
+          "getprop persist.sys.country"})
+        command += QLatin1String(part) + QStringLiteral(";echo ") + DetailSeparator + u';';
+    command.chop(1);
+    return Shell(tablet, {command}, QueryTimeoutMs, std::move(stop));
+}
+
+TAdbAnswer PackageSession(const TTabletAddress &tablet, const QStringList &words, qint64 bytes,
+                          std::stop_token stop) {
+    QStringList quoted{QStringLiteral("pm")};
+    for (const QString &word : words)
+        quoted.append(ShellQuote(word));
+    return Shell(tablet, quoted,
+                 bytes > 0 ? tablet.Server.Limits.InstallTimeoutMs(bytes) : QueryTimeoutMs,
+                 std::move(stop));
+}
+
+TAdbAnswer PackagePaths(const TTabletAddress &tablet, const QString &package,
+                        std::stop_token stop) {
+    return Shell(tablet, {QStringLiteral("pm"), QStringLiteral("path"), ShellQuote(package)},
+                 QueryTimeoutMs, std::move(stop));
 }
 
 } // namespace Adb

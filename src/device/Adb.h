@@ -48,7 +48,7 @@ struct TTabletAddress {
 
 struct TAdbAnswer {
     QString Output;               // merged output, without the lines of a server start
-    QByteArray Bytes;             // standard output byte for byte (ExecOutScreencap only)
+    QByteArray Bytes;             // standard output byte for byte (AdbSocket's exec and pull)
     bool TimedOut = false;        // outlived its time limit and was ended
     bool Stopped = false;         // the caller's stop token ended it
     bool WaitedForDevice = false; // adb said it would wait for the tablet and was ended
@@ -115,13 +115,6 @@ TAdbAnswer EmptyFolder(const TTabletAddress &tablet, const QString &folder,
 // Limited by the size of the file, or of every file below the folder (PushTimeoutMs).
 TAdbAnswer Push(const TTabletAddress &tablet, const QString &hostPath, const QString &devicePath,
                 std::stop_token stop = {});
-TAdbAnswer Pull(const TTabletAddress &tablet, const QString &devicePath, const QString &hostPath,
-                std::stop_token stop = {});
-TAdbAnswer Screencap(const TTabletAddress &tablet, const QString &devicePath,
-                     std::stop_token stop = {});
-// "exec-out screencap -p": the PNG straight from the tablet in Bytes, adb's own words (an
-// older tablet refuses exec-out) in Output. Android 5 and later.
-TAdbAnswer ExecOutScreencap(const TTabletAddress &tablet, std::stop_token stop = {});
 TAdbAnswer PressPowerKey(const TTabletAddress &tablet, std::stop_token stop = {});
 TAdbAnswer PowerOff(const TTabletAddress &tablet, std::stop_token stop = {});
 
@@ -149,5 +142,20 @@ TAdbAnswer InstallPushedApk(const TTabletAddress &tablet, const QString &deviceP
 // the tablet (a pushed APK, a screenshot file).
 TAdbAnswer RemoveDeviceFile(const TTabletAddress &tablet, const QString &devicePath,
                             std::stop_token stop = {});
+
+// ---- Split APK sets --------------------------------------------------------------------------
+
+// Release, SDK, ABI list (ro.product.cpu.abilist; abi and abi2 of old releases), density
+// (wm density, ro.sf.lcd_density) and locale in one shell call, each answer ending with a
+// DetailSeparator line (ParseSplitTraits).
+TAdbAnswer ReadSplitTraits(const TTabletAddress &tablet, std::stop_token stop = {});
+// "pm" and words, each quoted as adb quotes those of install: the session commands
+// install-create, install-write, install-commit and install-abandon. Limited by bytes
+// (InstallTimeoutMs), by QueryTimeoutMs for 0.
+TAdbAnswer PackageSession(const TTabletAddress &tablet, const QStringList &words, qint64 bytes,
+                          std::stop_token stop = {});
+// pm path '<package>': the package's base and split APKs on the tablet.
+TAdbAnswer PackagePaths(const TTabletAddress &tablet, const QString &package,
+                        std::stop_token stop = {});
 
 } // namespace Adb

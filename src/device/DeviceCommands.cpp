@@ -6,17 +6,18 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/Adb.h"
+#include "device/AdbSocket.h"
 #include "device/DeviceParse.h"
 #include "store/Library.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
-#include <atomic>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -269,64 +270,63 @@ namespace {
 
 // The way older tablets need: a file on the tablet, pulled, then removed there.
 QByteArray CaptureThroughFile(const TTabletAddress &tablet, const std::stop_token &stop,
-                              const QString &pullFolder, QString *reason) {
-    QString name = tablet.Serial;
-    for (QChar &c : name)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
-            c = u'_';
-    // A name of its own on the tablet too: captures of one tablet may run at once, from
-    // this process or another.
+                              const DeviceCommands::TTransferTurn &turn, QString *reason) {
+    // A name of its own on the tablet: captures of one tablet may run at once, from this
+    // process or another.
     const QString remote = QStringLiteral("/sdcard/slatehub-") +
                            QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png");
-    const QString folder = pullFolder.isEmpty() ? QDir::tempPath() : pullFolder;
-    QDir().mkpath(folder);
-    // Several captures may pull into one folder at once, from any process.
-    static std::atomic<quint64> counter{0};
-    const QString local = QDir(folder).filePath(QStringLiteral("%1-%2-%3.png")
-                                                    .arg(name)
-                                                    .arg(QCoreApplication::applicationPid())
-                                                    .arg(++counter));
-    const TAdbAnswer captured = Adb::Screencap(tablet, remote, stop);
-    if (EndedEarly(captured, reason)) {
-        // Stopped or cut short, screencap may still have written its file.
-        Adb::RemoveDeviceFile(tablet, remote);
+    const QByteArray quoted = ShellQuote(remote).toUtf8();
+    const auto removeFile = [&] {
+        // Also after a stop or a capture cut short: the file is ours, and nobody else
+        // removes it.
+        const TAdbAnswer removed =
+            AdbSocket::Shell(tablet, "rm " + quoted + " </dev/null", Adb::CleanupTimeoutMs);
+        if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
+            LogWarning(lcDevice(),
+                       QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, remote));
+    };
+    const TAdbAnswer captured =
+        AdbSocket::Shell(tablet, "screencap -p " + quoted, Adb::QueryTimeoutMs, stop);
+    if (EndedEarly(captured, reason) || !AdbErrorLine(captured.Output).isEmpty()) {
+        removeFile();
         return QByteArray();
     }
-    const TAdbAnswer pulled = Adb::Pull(tablet, remote, local, stop);
-    // Also after a stop: the file is ours, and nobody else removes it.
-    const TAdbAnswer removed = Adb::RemoveDeviceFile(tablet, remote);
-    if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
-        LogWarning(lcDevice(),
-                   QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, remote));
-    QFile file(local);
-    QByteArray png;
-    if (!EndedEarly(pulled, reason) && file.open(QIODevice::ReadOnly)) {
-        if (file.size() <= Adb::MaxScreenshotBytes)
-            png = file.readAll();
+    TAdbAnswer pulled;
+    {
+        std::optional<TAdbTurn> held;
+        if (turn.Turns)
+            held.emplace(*turn.Turns, turn.Limit ? turn.Limit() : 0, turn.RootPort,
+                         [&stop] { return stop.stop_requested(); });
+        if (!held || held->ok())
+            pulled = AdbSocket::Pull(tablet, remote.toUtf8(), Adb::QueryTimeoutMs,
+                                     Adb::MaxScreenshotBytes, stop);
         else
-            SetReason(reason, TTavLanguage::Current()->SYSTEM_TASK_REASON_TOO_LARGE());
+            pulled.Stopped = true;
     }
-    file.close();
-    file.remove();
-    return png;
+    removeFile();
+    if (EndedEarly(pulled, reason) || !AdbErrorLine(pulled.Output).isEmpty())
+        return QByteArray();
+    return pulled.Bytes;
 }
 
 } // namespace
 
 QByteArray DeviceCommands::CaptureScreen(const TTabletAddress &tablet,
                                          const QString &androidVersion, std::stop_token stop,
-                                         const QString &pullFolder, QString *reason) {
+                                         const DeviceCommands::TTransferTurn &turn,
+                                         QString *reason) {
     if (!Adb::Addressable(tablet))
         return QByteArray();
     if (OffersExecOut(androidVersion)) {
-        const TAdbAnswer answer = Adb::ExecOutScreencap(tablet, stop);
+        const TAdbAnswer answer = AdbSocket::Exec(tablet, "screencap -p", Adb::ScreenshotTimeoutMs,
+                                                  Adb::MaxScreenshotBytes, stop);
         if (IsPng(answer.Bytes))
             return answer.Bytes;
-        // A tablet whose release is not known yet may be one that refuses exec-out.
+        // A tablet whose release is not known yet may be one that refuses exec.
         if (EndedEarly(answer, reason) || !androidVersion.isEmpty())
             return QByteArray();
     }
-    const QByteArray png = CaptureThroughFile(tablet, stop, pullFolder, reason);
+    const QByteArray png = CaptureThroughFile(tablet, stop, turn, reason);
     return IsPng(png) ? png : QByteArray();
 }
 
@@ -401,4 +401,129 @@ bool DeviceCommands::PushFolder(const TTabletAddress &tablet, const QString &hos
         return false;
     }
     return true;
+}
+
+// ---- Split APK sets ----
+
+std::optional<TSplitTraits> DeviceCommands::ReadSplitTraits(const TTabletAddress &tablet,
+                                                            QString *reason, std::stop_token stop) {
+    if (!Adb::Addressable(tablet)) {
+        SetUnusable(reason, tablet.Serial);
+        return std::nullopt;
+    }
+    const TAdbAnswer answer = Adb::ReadSplitTraits(tablet, std::move(stop));
+    if (EndedEarly(answer, reason))
+        return std::nullopt;
+    const std::optional<TSplitTraits> traits = ParseSplitTraits(answer.Output);
+    if (!traits) {
+        const QString error = AdbErrorLine(answer.Output);
+        SetReason(reason, error.isEmpty() ? FirstLine(answer.Output).trimmed() : error);
+        Judged(false, reason);
+    }
+    return traits;
+}
+
+bool DeviceCommands::InstallSetByPush(const TTabletAddress &tablet, const QStringList &apkPaths,
+                                      const std::function<void()> &pushed, QString *reason,
+                                      std::stop_token stop) {
+    const bool usable = std::all_of(apkPaths.cbegin(), apkPaths.cend(), Adb::UsableArgument);
+    if (!Adb::Addressable(tablet) || apkPaths.isEmpty() || !usable) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? apkPaths.join(u' ') : tablet.Serial);
+        if (pushed)
+            pushed();
+        return false;
+    }
+    const std::shared_ptr<TTavLanguage> texts = TTavLanguage::Current();
+    // Names of our own on the tablet: the container's names never reach its shell.
+    const QString stem = QStringLiteral("/data/local/tmp/slatehub-") +
+                         QUuid::createUuid().toString(QUuid::Id128) + u'-';
+    QStringList devicePaths;
+    bool ok = true;
+    qint64 total = 0;
+    for (qsizetype i = 0; i < apkPaths.size() && ok; ++i) {
+        const QString devicePath = stem + QString::number(i) + QStringLiteral(".apk");
+        devicePaths.append(devicePath);
+        const TAdbAnswer push = Adb::Push(tablet, apkPaths.at(i), devicePath, stop);
+        ok = !EndedEarly(push, reason, texts->SYSTEM_TASK_REASON_PUSH_NO_ANSWER()) &&
+             Judged(JudgePushAnswer(push.Output, reason), reason);
+        total += QFileInfo(apkPaths.at(i)).size();
+    }
+    if (pushed)
+        pushed();
+    QString session;
+    if (ok) {
+        const TAdbAnswer create =
+            Adb::PackageSession(tablet,
+                                {QStringLiteral("install-create"), QStringLiteral("-r"),
+                                 QStringLiteral("-S"), QString::number(total)},
+                                0, stop);
+        ok = !EndedEarly(create, reason) &&
+             Judged(JudgeSessionAnswer(create.Output, reason), reason);
+        session = ParseCreatedSession(create.Output);
+        if (ok && session.isEmpty()) {
+            SetReason(reason, create.Output.trimmed());
+            ok = Judged(false, reason);
+        }
+    }
+    for (qsizetype i = 0; i < devicePaths.size() && ok; ++i) {
+        const qint64 size = QFileInfo(apkPaths.at(i)).size();
+        const TAdbAnswer write = Adb::PackageSession(
+            tablet,
+            {QStringLiteral("install-write"), QStringLiteral("-S"), QString::number(size), session,
+             QStringLiteral("%1.apk").arg(i), devicePaths.at(i)},
+            size, stop);
+        ok = !EndedEarly(write, reason, texts->SYSTEM_TASK_REASON_INSTALL_NO_ANSWER()) &&
+             Judged(JudgeSessionAnswer(write.Output, reason), reason);
+        if (!ok) {
+            // Also after a stop: a session left open holds its copies on the tablet.
+            const TAdbAnswer abandon =
+                Adb::PackageSession(tablet, {QStringLiteral("install-abandon"), session}, 0, {});
+            if (abandon.Ended() || !JudgeSessionAnswer(abandon.Output, nullptr))
+                LogWarning(lcDevice(), QStringLiteral("Device: %1 abandon session %2 failed!")
+                                           .arg(tablet.Serial, session));
+        }
+    }
+    if (ok) {
+        const TAdbAnswer commit =
+            Adb::PackageSession(tablet, {QStringLiteral("install-commit"), session}, total, stop);
+        ok = !EndedEarly(commit, reason, texts->SYSTEM_TASK_REASON_INSTALL_NO_ANSWER()) &&
+             Judged(JudgeSessionAnswer(commit.Output, reason), reason);
+    }
+    for (const QString &devicePath : std::as_const(devicePaths)) {
+        const TAdbAnswer removed = Adb::RemoveDeviceFile(tablet, devicePath);
+        if (removed.Ended() || !AdbErrorLine(removed.Output).isEmpty())
+            LogWarning(
+                lcDevice(),
+                QStringLiteral("Device: %1 remove %2 failed!").arg(tablet.Serial, devicePath));
+    }
+    return ok;
+}
+
+bool DeviceCommands::PushObb(const TTabletAddress &tablet, const QString &hostPath,
+                             const QString &package, const QString &name, QString *reason,
+                             std::stop_token stop) {
+    static const QRegularExpression plainPackage(
+        QStringLiteral("^[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)*$"));
+    if (!Adb::Addressable(tablet) || !Adb::UsableArgument(hostPath) ||
+        !plainPackage.match(package).hasMatch() || !Library::IsPlainEntryName(name) ||
+        name.contains(u'"')) {
+        SetUnusable(reason, Adb::Addressable(tablet) ? package + u'/' + name : tablet.Serial);
+        return false;
+    }
+    const TAdbAnswer push =
+        Adb::Push(tablet, hostPath, QStringLiteral("/sdcard/Android/obb/%1/%2").arg(package, name),
+                  std::move(stop));
+    return !EndedEarly(push, reason,
+                       TTavLanguage::Current()->SYSTEM_TASK_REASON_PUSH_NO_ANSWER()) &&
+           Judged(JudgePushAnswer(push.Output, reason), reason);
+}
+
+QStringList DeviceCommands::InstalledSplits(const TTabletAddress &tablet, const QString &package,
+                                            std::stop_token stop) {
+    if (!Adb::Addressable(tablet) || package.isEmpty())
+        return {};
+    QString output;
+    if (!Read(tablet, Adb::PackagePaths(tablet, package, std::move(stop)), "pm path", &output))
+        return {};
+    return ParseInstalledSplits(output);
 }

@@ -7,6 +7,8 @@
 
 #include "device/Adb.h"
 #include "device/Device.h"
+#include "device/DeviceParse.h"
+#include "device/Turns.h"
 #include "store/AppBusiness.h"
 
 #include <QByteArray>
@@ -22,14 +24,24 @@ QString GetBattery(const TTabletAddress &tablet, std::stop_token stop = {});
 QList<TAppInfo> GetAppList(const TTabletAddress &tablet, std::stop_token stop = {});
 // Model, maker, release, battery and storage in one go.
 TDeviceDetails ReadDetails(const TTabletAddress &tablet, std::stop_token stop = {});
-// The tablet's screen as PNG bytes; empty when it could not be captured. androidVersion
-// is the tablet's release as far as known ("" when not yet read): from Android 5 the
-// picture comes straight through exec-out, older tablets write a file that is pulled
-// into pullFolder (the temporary folder when empty) and removed on both sides; each capture
-// has a file name of its own there. reason, when given, receives why adb was ended (a stop,
-// the time limit, an answer too large); it stays as it was for anything else.
+// The turn a transfer takes on its cart: one of turns (none: no turn is taken), limited by
+// the stored thread count that Limit reads when a turn is asked for, for the tablet's root
+// port.
+struct TTransferTurn {
+    TTurnScheduler *Turns = nullptr;
+    std::function<int()> Limit;
+    QString RootPort;
+};
+
+// The tablet's screen as PNG bytes; empty when it could not be captured. Asked on the adb
+// server's socket (AdbSocket.h), no adb process is started. androidVersion is the tablet's
+// release as far as known ("" when not yet read): from Android 5 the picture comes straight
+// through exec, older tablets write a file of their own, which is pulled (taking turn, the
+// bytes cross the hubs; the screencap before it is the tablet's own work and takes none) and
+// removed. reason, when given, receives why it was ended (a stop, the time limit, an answer
+// too large); it stays as it was for anything else.
 QByteArray CaptureScreen(const TTabletAddress &tablet, const QString &androidVersion,
-                         std::stop_token stop = {}, const QString &pullFolder = {},
+                         std::stop_token stop = {}, const TTransferTurn &turn = {},
                          QString *reason = nullptr);
 
 // reason, when given, receives the tool's own words on failure (for example adb's
@@ -65,5 +77,28 @@ bool InstallAppByPush(const TTabletAddress &tablet, const QString &apkPath,
 // folder (an empty folder pushes nothing and succeeds).
 bool PushFolder(const TTabletAddress &tablet, const QString &hostFolder, QString *reason = nullptr,
                 std::stop_token stop = {});
+
+// ---- Split APK sets ----
+// What the tablet tells for choosing splits; nullopt (with adb's or the tablet's words in
+// reason) when it did not answer whole.
+std::optional<TSplitTraits> ReadSplitTraits(const TTabletAddress &tablet, QString *reason = nullptr,
+                                            std::stop_token stop = {});
+// Installs the APKs (base first) as one package with the package manager's session, the way
+// adb 29's install-multiple does without the "cmd" feature, from pushed copies: each APK
+// pushed to a file of its own under /data/local/tmp, then pushed() (the caller's turn can
+// go), "pm install-create -r -S TOTAL", "pm install-write -S SIZE ID NAME PATH" per APK and
+// "pm install-commit ID", each judged by its answer; after a failed write the session is
+// abandoned. The pushed copies are removed, also after a failure or a stop.
+bool InstallSetByPush(const TTabletAddress &tablet, const QStringList &apkPaths,
+                      const std::function<void()> &pushed, QString *reason = nullptr,
+                      std::stop_token stop = {});
+// Pushes an OBB file to /sdcard/Android/obb/<package>/<name>; package a plain package name
+// and name a plain file name (nothing runs otherwise).
+bool PushObb(const TTabletAddress &tablet, const QString &hostPath, const QString &package,
+             const QString &name, QString *reason = nullptr, std::stop_token stop = {});
+// The split names the package was installed with, as "pm path" tells them; empty for a
+// single APK, a release that tells none, or a failure.
+QStringList InstalledSplits(const TTabletAddress &tablet, const QString &package,
+                            std::stop_token stop = {});
 
 } // namespace DeviceCommands

@@ -331,3 +331,106 @@ QString AdbWarningLine(const QString &output) {
     }
     return QString();
 }
+
+// ---- Split APK sets --------------------------------------------------------------------------
+
+namespace {
+
+// The answers of a one-call read of count commands, each ended by a separator line.
+QStringList SeparatedAnswers(const QString &output, int count) {
+    QStringList answers;
+    QString current;
+    for (const QStringView line : QStringView(output).split(u'\n')) {
+        if (line.trimmed() == DetailSeparator) {
+            answers.append(current.trimmed());
+            current.clear();
+            if (answers.size() == count)
+                return answers;
+            continue;
+        }
+        current += line.trimmed();
+        current += u'\n';
+    }
+    return QStringList();
+}
+
+// "Physical density: 320" and, where the operator changed it, "Override density: 240".
+int WmDensity(const QString &answer) {
+    int physical = 0;
+    int override = 0;
+    for (const QString &line : OutputLines(answer)) {
+        const QString trimmed = line.trimmed();
+        const QString value = trimmed.section(u':', 1).trimmed();
+        if (trimmed.startsWith(QLatin1String("Physical density:")))
+            physical = value.toInt();
+        else if (trimmed.startsWith(QLatin1String("Override density:")))
+            override = value.toInt();
+    }
+    return override > 0 ? override : physical;
+}
+
+} // namespace
+
+std::optional<TSplitTraits> ParseSplitTraits(const QString &output) {
+    const QStringList answers = SeparatedAnswers(output, 11);
+    if (answers.isEmpty())
+        return std::nullopt;
+    TSplitTraits traits;
+    traits.Release = answers.at(0);
+    traits.Sdk = answers.at(1).toInt();
+    for (const QString &abi : answers.at(2).split(u',', Qt::SkipEmptyParts))
+        traits.Abis.append(abi.trimmed());
+    if (traits.Abis.isEmpty())
+        for (const QString &abi : {answers.at(3), answers.at(4)})
+            if (!abi.isEmpty() && !traits.Abis.contains(abi))
+                traits.Abis.append(abi);
+    traits.Density = WmDensity(answers.at(5));
+    if (traits.Density <= 0)
+        traits.Density = answers.at(6).toInt();
+    traits.Locale = !answers.at(7).isEmpty() ? answers.at(7) : answers.at(8);
+    if (traits.Locale.isEmpty() && !answers.at(9).isEmpty())
+        traits.Locale =
+            answers.at(10).isEmpty() ? answers.at(9) : answers.at(9) + u'-' + answers.at(10);
+    return traits;
+}
+
+QString ParseCreatedSession(const QString &output) {
+    static const QRegularExpression created(
+        QStringLiteral("^Success: created install session \\[(\\d+)\\]"));
+    for (const QString &line : OutputLines(output)) {
+        const QRegularExpressionMatch match = created.match(line.trimmed());
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return QString();
+}
+
+bool JudgeSessionAnswer(const QString &output, QString *reason) {
+    const QStringList lines = OutputLines(output);
+    bool success = false;
+    for (const QString &line : lines)
+        if (line.trimmed().startsWith(QLatin1String("Success")))
+            success = true;
+    QString failure = FirstLineWith(lines, QStringLiteral("Failure ["));
+    if (failure.isEmpty())
+        failure = FirstLineWith(lines, QStringLiteral("Error:"));
+    if (failure.isEmpty())
+        failure = FirstLineWith(lines, QStringLiteral("Exception"));
+    const QString error = AdbErrorLine(output);
+    if (success && failure.isEmpty() && error.isEmpty())
+        return true;
+    if (reason)
+        *reason = !failure.isEmpty() ? failure : !error.isEmpty() ? error : output.trimmed();
+    return false;
+}
+
+QStringList ParseInstalledSplits(const QString &output) {
+    QStringList splits;
+    static const QRegularExpression split(QStringLiteral("^package:.*/split_([^/]+)\\.apk$"));
+    for (const QString &line : OutputLines(output)) {
+        const QRegularExpressionMatch match = split.match(line.trimmed());
+        if (match.hasMatch())
+            splits.append(match.captured(1));
+    }
+    return splits;
+}

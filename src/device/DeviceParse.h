@@ -114,3 +114,32 @@ std::optional<TPushSummary> ParsePushSummary(const QString &output);
 
 // The first "adb: warning: ..." line, or "".
 QString AdbWarningLine(const QString &output);
+
+// ---- Split APK sets --------------------------------------------------------------------------
+
+// What a tablet tells of itself for choosing splits (Adb::ReadSplitTraits).
+struct TSplitTraits {
+    QString Release;
+    int Sdk = 0;      // 0: not told
+    QStringList Abis; // most preferred first
+    int Density = 0;  // dpi; 0: not told
+    QString Locale;   // "de-DE"; "" when not told
+};
+// nullopt when the answer does not hold all eleven answers. The ABIs are the ABI list where
+// there is one, else abi and abi2; the density wm's override, else its physical density
+// ("Physical density: 320"), else ro.sf.lcd_density; the locale persist.sys.locale, else
+// ro.product.locale, else persist.sys.language and persist.sys.country.
+std::optional<TSplitTraits> ParseSplitTraits(const QString &output);
+
+// The session id of "Success: created install session [1234567]", or "".
+QString ParseCreatedSession(const QString &output);
+
+// install-write ("Success: streamed 1234 bytes"), install-commit and install-abandon
+// ("Success"): true when a line starts with "Success" and none is a failure. reason gets the
+// package manager's words ("Failure [INSTALL_FAILED_MISSING_SPLIT: Missing split for x]",
+// "Error: ...") or adb's error line.
+bool JudgeSessionAnswer(const QString &output, QString *reason);
+
+// The split names of "pm path PKG": "package:/data/app/x-1/split_config.arm64_v8a.apk" gives
+// "config.arm64_v8a"; the base.apk line none. In the tablet's order.
+QStringList ParseInstalledSplits(const QString &output);

@@ -4,6 +4,7 @@
 #include "common/Worker.h"
 #include "device/Adb.h"
 #include "device/AdbServer.h"
+#include "device/AdbSocket.h"
 #include "device/DeviceCommands.h"
 #include "device/DeviceParse.h"
 #include "device/DevicePlaces.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 
 namespace {
 
@@ -35,7 +37,7 @@ TDeviceRegistry::TDeviceRegistry(const TAdbServer &adbServer, const QString &thu
     refreshTimer->setInterval(100);
     connect(refreshTimer, &QTimer::timeout, this, &TDeviceRegistry::RefreshTick);
     screenshotTimer = new QTimer(this);
-    screenshotTimer->setInterval(1000);
+    screenshotTimer->setInterval(int(CaptureTick.count()));
     connect(screenshotTimer, &QTimer::timeout, this, &TDeviceRegistry::ScreenshotTick);
     if (usb) {
         usb->OnArrival = [this](TUSB *) { UsbArrival(); };
@@ -116,6 +118,15 @@ void TDeviceRegistry::StartCycles() {
     screenshotCycle = true;
     refreshTimer->start();
     screenshotTimer->start();
+    if (!stopSource.stop_requested())
+        passes.Start([this](std::stop_token) { Follow(stopSource.get_token()); }, stopSource);
+}
+
+void TDeviceRegistry::SetTransferTurns(std::shared_ptr<TTurnScheduler> scheduler,
+                                       std::function<int()> limit) {
+    std::lock_guard guard(captureLock);
+    turns = std::move(scheduler);
+    turnLimit = std::move(limit);
 }
 
 void TDeviceRegistry::RequestRefresh() {
@@ -337,17 +348,18 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
     }
 }
 
-void TDeviceRegistry::FillDetails() {
+void TDeviceRegistry::FillDetails(bool onlyNew) {
     const TDeviceList list = Devices();
-    // From the last record to the first, as the passes always went; several tablets at once,
-    // so one that does not answer delays only itself.
+    // Every tablet at once: each one's answer costs its own time, so one that does not
+    // answer delays only itself.
     TWorkerGroup readers(QStringLiteral("Refresh device work thread"), lcDevice);
     ForEachInParallel(
-        readers, list.size(), DetailReaders,
+        readers, list.size(), 0,
         [&](qsizetype i, std::stop_token stop) {
             if (Closing())
                 return;
-            TDeviceInfo &device = *list.at(list.size() - 1 - i);
+            const TDeviceInfoPtr &record = list.at(list.size() - 1 - i);
+            TDeviceInfo &device = *record;
             if (!device.Usable())
                 return;
             // What a tablet is stays; once known, only its battery is asked for again.
@@ -355,6 +367,8 @@ void TDeviceRegistry::FillDetails() {
                                !device.Get(&TDeviceInfo::Vendor).isEmpty() &&
                                !device.Get(&TDeviceInfo::AndroidVersion).isEmpty() &&
                                !device.Get(&TDeviceInfo::Storage).isEmpty();
+            if (known && onlyNew)
+                return;
             TDeviceDetails details;
             if (known) {
                 details.Battery = DeviceCommands::GetBattery(device.Address(), stop);
@@ -365,6 +379,8 @@ void TDeviceRegistry::FillDetails() {
             // A tablet that did not answer keeps what was known of it.
             if (!details.Answered || Closing())
                 return;
+            const QString name = device.Get(&TDeviceInfo::Name);
+            const QString battery = device.Get(&TDeviceInfo::Battery);
             const auto keep = [&](QString TDeviceInfo::*field, const QString &value) {
                 if (!value.isEmpty())
                     device.Set(field, value);
@@ -383,8 +399,59 @@ void TDeviceRegistry::FillDetails() {
                 if (view)
                     view->RedrawRow(key);
             });
+            // The picture shows them too.
+            if (device.Get(&TDeviceInfo::Name) != name ||
+                device.Get(&TDeviceInfo::Battery) != battery)
+                Recompose(record);
         },
         stopSource);
+}
+
+// ---- The server's notices --------------------------------------------------------------------
+
+void TDeviceRegistry::Follow(std::stop_token stop) {
+    std::mutex waitLock;
+    std::condition_variable_any waken;
+    std::chrono::milliseconds backoff = FollowBackoff;
+    while (!stop.stop_requested()) {
+        // Another account's server is not the cart's: its tablets are not followed.
+        if (Adb::ServerProblem(server).isEmpty()) {
+            bool heard = false;
+            AdbSocket::TrackDevices(
+                server,
+                [&](const QString &listing) {
+                    heard = following = true;
+                    FollowListing(listing);
+                    return !stop.stop_requested();
+                },
+                stop);
+            following = false;
+            if (heard)
+                backoff = FollowBackoff;
+        }
+        std::unique_lock guard(waitLock);
+        waken.wait_for(guard, stop, backoff, [] { return false; });
+        backoff = std::min(backoff * 2, MaxFollowBackoff);
+    }
+}
+
+void TDeviceRegistry::FollowListing(const QString &) {
+    try {
+        // A notice only says that the listing changed: it is read again as every pass reads
+        // it, so one way of listing decides what the cart holds. Only the tablets new to it
+        // are read, not the battery of every other.
+        if (Closing() || !Adb::ServerProblem(server).isEmpty())
+            return;
+        const TAdbAnswer listing = Adb::ListDevices(server, stopSource.get_token());
+        if (const std::optional<QList<TListedDevice>> attached =
+                ParseDeviceListing(listing.Output)) {
+            Merge(*attached);
+            FillDetails(true);
+        }
+    } catch (const std::exception &e) {
+        LogWarning(lcDevice(),
+                   QStringLiteral("Device notice thread error: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 // ---- Work over the hubs ------------------------------------------------------------------

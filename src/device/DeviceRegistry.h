@@ -7,6 +7,7 @@
 #include "device/Adb.h"
 #include "device/Device.h"
 #include "device/DevicePlaces.h"
+#include "device/Turns.h"
 
 #include <QImage>
 #include <QList>
@@ -90,21 +91,42 @@ public:
     // in this order spreads over the hubs, which share their bandwidth.
     static TDeviceList DealtOverRootPorts(const TDeviceList &devices);
 
-    // Tablets read at once by a refresh pass, screens captured at once by a screenshot pass.
-    static constexpr int DetailReaders = 16;
-    static constexpr int CaptureSlots = 16;
+    // Every tablet is read and captured at once: what they do is each tablet's own work, held
+    // only by Adb::MaxRunsAtOnce. The pull of an older tablet's picture crosses the hubs and
+    // takes a turn of the cart's scheduler, at the stored thread count (SetTransferTurns).
+    void SetTransferTurns(std::shared_ptr<TTurnScheduler> turns, std::function<int()> limit);
+
     // A capture still running after this long no longer holds its pass back: it goes on
     // alone and its tablet is left out of later passes until it ends.
     static constexpr std::chrono::milliseconds LateCapture{3000};
-    // A screen that did not change is captured again after 2, 4, 8 ... seconds, up to this:
-    // every capture is an adb run, and 80 idle tablets must not keep a core busy.
+    // A screen is asked for again this long after its last capture began, whether it changed
+    // or not: a change reaches its tile within about this plus the capture. Asking costs the
+    // adb server about a millisecond of CPU and us less (an unchanged screen is neither
+    // decoded nor drawn), so 80 tablets at this pace stay within a tenth of a core; a larger
+    // cart asks each of its tablets proportionally less often.
+    static constexpr std::chrono::milliseconds CaptureInterval{1500};
+    static constexpr int CaptureIntervalTablets = 80;
+    // A failed capture is tried again after twice the interval, then four times ... up to
+    // this: a tablet that does not answer must not keep the server busy.
     static constexpr std::chrono::milliseconds MaxCaptureInterval{30000};
+    // How often the window's screenshot timer looks for tablets that are due.
+    static constexpr std::chrono::milliseconds CaptureTick{250};
+    // How long the follower of the server's notices waits before it connects again: this,
+    // doubled at each failure up to MaxFollowBackoff.
+    static constexpr std::chrono::milliseconds FollowBackoff{500};
+    static constexpr std::chrono::milliseconds MaxFollowBackoff{10000};
 
     // One pass each, on the calling thread (a worker; also tests and benchmarks). A screenshot
     // pass captures every tablet that is due (forced: every tablet not being captured) and
     // returns when their pictures are in, or only late ones are left.
     void RefreshPass();
     void ScreenshotPass(bool forced = false);
+    // After a notice of the server (listing: the text of `adb devices -l` without its
+    // heading, as the notice gives it): lists the cart again, merges it and reads the tablets
+    // that are new or became usable. On a worker.
+    void FollowListing(const QString &listing);
+    // Whether the follower of the server's notices is connected now.
+    bool Following() const { return following; }
 
     bool Refreshing() const { return refreshing; }
     bool Capturing() const { return capturing; }
@@ -112,7 +134,8 @@ public:
     QTimer *ScreenshotTimer() const { return screenshotTimer; }
     int RunningWorkers() const;
 
-    // A 180 x 180 thumbnail: the screenshot (.png or .jpg) turned by 270 degrees and fitted
+    // A 180 x 180 thumbnail: the default picture with a tablet drawn upright around the
+    // screenshot (.png or .jpg), portrait or landscape as the picture's own size says, fitted
     // into the screen box of the default picture, with the position badge, name and battery.
     // Null when the file is missing, of another kind or unreadable.
     static QImage ComposeThumbnail(const QString &screenshotPath, const QImage &defaultPicture,
@@ -134,10 +157,22 @@ private:
     void ScreenshotTick();
     void StartWorker(std::function<void()> work);
     void Merge(const QList<TListedDevice> &attached);
-    void FillDetails();
+    // Reads every usable tablet at once; onlyNew: only those whose details are not known.
+    void FillDetails(bool onlyNew = false);
+    // Follows the server's notices until Stop(), connecting again after a backoff.
+    void Follow(std::stop_token stop);
+    // Starts a capture of every tablet that is due (forced: of every tablet not being
+    // captured); gives the pass number they carry.
+    quint64 StartDueCaptures(bool forced);
     // One capture of device, on a capture worker: the tile is replaced when its screen or
     // texts changed.
     void Capture(const TDeviceInfoPtr &device, std::stop_token stop);
+    // The tile's picture composed again from the kept screen when the name or battery
+    // changed; nothing before the first capture.
+    void Recompose(const TDeviceInfoPtr &device);
+    // Replaces the tile's picture, unless a later composition of it was shown already.
+    void Show(const TDeviceInfoPtr &device, quint64 generation, QImage thumbnail);
+    std::chrono::milliseconds Interval(qsizetype tablets) const;
     // Runs fn on the UI thread; from a worker, waits for it (false when Stop() came first).
     bool CallOnUi(const std::function<void()> &fn);
     // Queues fn to the UI thread; dropped after Stop().
@@ -172,8 +207,12 @@ private:
 
     // Per tablet between screenshot passes.
     struct TCaptureState {
-        QByteArray Key;    // what the tile shows: hash of the screen, name, battery
-        int Unchanged = 0; // captures in a row that found the same
+        QByteArray Screen;      // hash of the last screen's bytes
+        QByteArray Texts;       // the name and battery drawn on its picture
+        QImage Kept;            // a small copy of the last screen, for a new composition
+        quint64 Generation = 0; // compositions made
+        quint64 Shown = 0;      // the latest one handed to the view
+        int Failures = 0;       // captures in a row that gave no picture
         std::chrono::steady_clock::time_point Due{};
         std::chrono::steady_clock::time_point Started{};
         bool Running = false;
@@ -182,8 +221,10 @@ private:
     std::mutex captureLock;
     std::condition_variable captureChanged;
     std::map<TDeviceInfoPtr, TCaptureState> captures; // under captureLock
-    int capturesRunning = 0;                          // under captureLock
     quint64 capturePass = 0;                          // under captureLock
+    std::shared_ptr<TTurnScheduler> turns;            // under captureLock
+    std::function<int()> turnLimit;                   // under captureLock
+    std::atomic<bool> following{false};
     std::unique_ptr<TWorkerGroup> captureWorkers;
 
     // Requested by Halt(): ends the passes' tools and their waits for the UI thread.

@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
-#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +27,25 @@ constexpr int ScreenLeft = 23;
 constexpr int ScreenTop = 17;
 constexpr int ScreenWidth = 138;
 constexpr int ScreenHeight = 100;
+
+// Below this line the default picture holds the texts and the two labels; above it the tablet.
+constexpr int FrameBottom = 129;
+
+// A tablet's body around its screen: a bezel of 8.5 pixels with the camera in the middle of
+// the left one (landscape) or the top one (portrait).
+void DrawTabletFrame(QPainter &painter, const QRect &screen, bool landscape) {
+    QPainterPath body;
+    body.addRoundedRect(QRectF(screen).adjusted(-8.5, -8.5, 8.5, 8.5), 8, 8);
+    painter.fillPath(body, QColor(238, 240, 243));
+    painter.strokePath(body, QPen(QColor(90, 96, 104), 2));
+    painter.fillRect(screen, QColor(28, 32, 38));
+    painter.setBrush(QColor(90, 96, 104));
+    painter.setPen(Qt::NoPen);
+    const QPointF camera = landscape ? QPointF(screen.left() - 4.5, screen.center().y() + 0.5)
+                                     : QPointF(screen.center().x() + 0.5, screen.top() - 4.5);
+    painter.drawEllipse(camera, 1.5, 1.5);
+    painter.setBrush(Qt::NoBrush);
+}
 
 // Rounds halves to even (the default rounding mode).
 int RoundEven(double value) {
@@ -54,8 +72,76 @@ QFont ThumbnailFont(bool bold, int pointSize) {
 } // namespace
 
 void TDeviceRegistry::ScreenshotTick() {
-    screenshotTimer->stop();
-    StartWorker([this] { ScreenshotPass(); });
+    // Only starts the captures that are due; each ends on its own.
+    StartDueCaptures(false);
+}
+
+std::chrono::milliseconds TDeviceRegistry::Interval(qsizetype tablets) const {
+    return std::chrono::milliseconds(CaptureInterval.count() *
+                                     std::max<qsizetype>(tablets, CaptureIntervalTablets) /
+                                     CaptureIntervalTablets);
+}
+
+quint64 TDeviceRegistry::StartDueCaptures(bool forced) {
+    using Clock = std::chrono::steady_clock;
+    if (Closing())
+        return 0;
+    const TDeviceList list = Devices();
+    const Clock::time_point now = Clock::now();
+    const std::chrono::milliseconds interval = Interval(list.size());
+
+    std::lock_guard guard(captureLock);
+    const quint64 pass = ++capturePass;
+    // Tablets gone from the registry are forgotten once their capture has ended.
+    for (auto it = captures.begin(); it != captures.end();)
+        it = !it->second.Running && !list.contains(it->first) ? captures.erase(it) : ++it;
+
+    // Due tablets, from the last record to the first, dealt out in turn over the root ports.
+    TDeviceList due;
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        const TDeviceInfoPtr &device = list.at(i);
+        const TCaptureState &state = captures[device];
+        if (!state.Running && (forced || state.Due <= now) && device->Usable() &&
+            Adb::Addressable(device->Address()))
+            due.append(device);
+    }
+    due = DealtOverRootPorts(due);
+
+    if (!captureWorkers)
+        captureWorkers =
+            std::make_unique<TWorkerGroup>(QStringLiteral("Capture work thread"), lcDevice);
+    for (const TDeviceInfoPtr &device : std::as_const(due)) {
+        TCaptureState &state = captures[device];
+        state.Running = true;
+        state.Started = Clock::now();
+        state.Pass = pass;
+        captureWorkers->Start(
+            [this, device, interval](std::stop_token stop) {
+                const bool pictured = [&] {
+                    try {
+                        Capture(device, stop);
+                    } catch (const std::exception &e) {
+                        LogWarning(lcDevice(), QStringLiteral("Get device image error: ") +
+                                                   QString::fromUtf8(e.what()));
+                    }
+                    std::lock_guard ended(captureLock);
+                    return captures[device].Failures == 0;
+                }();
+                std::lock_guard ended(captureLock);
+                TCaptureState &done = captures[device];
+                done.Running = false;
+                // A screen is asked for at its pace from the start of the last capture; a
+                // tablet that gave none waits longer each time.
+                done.Due = pictured
+                               ? done.Started + interval
+                               : Clock::now() + std::min<std::chrono::milliseconds>(
+                                                    interval * (1 << std::min(done.Failures, 5)),
+                                                    MaxCaptureInterval);
+                captureChanged.notify_all();
+            },
+            stopSource);
+    }
+    return pass;
 }
 
 void TDeviceRegistry::ScreenshotPass(bool forced) {
@@ -63,67 +149,9 @@ void TDeviceRegistry::ScreenshotPass(bool forced) {
     if (capturing.exchange(true))
         return;
     try {
-        const TDeviceList list = Devices();
-        const Clock::time_point now = Clock::now();
-
-        std::unique_lock guard(captureLock);
-        // Older tablets' pictures pass through the folder; a late capture may be using it.
-        // Whatever was planted there is removed without following it.
-        if (capturesRunning == 0) {
-            EmptyFolderNoFollow(thumbnailDir);
-            QDir().mkpath(thumbnailDir);
-        }
-        const quint64 pass = ++capturePass;
-        // Tablets gone from the registry are forgotten once their capture has ended.
-        for (auto it = captures.begin(); it != captures.end();)
-            it = !it->second.Running && !list.contains(it->first) ? captures.erase(it) : ++it;
-
-        // Due tablets, from the last record to the first, dealt out in turn over the root
-        // ports, so the captures running at once spread over the hubs.
-        TDeviceList due;
-        for (qsizetype i = list.size() - 1; i >= 0; --i) {
-            const TDeviceInfoPtr &device = list.at(i);
-            const TCaptureState &state = captures[device];
-            if (!state.Running && (forced || state.Due <= now) && device->Usable() &&
-                Adb::Addressable(device->Address()))
-                due.append(device);
-        }
-        due = DealtOverRootPorts(due);
-
-        if (!captureWorkers)
-            captureWorkers =
-                std::make_unique<TWorkerGroup>(QStringLiteral("Capture work thread"), lcDevice);
-        for (const TDeviceInfoPtr &device : std::as_const(due)) {
-            // Woken by every capture's end; the timeout covers a close that wakes nobody.
-            while (!Closing() && capturesRunning >= CaptureSlots)
-                captureChanged.wait_for(guard, std::chrono::milliseconds(200));
-            if (Closing())
-                break;
-            TCaptureState &state = captures[device];
-            state.Running = true;
-            state.Started = Clock::now();
-            state.Pass = pass;
-            ++capturesRunning;
-            captureWorkers->Start(
-                [this, device](std::stop_token stop) {
-                    Capture(device, stop);
-                    std::lock_guard ended(captureLock);
-                    TCaptureState &done = captures[device];
-                    done.Running = false;
-                    const int doublings = std::min(done.Unchanged, 5);
-                    done.Due =
-                        done.Unchanged == 0
-                            ? Clock::now()
-                            : Clock::now() + std::min<std::chrono::milliseconds>(
-                                                 std::chrono::milliseconds(1000 << doublings),
-                                                 MaxCaptureInterval);
-                    --capturesRunning;
-                    captureChanged.notify_all();
-                },
-                stopSource);
-        }
-
+        const quint64 pass = StartDueCaptures(forced);
         // The pass ends when its captures are in; one that is late goes on alone.
+        std::unique_lock guard(captureLock);
         const auto waiting = [&] {
             const Clock::time_point late = Clock::now() - LateCapture;
             for (const auto &[device, state] : captures)
@@ -138,41 +166,115 @@ void TDeviceRegistry::ScreenshotPass(bool forced) {
                                    QString::fromUtf8(e.what()));
     }
     capturing = false;
-    Post([this] {
-        if (screenshotCycle)
-            screenshotTimer->start();
-    });
 }
 
+namespace {
+
+// What tells one screen from another: the bytes, hashed twice with different seeds.
+QByteArray ScreenHash(const QByteArray &png) {
+    const size_t first = qHash(QByteArrayView(png), size_t(0x51a7e));
+    const size_t second = qHash(QByteArrayView(png), size_t(0x0b5e55ed));
+    QByteArray hash(reinterpret_cast<const char *>(&first), sizeof first);
+    hash.append(reinterpret_cast<const char *>(&second), sizeof second);
+    return hash + QByteArray::number(png.size());
+}
+
+QByteArray TextsOf(const TDeviceInfo &device) {
+    return device.Get(&TDeviceInfo::Name).toUtf8() + '\0' +
+           device.Get(&TDeviceInfo::Battery).toUtf8();
+}
+
+// The copy kept of a screen: big enough to be drawn again at the thumbnail's size smoothly.
+QImage KeptCopy(const QImage &screen) {
+    return screen.scaled(QSize(276, 276), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
 void TDeviceRegistry::Capture(const TDeviceInfoPtr &device, std::stop_token stop) {
+    DeviceCommands::TTransferTurn turn;
+    std::shared_ptr<TTurnScheduler> scheduler;
+    {
+        std::lock_guard guard(captureLock);
+        scheduler = turns;
+        turn.Limit = turnLimit;
+    }
+    turn.Turns = scheduler.get();
+    turn.RootPort = device->RootPortKey;
     const QByteArray png = DeviceCommands::CaptureScreen(
-        device->Address(), device->Get(&TDeviceInfo::AndroidVersion), stop, thumbnailDir);
-    if (png.isEmpty() || stop.stop_requested())
+        device->Address(), device->Get(&TDeviceInfo::AndroidVersion), stop, turn);
+    if (stop.stop_requested())
         return;
-    // A screen and texts that did not change are neither decoded nor drawn again.
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(png);
-    hash.addData(device->Get(&TDeviceInfo::Name).toUtf8());
-    hash.addData(QByteArrayView("\0", 1));
-    hash.addData(device->Get(&TDeviceInfo::Battery).toUtf8());
-    const QByteArray key = hash.result();
+    const QByteArray screen = png.isEmpty() ? QByteArray() : ScreenHash(png);
+    const QByteArray texts = TextsOf(*device);
+    QImage kept;
     {
         std::lock_guard guard(captureLock);
         TCaptureState &state = captures[device];
-        if (state.Key == key) {
-            ++state.Unchanged;
+        if (png.isEmpty()) {
+            ++state.Failures;
             return;
         }
-        state.Key = key;
-        state.Unchanged = 0;
+        state.Failures = 0;
+        // A screen and texts that did not change are neither decoded nor drawn again.
+        if (state.Screen == screen && state.Texts == texts)
+            return;
+        if (state.Screen == screen)
+            kept = state.Kept;
     }
-    QImage thumbnail = ComposeThumbnail(QImage::fromData(png, "PNG"), DefaultThumbnail(), *device);
+    if (kept.isNull())
+        kept = KeptCopy(QImage::fromData(png, "PNG"));
+    if (kept.isNull())
+        return;
+    QImage thumbnail = ComposeThumbnail(kept, DefaultThumbnail(), *device);
+    quint64 generation = 0;
+    {
+        std::lock_guard guard(captureLock);
+        TCaptureState &state = captures[device];
+        state.Screen = screen;
+        state.Texts = texts;
+        state.Kept = kept;
+        generation = ++state.Generation;
+    }
+    Show(device, generation, std::move(thumbnail));
+}
+
+void TDeviceRegistry::Recompose(const TDeviceInfoPtr &device) {
+    QImage kept;
+    quint64 generation = 0;
+    QImage thumbnail;
+    {
+        std::lock_guard guard(captureLock);
+        const auto it = captures.find(device);
+        if (it == captures.end() || it->second.Kept.isNull())
+            return;
+        const QByteArray texts = TextsOf(*device);
+        if (it->second.Texts == texts)
+            return;
+        it->second.Texts = texts;
+        kept = it->second.Kept;
+        generation = ++it->second.Generation;
+    }
+    thumbnail = ComposeThumbnail(kept, DefaultThumbnail(), *device);
+    Show(device, generation, std::move(thumbnail));
+}
+
+void TDeviceRegistry::Show(const TDeviceInfoPtr &device, quint64 generation, QImage thumbnail) {
     if (thumbnail.isNull())
         return;
-    const int index = device->ImageIndex;
-    Post([this, index, thumbnail = std::move(thumbnail)] {
+    Post([this, device, generation, thumbnail = std::move(thumbnail)] {
+        {
+            // Two compositions of one tile may be made at once (a capture, a new battery):
+            // the later one stays.
+            std::lock_guard guard(captureLock);
+            const auto it = captures.find(device);
+            if (it == captures.end() || it->second.Shown >= generation)
+                return;
+            it->second.Shown = generation;
+        }
         if (view)
-            view->ReplaceThumbnail(index, thumbnail);
+            view->ReplaceThumbnail(device->ImageIndex, thumbnail);
     });
 }
 
@@ -190,17 +292,17 @@ QImage TDeviceRegistry::ComposeThumbnail(const QImage &screenshot, const QImage 
     if (screenshot.isNull())
         return QImage();
 
-    // Tablets lie on their long side in the picture: turn by 270 degrees clockwise.
-    const QImage rotated = screenshot.transformed(QTransform().rotate(270));
-    const int w = rotated.width();
-    const int h = rotated.height();
+    // Upright, as the tablet's screen shows it: a portrait screen in a portrait frame, a
+    // landscape one in a landscape frame, as large as the screen box allows.
+    const int w = screenshot.width();
+    const int h = screenshot.height();
     int drawnWidth, drawnHeight;
-    if (w > h) {
+    if (double(w) / h > double(ScreenWidth) / ScreenHeight) {
         drawnWidth = ScreenWidth;
-        drawnHeight = RoundEven(double(h) * ScreenWidth / w);
+        drawnHeight = std::max(1, RoundEven(double(h) * ScreenWidth / w));
     } else {
         drawnHeight = ScreenHeight;
-        drawnWidth = RoundEven(double(w) * ScreenHeight / h);
+        drawnWidth = std::max(1, RoundEven(double(w) * ScreenHeight / h));
     }
     const QRect target(ScreenLeft + (ScreenWidth - drawnWidth) / 2,
                        ScreenTop + (ScreenHeight - drawnHeight) / 2, drawnWidth, drawnHeight);
@@ -209,8 +311,12 @@ QImage TDeviceRegistry::ComposeThumbnail(const QImage &screenshot, const QImage 
                                                : defaultPicture.copy();
     thumbnail = thumbnail.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&thumbnail);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(target, rotated);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    // The default picture's tablet gives way to one of the screen's own shape.
+    painter.fillRect(QRect(0, 0, thumbnail.width(), FrameBottom), thumbnail.pixelColor(1, 1));
+    DrawTabletFrame(painter, target, drawnWidth >= drawnHeight);
+    painter.drawImage(
+        target, screenshot.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
     // Position badge.
     DrawRoundRect(painter, 0x000000, 0xFFFFFF, 5, 8, 33, 28, 8, 2, true);

@@ -4,6 +4,7 @@
 #include "device/DeviceParse.h"
 #include "device/DevicePlaces.h"
 #include "device/DeviceRegistry.h"
+#include "store/Library.h"
 
 #include <QFileInfo>
 
@@ -16,6 +17,8 @@ TCart::~TCart() = default;
 TDeviceRegistry &TCart::MakeRegistry(const QString &thumbnailDir, TUSB *usb) {
     registry = std::make_unique<TDeviceRegistry>(server, thumbnailDir, usb);
     registry->SetLayout(layout);
+    // The pulls of older tablets' pictures share the hubs with the jobs' transfers.
+    registry->SetTransferTurns(turns, [] { return Library::JobThreadCount(); });
     return *registry;
 }
 

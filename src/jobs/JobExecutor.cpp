@@ -28,7 +28,8 @@ void RunSteps(const TTabletPlan &tablet, const QList<TTaskInfoPtr> &tasks, TTask
         const std::optional<TStepResult> result = step.Run(run);
         if (!result)
             return;
-        log.Finish(task, result->Ok, result->Reason);
+        // A command the stop cut off failed through no fault of the tablet.
+        log.Finish(task, result->Ok, result->Reason, !result->Ok && stop.stop_requested());
         if (!result->Ok && step.LaterStepsFailWith) {
             *laterReason = step.LaterStepsFailWith(result->Reason);
             return;
@@ -78,12 +79,17 @@ quint64 TJobExecutor::Start(TJobPlan plan, std::shared_ptr<TTaskLog> log,
         log->Start(task);
         log->Finish(task, false, failure.Reason);
     }
+    // Recycle and shutdown name no file; the shutdown's caption follows the language.
+    const bool fileNamesWork = plan.Kind != TJobKind::Recycle && plan.Kind != TJobKind::Shutdown;
+    const QString kind = QString::number(int(plan.Kind)) + u':';
     std::vector<QList<TTaskInfoPtr>> tasks;
     for (const TTabletPlan &tablet : std::as_const(plan.Tablets)) {
         QList<TTaskInfoPtr> own;
+        const QString identity = TabletIdentity(*tablet.Device);
         for (const TJobStep &step : tablet.Steps)
-            own.append(log->NewWaiting(step.File, step.Name, tablet.Tablet, tablet.Device->Serial,
-                                       tablet.Device->Position, id));
+            own.append(log->NewWaiting(
+                step.File, step.Name, tablet.Tablet, tablet.Device->Serial, tablet.Device->Position,
+                id, {identity, kind + (fileNamesWork ? step.File : QString()), step.Bytes}));
         tasks.push_back(std::move(own));
     }
 
@@ -112,9 +118,11 @@ quint64 TJobExecutor::Start(TJobPlan plan, std::shared_ptr<TTaskLog> log,
                     ~TEnd() { Run(); }
                 } end{[&] {
                     log->FinishUnfinished(
-                        mine, laterReason.isEmpty()
-                                  ? TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED()
-                                  : laterReason);
+                        mine,
+                        laterReason.isEmpty()
+                            ? TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED()
+                            : laterReason,
+                        laterReason.isEmpty());
                     own->Release();
                     Ended(id);
                 }};

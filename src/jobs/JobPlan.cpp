@@ -1,17 +1,33 @@
 #include "jobs/JobPlan.h"
 
+#include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "device/DeviceCommands.h"
 #include "jobs/TaskInfo.h"
+#include "store/ApkSet.h"
 #include "store/Library.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <map>
+#include <mutex>
 
 int TJobPlan::TaskCount() const {
     qsizetype count = Failures.size();
     for (const TTabletPlan &tablet : Tablets)
         count += tablet.Steps.size();
     return int(count);
+}
+
+qint64 TJobPlan::Bytes() const {
+    qint64 bytes = 0;
+    for (const TTabletPlan &tablet : Tablets)
+        for (const TJobStep &step : tablet.Steps)
+            bytes += step.Bytes;
+    return bytes;
 }
 
 namespace {
@@ -35,6 +51,19 @@ QList<TJobFailure> TakeMissing(QStringList *names, const std::function<bool(cons
     return failures;
 }
 
+// A file's size, or the files below a folder (links left out, as the push leaves them).
+qint64 EntryBytes(const QString &path) {
+    const QFileInfo entry(path);
+    if (!entry.isDir())
+        return entry.isFile() ? entry.size() : 0;
+    qint64 bytes = 0;
+    QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        bytes += files.nextFileInfo().size();
+    return bytes;
+}
+
 std::function<bool()> StoppingOf(const TStepRun &run) {
     return [stop = run.Stop] { return stop.stop_requested(); };
 }
@@ -48,6 +77,7 @@ TJobStep InstallStep(const QString &apkName, const QString &deviceName, const TP
     step.Name =
         TTavLanguage::Format(language.SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(), {apkName, deviceName});
     step.Kind = TStepKind::Install;
+    step.Bytes = EntryBytes(path);
     step.Run = [path, threads, grant](const TStepRun &run) -> std::optional<TStepResult> {
         const TDeviceInfoPtr &device = run.Device;
         // The turn covers the transfer only: while the tablet's package manager works, the
@@ -60,6 +90,135 @@ TJobStep InstallStep(const QString &apkName, const QString &deviceName, const TP
         TStepResult result;
         result.Ok = DeviceCommands::InstallAppByPush(
             device->Address(), path, [&turn] { turn.reset(); }, &result.Reason, run.Stop, grant);
+        return result;
+    };
+    return step;
+}
+
+// A split APK set is unpacked once per job, by the first of its tablets that needs it, into
+// the program's cache folder; the others wait for it. The folder goes with the plan.
+class TSetUnpack {
+public:
+    TSetUnpack(QString container, QString programFolder)
+        : container(std::move(container)), programFolder(std::move(programFolder)) {}
+
+    // nullptr when a stop came first.
+    const TApkSetInspection *Get(const std::stop_token &stop) {
+        while (!lock.try_lock_for(std::chrono::milliseconds(100)))
+            if (stop.stop_requested())
+                return nullptr;
+        const std::lock_guard held(lock, std::adopt_lock);
+        if (done)
+            return &inspection;
+        const QString cache = ProgramCacheDir(programFolder);
+        folder.emplace((cache.isEmpty() ? QDir::tempPath() + u'/' : cache) +
+                       QStringLiteral("set-XXXXXX"));
+        inspection = TApkSetInspection{};
+        if (folder->isValid())
+            inspection = InspectApkSet(container, folder->path(), true, stop);
+        else
+            inspection.Check = {TSetRefusal::Unreadable, folder->errorString()};
+        // A stopped unpacking is no verdict on the set: the next tablet tries again.
+        if (stop.stop_requested()) {
+            folder.reset();
+            return nullptr;
+        }
+        done = true;
+        return &inspection;
+    }
+
+private:
+    const QString container;
+    const QString programFolder;
+    std::timed_mutex lock;
+    bool done = false;
+    TApkSetInspection inspection;
+    std::optional<QTemporaryDir> folder;
+};
+
+// The reason a set cannot be installed anywhere, or "".
+QString SetUnusable(const TApkSetInspection &set) {
+    const auto texts = TTavLanguage::Current();
+    QString why;
+    if (set.ToolMissing)
+        why = TTavLanguage::Format(texts->SYS_SETTING_REASON_AAPT_MISSING(),
+                                   {ToolPath(QStringLiteral("aapt")) + QStringLiteral(", ") +
+                                    ToolPath(QStringLiteral("7z"))});
+    else if (!set.Check)
+        why = SetRefusalText(set.Check);
+    return why.isEmpty() ? why
+                         : TTavLanguage::Format(texts->SYSTEM_TASK_REASON_SET_UNUSABLE(), {why});
+}
+
+// One task per set and tablet: the tablet's traits, the splits they call for, the session
+// install and the OBB files, each transfer in a turn.
+TJobStep SetInstallStep(const QString &apkName, const QString &deviceName,
+                        const std::shared_ptr<TSetUnpack> &unpack, const TPlanContext &context,
+                        const TTavLanguage &language) {
+    const int threads = context.Threads;
+    TJobStep step;
+    step.File = apkName;
+    step.Name =
+        TTavLanguage::Format(language.SYSTEM_PROMPT_INSTALL_APP_TO_DEVICE(), {apkName, deviceName});
+    step.Kind = TStepKind::Install;
+    step.Run = [unpack, threads](const TStepRun &run) -> std::optional<TStepResult> {
+        const TDeviceInfoPtr &device = run.Device;
+        const auto texts = TTavLanguage::Current();
+        run.Started();
+        TStepResult result;
+        const TApkSetInspection *set = unpack->Get(run.Stop);
+        if (!set) {
+            result.Reason = texts->SYSTEM_TASK_REASON_STOPPED();
+            return result;
+        }
+        result.Reason = SetUnusable(*set);
+        if (!result.Reason.isEmpty())
+            return result;
+        QString words;
+        const std::optional<TSplitTraits> traits =
+            DeviceCommands::ReadSplitTraits(device->Address(), &words, run.Stop);
+        if (!traits) {
+            result.Reason =
+                TTavLanguage::Format(texts->SYSTEM_TASK_REASON_TRAITS_UNREAD(), {words});
+            return result;
+        }
+        // Install sessions came with Android 5.0 (API 21).
+        if (traits->Sdk < 21) {
+            result.Reason = TTavLanguage::Format(
+                texts->SYSTEM_TASK_REASON_SPLITS_NEED_ANDROID_5(),
+                {traits->Release.isEmpty() ? QStringLiteral("?") : traits->Release});
+            return result;
+        }
+        const TSplitChoice choice =
+            ChooseSplits(set->Contents, traits->Abis, traits->Density, traits->Locale);
+        if (choice.NoAbiSplit) {
+            result.Reason = TTavLanguage::Format(texts->SYSTEM_TASK_REASON_NO_ABI_SPLIT(),
+                                                 {traits->Abis.join(QStringLiteral(", "))});
+            return result;
+        }
+        QStringList apks{set->BasePath()};
+        for (const TApkSetSplit &split : choice.Splits)
+            apks.append(set->Folder + split.Entry);
+        auto turn =
+            std::make_optional<TAdbTurn>(run.Turns, threads, device->RootPortKey, StoppingOf(run));
+        if (!turn->ok()) {
+            result.Reason = texts->SYSTEM_TASK_REASON_STOPPED();
+            return result;
+        }
+        result.Ok = DeviceCommands::InstallSetByPush(
+            device->Address(), apks, [&turn] { turn.reset(); }, &result.Reason, run.Stop);
+        for (const TObbFile &obb : set->Contents.Obbs) {
+            if (!result.Ok)
+                break;
+            const TAdbTurn obbTurn(run.Turns, threads, device->RootPortKey, StoppingOf(run));
+            if (!obbTurn.ok()) {
+                result.Ok = false;
+                result.Reason = texts->SYSTEM_TASK_REASON_STOPPED();
+                break;
+            }
+            result.Ok = DeviceCommands::PushObb(device->Address(), set->Folder + obb.Entry,
+                                                set->Package, obb.Name, &result.Reason, run.Stop);
+        }
         return result;
     };
     return step;
@@ -102,6 +261,7 @@ TJobStep SendStep(const QString &name, const QString &deviceName, const TPlanCon
                                          : language.SYSTEM_PROMPT_PUSH_PATH_TO_DEVICE(),
                                      {name, deviceName});
     step.Kind = TStepKind::Push;
+    step.Bytes = EntryBytes(path);
     step.Run = [name, path, threads](const TStepRun &run) -> std::optional<TStepResult> {
         const TDeviceInfoPtr &device = run.Device;
         run.Started();
@@ -224,6 +384,13 @@ TJobPlan MakeJobPlan(const TJobChoice &choice, const TDeviceList &tablets,
             },
             language->SYSTEM_PROMPT_DETECT_FILE_EXISTS(), *language);
 
+    std::map<QString, std::shared_ptr<TSetUnpack>> unpacks; // the sets among the names
+    if (choice.Kind == TJobKind::Install)
+        for (const QString &name : std::as_const(names))
+            if (IsApkSetName(name))
+                unpacks[name] = std::make_shared<TSetUnpack>(
+                    Library::LibraryApkPath(context.ProgramFolder, name), context.ProgramFolder);
+
     for (const TDeviceInfoPtr &device : tablets) {
         if (!device)
             continue;
@@ -234,7 +401,10 @@ TJobPlan MakeJobPlan(const TJobChoice &choice, const TDeviceList &tablets,
         switch (choice.Kind) {
         case TJobKind::Install:
             for (const QString &apkName : std::as_const(names))
-                tablet.Steps.append(InstallStep(apkName, deviceName, context, *language));
+                tablet.Steps.append(
+                    unpacks.contains(apkName)
+                        ? SetInstallStep(apkName, deviceName, unpacks[apkName], context, *language)
+                        : InstallStep(apkName, deviceName, context, *language));
             break;
         case TJobKind::Send:
             // The sync folder first, then one step per entry.

@@ -63,6 +63,8 @@ struct TJobStep {
     QString File;
     QString Name;
     TStepKind Kind = TStepKind::Shell;
+    // What it moves to the tablet, for the job's progress (0: nothing).
+    qint64 Bytes = 0;
     // No result: stopped before the task started; it and the tablet's later ones end as
     // stopped.
     std::function<std::optional<TStepResult>(const TStepRun &)> Run;
@@ -92,6 +94,8 @@ struct TJobPlan {
 
     // The tasks the job makes: the failures and every tablet's steps.
     int TaskCount() const;
+    // What its steps move over all tablets.
+    qint64 Bytes() const;
 };
 
 // The one place that turns a choice into steps. Checks the chosen library names now (a name

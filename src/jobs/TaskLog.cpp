@@ -1,8 +1,10 @@
 #include "jobs/TaskLog.h"
 
+#include "common/TavLanguage.h"
+
 TTaskInfoPtr TTaskLog::NewWaiting(const QString &taskFile, const QString &taskName,
                                   const QString &tablet, const QString &serial, int position,
-                                  quint64 job) {
+                                  quint64 job, const TTaskExtra &extra) {
     auto task = std::make_shared<TTaskInfo>();
     task->TaskState = TaskTexts().TaskStateWaitingText;
     {
@@ -13,6 +15,9 @@ TTaskInfoPtr TTaskLog::NewWaiting(const QString &taskFile, const QString &taskNa
         task->Serial = serial;
         task->Position = position;
         task->Job = job;
+        task->Identity = extra.Identity;
+        task->Work = extra.Work;
+        task->Bytes = extra.Bytes;
         task->State = TTaskState::Waiting;
         tasks.append(task);
     }
@@ -28,45 +33,83 @@ void TTaskLog::Start(const TTaskInfoPtr &task) {
             return;
         task->State = TTaskState::Execute;
         task->TaskState = executing;
+        task->StartedMs = TaskClockMs();
     }
     emit Changed();
 }
 
 namespace {
 
-void FinishRecord(TTaskInfo &task, const TTaskTexts &texts, bool ok, const QString &reason) {
-    task.TaskResult = ok ? texts.TaskResultSucceededText : texts.TaskResultFailedText;
+void FinishRecord(TTaskInfo &task, const TTaskTexts &texts, bool ok, const QString &reason,
+                  bool stopped, const QString &stoppedText) {
+    stopped = stopped && !ok;
+    task.TaskResult =
+        ok ? texts.TaskResultSucceededText : (stopped ? stoppedText : texts.TaskResultFailedText);
     task.TaskReason = ok ? QString() : reason.trimmed();
     task.Succeeded = ok;
+    task.Stopped = stopped;
     task.TaskState = texts.TaskStateFinishedText;
     task.State = TTaskState::Finished;
+    task.FinishedMs = TaskClockMs();
+    if (task.StartedMs == 0)
+        task.StartedMs = task.FinishedMs;
 }
 
 } // namespace
 
-void TTaskLog::Finish(const TTaskInfoPtr &task, bool ok, const QString &reason) {
+void TTaskLog::Settle(const TTaskInfo &task) {
+    if (task.Identity.isEmpty() || task.Stopped)
+        return;
+    failures.removeIf([&](const TOpenFailure &open) {
+        return open.Identity == task.Identity && open.Work == task.Work;
+    });
+    if (!task.Succeeded)
+        failures.append({task.Identity, task.Work, task.Job, task.TaskName, task.TaskReason});
+}
+
+void TTaskLog::Finish(const TTaskInfoPtr &task, bool ok, const QString &reason, bool stopped) {
     const TTaskTexts texts = TaskTexts();
+    const QString stoppedText = TTavLanguage::Current()->SYSTEM_TASK_RESULT_STOPPED();
     {
         std::lock_guard guard(lock);
-        FinishRecord(*task, texts, ok, reason);
+        FinishRecord(*task, texts, ok, reason, stopped, stoppedText);
+        Settle(*task);
     }
     emit Changed();
 }
 
-void TTaskLog::FinishUnfinished(const QList<TTaskInfoPtr> &unfinished, const QString &reason) {
+void TTaskLog::FinishUnfinished(const QList<TTaskInfoPtr> &unfinished, const QString &reason,
+                                bool stopped) {
     const TTaskTexts texts = TaskTexts();
+    const QString stoppedText = TTavLanguage::Current()->SYSTEM_TASK_RESULT_STOPPED();
     bool changed = false;
     {
         std::lock_guard guard(lock);
         for (const TTaskInfoPtr &task : unfinished) {
             if (task->Finished())
                 continue;
-            FinishRecord(*task, texts, false, reason);
+            FinishRecord(*task, texts, false, reason, stopped, stoppedText);
+            Settle(*task);
             changed = true;
         }
     }
     if (changed)
         emit Changed();
+}
+
+QList<TOpenFailure> TTaskLog::OpenFailures() const {
+    std::lock_guard guard(lock);
+    return failures;
+}
+
+void TTaskLog::ClearFailures() {
+    {
+        std::lock_guard guard(lock);
+        if (failures.isEmpty())
+            return;
+        failures.clear();
+    }
+    emit Changed();
 }
 
 int TTaskLog::RemoveFinished() {

@@ -8,6 +8,13 @@
 
 #include <mutex>
 
+// What a tablet's task carries besides: TTaskInfo's Identity, Work and Bytes.
+struct TTaskExtra {
+    QString Identity;
+    QString Work;
+    qint64 Bytes = 0;
+};
+
 // The task records of one cart, in creation order. Any thread may change them; every change
 // is told by Changed, emitted on the thread that made it after the log's lock is let go (a
 // listener on the UI thread gets it queued, one that must wake at once connects directly).
@@ -21,14 +28,24 @@ public:
     // reader ever sees it half made. tablet, serial "" and position 0: a task of the job as a
     // whole.
     TTaskInfoPtr NewWaiting(const QString &taskFile, const QString &taskName, const QString &tablet,
-                            const QString &serial, int position, quint64 job);
+                            const QString &serial, int position, quint64 job,
+                            const TTaskExtra &extra = {});
     // Waiting to executing; a task already past waiting stays as it is.
     void Start(const TTaskInfoPtr &task);
     // Sets result, reason (trimmed; none on success) and the finished state in one hold.
-    void Finish(const TTaskInfoPtr &task, bool ok, const QString &reason = QString());
+    // stopped: its job's stop ended it (the result says so, and it is no failure of the
+    // tablet). A failure of a tablet's task opens a failure of that work on that tablet; a
+    // success closes it.
+    void Finish(const TTaskInfoPtr &task, bool ok, const QString &reason = QString(),
+                bool stopped = false);
     // Finishes, as failed with reason, every task of tasks that has not finished (a worker
     // stopped before it came to them), with one Changed for all.
-    void FinishUnfinished(const QList<TTaskInfoPtr> &tasks, const QString &reason);
+    void FinishUnfinished(const QList<TTaskInfoPtr> &tasks, const QString &reason,
+                          bool stopped = false);
+    // The failures still open, oldest first. They outlive the removal of finished tasks and
+    // the tablet's unplugging; ClearFailures (the operator's "clear results") ends them.
+    QList<TOpenFailure> OpenFailures() const;
+    void ClearFailures();
     // Removes every finished record, whatever language its texts are in; running ones stay.
     // Returns how many were removed.
     int RemoveFinished();
@@ -39,6 +56,9 @@ signals:
     void Changed();
 
 private:
+    void Settle(const TTaskInfo &task); // under lock
+
     mutable std::mutex lock;
     QList<TTaskInfoPtr> tasks;
+    QList<TOpenFailure> failures;
 };

@@ -7,6 +7,7 @@
 #include "common/Messages.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "store/ApkSet.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
 
@@ -555,6 +556,39 @@ bool InspectStaged(const TPlanned &plan, const QString &staged, const QString &s
     return false;
 }
 
+// The same for a split APK set: its container is checked and its APKs read in scratch, the
+// label, version and icon coming from its base APK. setInfo gets what the set's row keeps.
+bool InspectStagedSet(const TPlanned &plan, const QString &staged, const QString &scratch,
+                      const QString &iconDir, TAppInfo *info, TAppSetInfo *setInfo,
+                      TImportResult *result) {
+    const auto lang = TTavLanguage::Current();
+    const QString contents = scratch + QStringLiteral("/set");
+    QDir().mkpath(contents);
+    const TApkSetInspection set = InspectApkSet(staged, contents, false);
+    result->ReasonForOperator = true;
+    if (set.ToolMissing) {
+        result->Reason =
+            TTavLanguage::Format(lang->SYS_SETTING_REASON_AAPT_MISSING(),
+                                 {ToolPath(QStringLiteral("aapt")) + QStringLiteral(", ") +
+                                  ToolPath(QStringLiteral("7z"))});
+    } else if (!set.Check) {
+        result->Reason = SetRefusalText(set.Check);
+    } else {
+        TPlanned base = plan;
+        base.Name = set.Contents.BaseEntry;
+        if (!InspectStaged(base, set.BasePath(), scratch + QStringLiteral("/base"), iconDir, info,
+                           result))
+            return false;
+        setInfo->SplitCount = int(set.Contents.Splits.size());
+        setInfo->ObbBytes = set.Contents.ObbBytes();
+        for (const TApkSetSplit &split : set.Contents.Splits)
+            setInfo->Splits.append(split.Split);
+        return true;
+    }
+    LogWarning(lcStore(), QStringLiteral("Insert app %1: %2").arg(plan.Name, result->Reason));
+    return false;
+}
+
 // Why the stored name may not be taken now, under the library lock, or empty: another APK
 // name took it, or another program stored the name since the import began.
 QString TakenMeanwhile(const TPlanned &plan, TEntryKind kind, const QString &stored) {
@@ -584,10 +618,14 @@ void PlaceAll(const QList<TPlanned> &planned, TEntryKind kind, const QString &fo
         const QString stored = folder + plan.Stored;
         const QString aside = staging.filePath(QStringLiteral(".former-") + plan.Name);
         TAppInfo info;
+        const bool isSet = kind == TEntryKind::ApkFile && IsApkSetName(plan.Name);
+        TAppSetInfo setInfo;
         if (kind == TEntryKind::ApkFile) {
             result.StoredName = plan.Stored;
             const QString scratch = staging.filePath(QStringLiteral(".scratch-%1").arg(plan.Index));
-            const bool readable = InspectStaged(plan, staged, scratch, iconDir, &info, &result);
+            const bool readable =
+                isSet ? InspectStagedSet(plan, staged, scratch, iconDir, &info, &setInfo, &result)
+                      : InspectStaged(plan, staged, scratch, iconDir, &info, &result);
             DeletePath(scratch);
             if (!readable)
                 continue;
@@ -614,7 +652,7 @@ void PlaceAll(const QList<TPlanned> &planned, TEntryKind kind, const QString &fo
             }
             placed = true;
             if (kind == TEntryKind::ApkFile)
-                return StoreAppRow(plan.Name, info);
+                return StoreAppRow(plan.Name, info) && (!isSet || StoreAppSet(plan.Name, setInfo));
             if (kind == TEntryKind::File)
                 return StoreFileRow(plan.Name, FormatFileSize(FileSizeOf(stored)));
             return StoreFileRow(plan.Name, QStringLiteral("0"));
@@ -831,6 +869,7 @@ QStringList MismatchTexts(const QList<TLibraryMismatch> &mismatches) {
 bool RemoveApp(const QString &appId, const QString &apkName) {
     if (!DeleteApp(appId))
         return false;
+    DeleteAppSet(apkName);
     QFile::remove(AppFolder() + StoredApkName(apkName));
     return true;
 }
@@ -839,8 +878,10 @@ bool RemoveGroupApps(const QString &groupId) {
     const QList<TApkInfo> apps = GetApps(groupId);
     if (!DeleteGroupApps(groupId))
         return false;
-    for (const TApkInfo &app : apps)
+    for (const TApkInfo &app : apps) {
+        DeleteAppSet(app.ApkName);
         QFile::remove(AppFolder() + StoredApkName(app.ApkName));
+    }
     return true;
 }
 

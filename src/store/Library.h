@@ -79,7 +79,9 @@ bool IsPlainEntryName(const QString &name);
 // Results come in the order of paths.
 
 // APKs into the app folder, each added to the library under its bracketed name with its
-// icons in iconDir. A re-imported APK keeps its row, with it its group.
+// icons in iconDir. A re-imported APK keeps its row, with it its group. A split APK set
+// (IsApkSetName) is stored as its container, read from its base APK, with its splits and OBB
+// size in tav_app_set; a container that fails CheckSetListing or InspectApkSet stores nothing.
 QList<TImportResult> ImportApks(const QStringList &paths, const QString &iconDir);
 // Files into the file folder, each added with its formatted size.
 QList<TImportResult> ImportFiles(const QStringList &paths);

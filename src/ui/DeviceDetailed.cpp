@@ -1,10 +1,12 @@
 #include "ui/DeviceDetailed.h"
 #include "device/DeviceCommands.h"
 #include "device/DeviceParse.h"
+#include "jobs/TaskLog.h"
 
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "common/UiQueue.h"
+#include "store/ApkSet.h"
 #include "store/AppBusiness.h"
 #include "ui/Artwork.h"
 #include "ui/WidgetHelpers.h"
@@ -16,10 +18,14 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
+
+// The job of a row whose app is being removed, 0 for any other row.
+constexpr int JobRole = Qt::UserRole + 1;
 
 QFrame *NewLine(QWidget *parent) {
     auto *line = new QFrame(parent);
@@ -34,7 +40,8 @@ TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &i
                                          QWidget *parent)
     : QDialog(parent), DeviceInfo(std::move(device)), IconFolder(iconFolder) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
-    setFixedSize(794, 571);
+    resize(794, 571);
+    setMinimumSize(600, 420);
     QFont font = this->font();
     font.setFamily(QStringLiteral("微软雅黑"));
     setFont(font);
@@ -76,7 +83,7 @@ TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &i
     auto *right = new QVBoxLayout;
     right->setSpacing(0);
     right->addLayout(NewListHeader(this, PanelAllApp, CheckBoxSlectAllApp));
-    ListViewApp = NewReportList({550, 70, 0}, true, this);
+    ListViewApp = NewReportList({360, 70, 0, 160}, true, this);
     right->addWidget(ListViewApp, 1);
     ButtonUninstallApp = new QPushButton(this);
     ButtonUninstallApp->setFixedHeight(37);
@@ -90,30 +97,51 @@ TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &i
     ApplyLanguage();
 }
 
+void TFormDeviceDetailed::SetUninstaller(TStartUninstall start, std::shared_ptr<TTaskLog> tasks) {
+    if (uninstallTasks)
+        disconnect(uninstallTasks.get(), nullptr, this, nullptr);
+    startUninstall = std::move(start);
+    uninstallTasks = std::move(tasks);
+    // Changed comes from the job's workers: queued to this thread.
+    if (uninstallTasks)
+        connect(uninstallTasks.get(), &TTaskLog::Changed, this,
+                &TFormDeviceDetailed::FollowUninstalls, Qt::QueuedConnection);
+}
+
+bool TFormDeviceDetailed::Removing(const QTreeWidgetItem *row) {
+    return row && row->data(ColPackage, JobRole).toULongLong() != 0;
+}
+
 void TFormDeviceDetailed::ApplyLanguage() {
     auto lang = TTavLanguage::Current();
-    // Which tablet the window is about: its place on the cart and its serial.
-    const QString title =
-        DeviceInfo ? TTavLanguage::Format(lang->DEVICE_DETAILED_TITLE_TABLET(),
-                                          {PositionText(DeviceInfo->Position), DeviceInfo->Serial})
-                   : lang->DEVICE_DETAILED_TITLE();
-    PanelTitle->setText(title);
-    setWindowTitle(title);
     LabelAppManage->setText(lang->DEVICE_DETAILED_APP_MANAGE());
     PanelAllApp->setText(lang->DEVICE_DETAILED_ALL_APP());
     CheckBoxSlectAllApp->setText(FormatCount(lang->DEVICE_DETAILED_SELECT_APP_COUNT(), 0));
-    ListViewApp->setHeaderLabels({lang->DEVICE_DETAILED_COL_APP_NAME(),
-                                  lang->DEVICE_DETAILED_COL_VERSION(),
-                                  lang->DEVICE_DETAILED_COL_PACKAGE_NAME()});
+    ListViewApp->setHeaderLabels(
+        {lang->DEVICE_DETAILED_COL_APP_NAME(), lang->DEVICE_DETAILED_COL_VERSION(),
+         lang->DEVICE_DETAILED_COL_PACKAGE_NAME(), lang->DEVICE_DETAILED_COL_STATE()});
     ButtonUninstallApp->setText(lang->DEVICE_DETAILED_BTN_UNINSTALL_APP());
     ShowDetails();
 }
 
 void TFormDeviceDetailed::ShowDetails() {
-    if (!DeviceInfo)
+    if (!DeviceInfo) {
+        PanelTitle->setText(TTavLanguage::Current()->DEVICE_DETAILED_TITLE());
+        setWindowTitle(PanelTitle->text());
         return;
+    }
     auto lang = TTavLanguage::Current();
-    MemoDeviceName->setPlainText(DeviceInfo->Get(&TDeviceInfo::Name));
+    // Which tablet the window is about: its place on the cart, its name once read, its serial.
+    const QString name = DeviceInfo->Get(&TDeviceInfo::Name);
+    const QString place = PositionText(DeviceInfo->Position);
+    const QString title = name.isEmpty()
+                              ? TTavLanguage::Format(lang->DEVICE_DETAILED_TITLE_TABLET(),
+                                                     {place, DeviceInfo->Serial})
+                              : TTavLanguage::Format(lang->DEVICE_DETAILED_TITLE_NAMED_TABLET(),
+                                                     {place, name, DeviceInfo->Serial});
+    PanelTitle->setText(title);
+    setWindowTitle(title);
+    MemoDeviceName->setPlainText(name);
     // The built-in texts carry no placeholder; FormatEntry then shows the text and the value.
     LabelVendor->setText(
         FormatEntry(lang->DEVICE_DETAILED_VENDOR(), DeviceInfo->Get(&TDeviceInfo::Vendor)));
@@ -149,12 +177,23 @@ void TFormDeviceDetailed::StartLoadingApps() {
     // Off the UI thread; closing the window stops the listing and its adb.
     listing.Start([this, tablet = DeviceInfo->Address()](std::stop_token stop) {
         const QList<TAppInfo> apps = DeviceCommands::GetAppList(tablet, stop);
+        // Of the library's split APK sets, the splits the tablet has ("pm path").
+        QSet<QString> sets;
+        for (const TApkInfo &entry : GetApps(QStringLiteral("0")))
+            if (IsApkSetName(entry.ApkName))
+                sets.insert(entry.App.PackageName);
+        QHash<QString, QStringList> splits;
+        for (const TAppInfo &app : apps)
+            if (sets.contains(app.PackageName) && !stop.stop_requested())
+                splits.insert(app.PackageName,
+                              DeviceCommands::InstalledSplits(tablet, app.PackageName, stop));
         if (!stop.stop_requested())
-            uiQueue->Post([this, apps] { FillApps(apps); });
+            uiQueue->Post([this, apps, splits] { FillApps(apps, splits); });
     });
 }
 
-void TFormDeviceDetailed::FillApps(const QList<TAppInfo> &apps) {
+void TFormDeviceDetailed::FillApps(const QList<TAppInfo> &apps,
+                                   const QHash<QString, QStringList> &splits) {
     loading = false;
     ButtonUninstallApp->setEnabled(true);
     CheckBoxSlectAllApp->setEnabled(true);
@@ -176,6 +215,13 @@ void TFormDeviceDetailed::FillApps(const QList<TAppInfo> &apps) {
         const QString caption = known.App.AppName.isEmpty() ? app.PackageName : known.App.AppName;
         AddCheckRow(ListViewApp, {caption, known.App.Version, app.PackageName},
                     icon.isNull() ? DefaultAppIcon() : icon);
+        if (!splits.value(app.PackageName).isEmpty())
+            ListViewApp->topLevelItem(ListViewApp->topLevelItemCount() - 1)
+                ->setToolTip(0, TTavLanguage::Format(
+                                    TTavLanguage::Current()->DEVICE_DETAILED_INSTALLED_SPLITS(),
+                                    {splits.value(app.PackageName).join(QStringLiteral(", "))}));
+        if (const quint64 job = removing.value(app.PackageName))
+            MarkRemoving(ListViewApp->topLevelItem(ListViewApp->topLevelItemCount() - 1), job);
     }
 }
 
@@ -190,16 +236,71 @@ void TFormDeviceDetailed::ActionUninstallAppExecute() {
                        TMessageKind::Notice);
         return;
     }
-    if (ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_SURE_UNINSTALL_APP(), TMessageKind::Question) !=
-        TAnswer::Yes)
+    if (ShowMessageBox(lang->DEVICE_DETAILED_PROMPT_SURE_UNINSTALL_APP(),
+                       TMessageKind::CautiousQuestion) != TAnswer::Yes)
         return;
-    {
-        const QSignalBlocker block(ListViewApp);
-        for (qsizetype i = ticked.size() - 1; i >= 0; --i)
-            delete ticked[i];
+    const quint64 job = startUninstall ? startUninstall(DeviceInfo, SelectedNames) : 0;
+    if (job == 0)
+        return;
+    // The rows stay until their tasks end: the app is on the tablet until then.
+    for (QTreeWidgetItem *item : ticked) {
+        removing.insert(item->text(ColPackage), job);
+        MarkRemoving(item, job);
     }
-    const int count = CheckedCount(ListViewApp);
-    CheckBoxSlectAllApp->setChecked(count == ListViewApp->topLevelItemCount());
-    CheckBoxSlectAllApp->setText(FormatCount(lang->DEVICE_DETAILED_SELECT_APP_COUNT(), count));
-    emit UninstallRequested(DeviceInfo, SelectedNames);
+}
+
+void TFormDeviceDetailed::MarkRemoving(QTreeWidgetItem *row, quint64 job) {
+    // No tick while it is under way, so neither a second request nor select-all takes it.
+    row->setCheckState(0, Qt::Unchecked);
+    row->setFlags(row->flags() & ~(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled));
+    row->setData(ColPackage, JobRole, job);
+    row->setText(ColState, TTavLanguage::Current()->DEVICE_DETAILED_STATE_REMOVING());
+    for (int column = 0; column < ListViewApp->columnCount(); ++column)
+        row->setToolTip(column, QString());
+}
+
+void TFormDeviceDetailed::MarkNotRemoved(QTreeWidgetItem *row, const QString &reason) {
+    row->setData(ColPackage, JobRole, QVariant());
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    const QString text =
+        FormatEntry(TTavLanguage::Current()->DEVICE_DETAILED_STATE_NOT_REMOVED(), reason);
+    row->setText(ColState, text);
+    for (int column = 0; column < ListViewApp->columnCount(); ++column)
+        row->setToolTip(column, text);
+}
+
+void TFormDeviceDetailed::FollowUninstalls() {
+    if (removing.isEmpty() || !uninstallTasks)
+        return;
+    const QList<TTaskInfo> tasks = uninstallTasks->Copy();
+    const QString tablet = DeviceInfo ? DeviceInfo->Key() : QString();
+    bool readAgain = false;
+    for (auto it = removing.begin(); it != removing.end();) {
+        const TTaskInfo *task = nullptr;
+        for (const TTaskInfo &candidate : tasks)
+            if (candidate.Job == it.value() && candidate.TaskFile == it.key() &&
+                candidate.Tablet == tablet)
+                task = &candidate;
+        if (task && !task->Finished()) {
+            ++it;
+            continue;
+        }
+        QTreeWidgetItem *row = nullptr;
+        for (int i = 0; i < ListViewApp->topLevelItemCount() && !row; ++i)
+            if (ListViewApp->topLevelItem(i)->text(ColPackage) == it.key())
+                row = ListViewApp->topLevelItem(i);
+        if (!task) {
+            // Its task left the log (the task view cleared it) before it was seen: the
+            // tablet's own list tells how it ended.
+            readAgain = true;
+        } else if (row && task->Succeeded) {
+            const QSignalBlocker block(ListViewApp);
+            delete row;
+        } else if (row) {
+            MarkNotRemoved(row, task->TaskReason.isEmpty() ? task->TaskResult : task->TaskReason);
+        }
+        it = removing.erase(it);
+    }
+    if (readAgain && !loading)
+        StartLoadingApps();
 }

@@ -52,8 +52,8 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
     case ImageIndexRole:
         return row.ImageIndex;
     case Qt::ToolTipRole: {
-        // A failed last job tells why; its reason names the tablet already.
-        const TTabletJobState job = jobStates.value(row.Key);
+        // Open failures tell why; their task names name the tablet already.
+        const TTabletJobState job = JobState(index.row());
         if (job.State == TTabletJobState::Failed && !job.Reason.isEmpty())
             return job.Reason;
         const TDeviceInfoPtr device = lookup ? lookup(row.Key) : nullptr;
@@ -81,16 +81,23 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
                                            : QString();
     }
     case JobStateRole:
-        return int(jobStates.value(row.Key).State);
+        return int(JobState(index.row()).State);
     case JobTextRole: {
-        const TTabletJobState job = jobStates.value(row.Key);
+        const TTabletJobState job = JobState(index.row());
         const auto language = TTavLanguage::Current();
         if (job.State == TTabletJobState::Waiting)
             return language->MAIN_TILE_JOB_WAITING();
-        if (job.State == TTabletJobState::Working)
-            return TTavLanguage::Format(
-                language->MAIN_TILE_JOB_WORKING(),
-                {QString::number(qMin(job.Done + 1, job.Total)), QString::number(job.Total)});
+        if (job.State == TTabletJobState::Stopped)
+            return language->MAIN_TILE_JOB_STOPPED();
+        if (job.State == TTabletJobState::Working) {
+            const QString step = QString::number(qMin(job.Done + 1, job.Total));
+            const QString total = QString::number(job.Total);
+            // Its own share of the bytes while it moves some.
+            return job.Share >= 0
+                       ? TTavLanguage::Format(language->MAIN_TILE_JOB_SHARE(),
+                                              {step, total, QString::number(job.Share)})
+                       : TTavLanguage::Format(language->MAIN_TILE_JOB_WORKING(), {step, total});
+        }
         return QString();
     }
     case NameRole:
@@ -138,11 +145,18 @@ bool TDeviceGridModel::Before(int position1, int position2) const {
     return ListViewDeviceCompare(position1, position2) < 0;
 }
 
+bool TDeviceGridModel::TicksOnArrival(const QString &key) const {
+    // A tablet that waits for USB debugging to be allowed would tick itself the moment the
+    // operator allows it, perhaps into a job just being chosen.
+    const TDeviceInfoPtr device = lookup ? lookup(key) : nullptr;
+    return !device || device->Usable() || tickWhenAllowed;
+}
+
 void TDeviceGridModel::AddRow(const QString &key, int position, int imageIndex) {
     tailsKnown = false;
     for (int row = 0; row < rows.size(); ++row) {
         if (rows[row].Key.isEmpty() && rows[row].Position == position) {
-            rows[row] = TRow{key, position, imageIndex, true};
+            rows[row] = TRow{key, position, imageIndex, TicksOnArrival(key)};
             emit dataChanged(index(row), index(row));
             emit TickChanged(row, Ticked(row));
             return;
@@ -153,7 +167,7 @@ void TDeviceGridModel::AddRow(const QString &key, int position, int imageIndex) 
                          [this](int p, const TRow &row) { return Before(p, row.Position); });
     const int row = int(at - rows.begin());
     beginInsertRows(QModelIndex(), row, row);
-    rows.insert(row, TRow{key, position, imageIndex, true});
+    rows.insert(row, TRow{key, position, imageIndex, TicksOnArrival(key)});
     endInsertRows();
     emit TickChanged(row, Ticked(row));
 }
@@ -259,25 +273,86 @@ bool TDeviceGridModel::Tickable(int row) const {
     return !device || device->Usable();
 }
 
-void TDeviceGridModel::UpdateJobStates(const QList<TTaskInfo> &tasks) {
+void TDeviceGridModel::UpdateJobStates(const QList<TTaskInfo> &tasks,
+                                       const QList<TOpenFailure> &open) {
+    QHash<QString, QList<TOpenFailure>> byIdentity;
+    for (const TOpenFailure &failure : open)
+        byIdentity[failure.Identity].append(failure);
+    const bool failuresChanged = [&] {
+        if (byIdentity.size() != failures.size())
+            return true;
+        for (auto at = byIdentity.cbegin(); at != byIdentity.cend(); ++at) {
+            const QList<TOpenFailure> shown = failures.value(at.key());
+            if (shown.size() != at->size())
+                return true;
+            for (qsizetype i = 0; i < shown.size(); ++i)
+                if (shown[i].Job != at->at(i).Job || shown[i].Work != at->at(i).Work)
+                    return true;
+        }
+        return false;
+    }();
+    failures = std::move(byIdentity);
+    const qint64 now = TaskClockMs();
     for (int row = 0; row < rows.size(); ++row) {
         const QString &key = rows[row].Key;
         if (key.isEmpty())
             continue;
-        const TTabletJobState state = TabletJobState(tasks, key);
-        if (state.State == TTabletJobState::None)
+        TTabletJobState state = TabletJobState(tasks, key, now);
+        if (state.State == TTabletJobState::None || state.Job <= clearedJob) {
+            if (failuresChanged)
+                emit dataChanged(index(row), index(row),
+                                 {JobStateRole, JobTextRole, Qt::ToolTipRole});
             continue;
-        const TTabletJobState shown = jobStates.value(key);
-        if (shown.State == state.State && shown.Job == state.Job && shown.Done == state.Done &&
-            shown.Total == state.Total && shown.Reason == state.Reason)
+        }
+        if (!failuresChanged && jobStates.value(key) == state)
             continue;
         jobStates.insert(key, state);
         emit dataChanged(index(row), index(row), {JobStateRole, JobTextRole, Qt::ToolTipRole});
     }
 }
 
+QString TDeviceGridModel::IdentityOf(const QString &key) const {
+    const TDeviceInfoPtr device = lookup && !key.isEmpty() ? lookup(key) : nullptr;
+    return device ? TabletIdentity(*device) : QString();
+}
+
+QList<TOpenFailure> TDeviceGridModel::OpenFailures(int row) const {
+    if (row < 0 || row >= rows.size() || rows[row].Key.isEmpty())
+        return {};
+    return failures.value(IdentityOf(rows[row].Key));
+}
+
 TTabletJobState TDeviceGridModel::JobState(int row) const {
-    return row >= 0 && row < rows.size() ? jobStates.value(rows[row].Key) : TTabletJobState();
+    if (row < 0 || row >= rows.size() || rows[row].Key.isEmpty())
+        return {};
+    TTabletJobState state = jobStates.value(rows[row].Key);
+    if (state.State == TTabletJobState::Waiting || state.State == TTabletJobState::Working)
+        return state;
+    const QList<TOpenFailure> open = OpenFailures(row);
+    if (open.isEmpty())
+        return state;
+    // Every open failure with its job and reason, oldest first.
+    const auto language = TTavLanguage::Current();
+    QStringList lines{language->MAIN_TILE_OPEN_FAILURES()};
+    for (const TOpenFailure &failure : open)
+        lines.append(
+            TTavLanguage::Format(language->MAIN_TILE_OPEN_FAILURE(),
+                                 {QString::number(failure.Job), failure.TaskName, failure.Reason}));
+    state.State = TTabletJobState::Failed;
+    state.Reason = lines.join(u'\n');
+    return state;
+}
+
+void TDeviceGridModel::ClearResults(quint64 lastJob) {
+    clearedJob = qMax(clearedJob, lastJob);
+    failures.clear();
+    for (auto at = jobStates.begin(); at != jobStates.end();) {
+        if (at->Job <= clearedJob)
+            at = jobStates.erase(at);
+        else
+            ++at;
+    }
+    RedrawAll();
 }
 
 QString TDeviceGridModel::StateText(const QString &state, const QString &hint) {
@@ -531,30 +606,53 @@ void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (!index.data(TDeviceGridModel::ScreenShownRole).toBool())
         PaintWithoutScreen(painter, option, index, pictureBox);
 
-    // The band's texts stay at one readable size whatever the picture's: the scaled picture's
-    // own texts are too small to read on small tiles. A tablet whose name is not read yet
-    // (or cannot be) shows its serial.
-    QString name = index.data(TDeviceGridModel::NameRole).toString();
-    if (name.isEmpty())
-        name = index.data(TDeviceGridModel::SerialRole).toString();
+    // The picture carries the name and the battery level; the band adds only what tells
+    // namesakes apart.
     const QString tail = index.data(TDeviceGridModel::DistinctionRole).toString();
-    if (!tail.isEmpty())
-        name += QStringLiteral(" …") + tail;
-    const QString level = battery >= 0 ? QString::number(battery) + u'%' : QString();
     QFont font = option.font;
     font.setPixelSize(11);
     painter->setFont(font);
-    painter->setPen(ticked ? QColor(Qt::white) : QColor(Qt::black));
-    const QRect text = label.adjusted(6, 0, -6, 0);
-    const QFontMetrics metrics(font);
-    const int levelWidth = level.isEmpty() ? 0 : metrics.horizontalAdvance(level) + 4;
-    painter->drawText(text.adjusted(0, 0, -levelWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                      metrics.elidedText(name, Qt::ElideMiddle, text.width() - levelWidth));
-    if (!level.isEmpty())
-        painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter, level);
+    if (!tail.isEmpty()) {
+        painter->setPen(ticked ? QColor(Qt::white) : QColor(Qt::black));
+        const QRect text = label.adjusted(6, 0, -6, 0);
+        painter->drawText(
+            text, Qt::AlignCenter,
+            QFontMetrics(font).elidedText(QStringLiteral("…") + tail, Qt::ElideLeft, text.width()));
+    }
+    PaintLabels(painter, pictureBox);
     PaintJobBadge(painter, pictureBox, index.data(TDeviceGridModel::JobStateRole).toInt(),
                   index.data(TDeviceGridModel::JobTextRole).toString());
     painter->restore();
+}
+
+void TDeviceTileDelegate::PaintLabels(QPainter *painter, const QRect &pictureBox) const {
+    // The two click zones' labels in the language of the moment, over those the picture was
+    // drawn with: a language switch shows at once, not with the next screenshot.
+    const double scale = double(picture) / PictureSize;
+    const auto language = TTavLanguage::Current();
+    const struct {
+        QRectF Box;
+        QString Text;
+    } labels[] = {{QRectF(100, 159, 36, 18), language->MAIN_TILE_LOCATE()},
+                  {QRectF(141, 159, 37, 18), language->MAIN_TILE_DETAILS()}};
+    QFont font = painter->font();
+    font.setBold(true);
+    for (const auto &label : labels) {
+        const QRectF box(pictureBox.left() + label.Box.left() * scale,
+                         pictureBox.top() + label.Box.top() * scale, label.Box.width() * scale,
+                         label.Box.height() * scale);
+        // The face shrinks until the word fits its box, on the smallest tiles too.
+        font.setPixelSize(qMax(4, int(12 * scale)));
+        while (font.pixelSize() > 4 &&
+               QFontMetrics(font).horizontalAdvance(label.Text) > box.width() - 3)
+            font.setPixelSize(font.pixelSize() - 1);
+        painter->setFont(font);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(30, 140, 255));
+        painter->drawRoundedRect(box, 4 * scale, 4 * scale);
+        painter->setPen(Qt::white);
+        painter->drawText(box, Qt::AlignCenter, label.Text);
+    }
 }
 
 void TDeviceTileDelegate::PaintWithoutScreen(QPainter *painter, const QStyleOptionViewItem &option,
@@ -573,6 +671,20 @@ void TDeviceTileDelegate::PaintWithoutScreen(QPainter *painter, const QStyleOpti
     painter->setFont(font);
     painter->drawText(badge, Qt::AlignCenter,
                       PositionText(index.data(TDeviceGridModel::PositionRole).toInt()));
+
+    // The battery level where a composed screenshot writes it (34, 158 of the picture).
+    const int battery = index.data(TDeviceGridModel::BatteryRole).toInt();
+    if (battery >= 0) {
+        font.setBold(false);
+        font.setPixelSize(qMax(7, int(12 * scale)));
+        painter->setFont(font);
+        const QRectF level(pictureBox.left() + 33 * scale, pictureBox.top() + 159 * scale,
+                           60 * scale, 16 * scale);
+        // Over the picture's three dots.
+        painter->fillRect(level, Qt::white);
+        painter->setPen(QColor(70, 76, 84));
+        painter->drawText(level, Qt::AlignLeft | Qt::AlignVCenter, QString::number(battery) + u'%');
+    }
 
     // The screen box (23, 17, 138 x 100 of the picture).
     const QRect screen = QRectF(pictureBox.left() + 23 * scale, pictureBox.top() + 17 * scale,

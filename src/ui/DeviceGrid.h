@@ -55,8 +55,10 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // A new row for the tablet of key (TDeviceInfo::Key) starts ticked; it is placed after
-    // every row of a lower or equal position, or takes the empty place of its position.
+    // A new row for the tablet of key (TDeviceInfo::Key) starts ticked when its tablet can be
+    // used (one waiting for USB debugging to be allowed only with SetTickWhenAllowed); it is
+    // placed after every row of a lower or equal position, or takes the empty place of its
+    // position.
     void AddRow(const QString &key, int position, int imageIndex);
     // Removes the last row of the key (searching from the end); its place stays, empty.
     void RemoveRow(const QString &key);
@@ -76,10 +78,22 @@ public:
     // A tablet adb lists as "device" (or one the model has no record of): it takes ticks.
     bool Tickable(int row) const;
 
-    // Takes each tablet's state for its last job from a copy of the task list and redraws
-    // the tiles whose state changed. A tablet without tasks there keeps what it showed.
-    void UpdateJobStates(const QList<TTaskInfo> &tasks);
+    // Takes each tablet's state for its last job from a copy of the task list, and the
+    // failures still open (TTaskLog::OpenFailures), and redraws the tiles whose state
+    // changed. A tablet without tasks there keeps what it showed.
+    void UpdateJobStates(const QList<TTaskInfo> &tasks,
+                         const QList<TOpenFailure> &failures = QList<TOpenFailure>());
+    // What the tile shows: its job while that runs, else Failed while it has open failures
+    // (Reason lists them), else its last job's result. Open failures go by the tablet's
+    // identity, so a tablet plugged in again finds its own.
     TTabletJobState JobState(int row) const;
+    // The open failures of the row's tablet.
+    QList<TOpenFailure> OpenFailures(int row) const;
+    // "Clear results": every tile forgets the results of the jobs up to this one.
+    void ClearResults(quint64 lastJob);
+    // Whether a tablet that becomes usable later (USB debugging allowed) is ticked then.
+    void SetTickWhenAllowed(bool tick) { tickWhenAllowed = tick; }
+    bool TickWhenAllowed() const { return tickWhenAllowed; }
     // The texts of the language in force, for the tile texts (StateTextRole, JobTextRole):
     // what a tablet in adb's state waits for, with adb's hint where it gives one.
     static QString StateText(const QString &state, const QString &hint = QString());
@@ -122,6 +136,11 @@ private:
     QList<TRow> rows;
     int places = 0;
     QHash<QString, TTabletJobState> jobStates;
+    QHash<QString, QList<TOpenFailure>> failures; // by TabletIdentity
+    quint64 clearedJob = 0;
+    bool tickWhenAllowed = false;
+    QString IdentityOf(const QString &key) const;
+    bool TicksOnArrival(const QString &key) const;
     // Frees the picture at imageIndex unless a row still holds it.
     void FreePicture(int imageIndex);
     QHash<int, QPixmap> ThumbnailList;
@@ -134,10 +153,12 @@ private:
 
 // Draws a tile: an empty place as a dim outline with its number; a tablet that cannot be
 // used yet faded, with its number and what it waits for; any other tablet with the tick
-// highlight (a rounded bar under the picture, blue when ticked) holding the tablet's name
-// (with its serial's tail where needed) and battery level, then the picture, scaled to the
-// operator's tile size, with its battery symbol coloured by the level, and the state of its
-// job, or the result of its last one, at the picture's top right. At the full size a tile is
+// highlight (a rounded bar under the picture, blue when ticked, holding the serial's tail
+// where another tile shows the same name), then the picture, scaled to the operator's tile
+// size (it carries the name and battery level), with its battery symbol coloured by the
+// level, its two labels in the current language, and the state of its job (its own share
+// of the bytes while it moves some), or the result of its last one, at the picture's top
+// right. At the full size a tile is
 // as wide as a grid cell (210) and the picture (180 x 180) sits 15 pixels in, as a
 // large-icon list view centres its icons; LocateZone and DetailZone, relative to a full-size
 // tile, then cover the two labels of the default picture (locate at picture x 100..136,
@@ -178,6 +199,8 @@ private:
     // in the dark screen the tablet's name or serial and that no screenshot came yet.
     void PaintWithoutScreen(QPainter *painter, const QStyleOptionViewItem &option,
                             const QModelIndex &index, const QRect &pictureBox) const;
+    // The locate and details labels in the current language.
+    void PaintLabels(QPainter *painter, const QRect &pictureBox) const;
     // The tile's state in the job it is in (a text in a pill), or the ✓ or ✗ of its last job.
     void PaintJobBadge(QPainter *painter, const QRect &pictureBox, int state,
                        const QString &text) const;

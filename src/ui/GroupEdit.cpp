@@ -4,31 +4,43 @@
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 TFormGroupEdit::TFormGroupEdit(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormGroupEdit"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(292, 135);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
 
     bsSkinLabelGroupName = new QLabel(this);
     bsSkinLabelGroupName->setObjectName(QStringLiteral("bsSkinLabelGroupName"));
-    bsSkinLabelGroupName->setGeometry(24, 24, 247, 21);
     bsSkinEditGroupName = new QLineEdit(this);
     bsSkinEditGroupName->setObjectName(QStringLiteral("bsSkinEditGroupName"));
-    bsSkinEditGroupName->setGeometry(24, 51, 247, 19);
     bsSkinEditGroupName->setMaxLength(32767); // the widget's most: no limit of our own
 
     bsSkinButtonOK = new QPushButton(this);
     bsSkinButtonOK->setObjectName(QStringLiteral("bsSkinButtonOK"));
-    bsSkinButtonOK->setGeometry(72, 76, 75, 25);
     bsSkinButtonOK->setDefault(true);
     bsSkinButtonCancel = new QPushButton(this);
     bsSkinButtonCancel->setObjectName(QStringLiteral("bsSkinButtonCancel"));
-    bsSkinButtonCancel->setGeometry(153, 76, 75, 25);
+
+    // Laid out, not placed: a longer text in another language widens the dialog instead of
+    // running under its neighbour.
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addWidget(bsSkinLabelGroupName);
+    column->addWidget(bsSkinEditGroupName);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(bsSkinButtonOK);
+    buttons->addWidget(bsSkinButtonCancel);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    resize(292, 135);
     connect(bsSkinButtonOK, &QPushButton::clicked, this, &TFormGroupEdit::bsSkinButtonOKClick);
     connect(bsSkinButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -38,7 +50,8 @@ TFormGroupEdit::TFormGroupEdit(QWidget *parent) : QDialog(parent) {
 
 void TFormGroupEdit::ApplyLanguage() {
     const auto lang = TTavLanguage::Current();
-    setWindowTitle(lang->GROUP_EDIT_TITLE());
+    setWindowTitle(EditGroupId.isEmpty() ? lang->GROUP_EDIT_TITLE()
+                                         : lang->GROUP_EDIT_TITLE_RENAME());
     bsSkinLabelGroupName->setText(lang->GROUP_EDIT_GROUP_NAME());
     bsSkinButtonOK->setText(lang->GROUP_EDIT_BTN_OK());
     bsSkinButtonCancel->setText(lang->GROUP_EDIT_BTN_CANCEL());

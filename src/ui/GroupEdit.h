@@ -21,6 +21,7 @@ public:
 
     QString EditGroupId;
 
+    // The title says which of the two it does: call again once EditGroupId is set.
     void ApplyLanguage();
 
 public slots:

@@ -4,35 +4,45 @@
 #include "common/TavLanguage.h"
 #include "store/AppBusiness.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 TFormGroupSelect::TFormGroupSelect(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormGroupSelect"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(320, 193);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
 
     bsSkinListViewGroup = new QTableWidget(0, 2, this);
     bsSkinListViewGroup->setObjectName(QStringLiteral("bsSkinListViewGroup"));
-    bsSkinListViewGroup->setGeometry(9, 9, 306, 132);
     bsSkinListViewGroup->setEditTriggers(QAbstractItemView::NoEditTriggers);
     bsSkinListViewGroup->setSelectionBehavior(QAbstractItemView::SelectRows);
     bsSkinListViewGroup->setSelectionMode(QAbstractItemView::SingleSelection);
     bsSkinListViewGroup->setShowGrid(true);
     bsSkinListViewGroup->horizontalHeader()->hide();
     bsSkinListViewGroup->verticalHeader()->hide();
-    bsSkinListViewGroup->setColumnWidth(0, 285);
+    // The name takes the list's whole width, however wide the dialog is made.
+    bsSkinListViewGroup->horizontalHeader()->setStretchLastSection(true);
     bsSkinListViewGroup->setColumnHidden(1, true); // the id: width 0, never seen
 
     bsSkinButtonOK = new QPushButton(this);
     bsSkinButtonOK->setObjectName(QStringLiteral("bsSkinButtonOK"));
-    bsSkinButtonOK->setGeometry(88, 150, 75, 25);
     bsSkinButtonOK->setDefault(true);
     bsSkinButtonCancel = new QPushButton(this);
     bsSkinButtonCancel->setObjectName(QStringLiteral("bsSkinButtonCancel"));
-    bsSkinButtonCancel->setGeometry(169, 150, 75, 25);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(9, 9, 9, 9);
+    column->addWidget(bsSkinListViewGroup, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(bsSkinButtonOK);
+    buttons->addWidget(bsSkinButtonCancel);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    resize(320, 193);
     connect(bsSkinButtonOK, &QPushButton::clicked, this, &TFormGroupSelect::bsSkinButtonOKClick);
     connect(bsSkinButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 

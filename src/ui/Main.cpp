@@ -30,6 +30,8 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QListView>
@@ -139,8 +141,44 @@ void TFormMain::FormCreate(const QString &programDir) {
     LanguageSwitch(config->ReadLanguage());
     SetTileSize(config->ReadTileSize(SliderTileSize->minimum(), SliderTileSize->maximum()));
 
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    DeviceModel->SetTickWhenAllowed(config->ReadTickWhenAllowed());
+    {
+        const QSignalBlocker block(ActionTickWhenAllowed);
+        ActionTickWhenAllowed->setChecked(DeviceModel->TickWhenAllowed());
+    }
+    RestoreWindowPlace();
+}
+
+void TFormMain::RestoreWindowPlace() {
+    const TConfig::TWindowPlace place = config->ReadWindowPlace();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    // A place that is off every screen now (a screen gone since) is not taken.
+    if (place.Known && (available.isNull() || available.intersects(place.Geometry))) {
+        setGeometry(
+            QRect(place.Geometry.topLeft(), place.Geometry.size().expandedTo(minimumSize())));
+        if (place.Maximized)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    if (screen)
+        move(available.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TFormMain::SaveWindowPlace() {
+    if (!config || !shownOnce)
+        return;
+    const bool maximized = isMaximized();
+    // Maximised, the size to come back to is the one before.
+    const QRect normal = maximized && normalGeometry().isValid() ? normalGeometry() : geometry();
+    const TConfig::TWindowPlace stored = config->ReadWindowPlace();
+    if (stored.Known && stored.Geometry == normal && stored.Maximized == maximized)
+        return;
+    try {
+        config->WriteWindowPlace(normal, maximized);
+    } catch (const TIniWriteError &e) {
+        ApplicationEvents1Exception(QString::fromUtf8(e.what()));
+    }
 }
 
 void TFormMain::showEvent(QShowEvent *event) {
@@ -259,7 +297,7 @@ void TFormMain::ApplyTexts() {
     LabelShutdown->setText(language->MAIN_MENU_SHUTDOWN());
     FitMenuLabels(
         {LabelInstallApp, LabelUninstallApp, LabelSendFile, LabelDeleteFile, LabelShutdown});
-    ButtonRefreshDevice->setText(QStringLiteral(" ") + language->MAIN_BTN_REFRESH());
+    ShowRefreshWaiting(refreshWaiting);
     LabelTileSize->setText(language->MAIN_TILE_SIZE());
     SliderTileSize->setToolTip(language->MAIN_HINT_TILE_SIZE());
     LabelTaskHint->setText(language->MAIN_TASK_HINT());
@@ -272,16 +310,55 @@ void TFormMain::ApplyTexts() {
     ButtonSelectCancel->setText(ActionSelectCancel->text());
     ActionTickFailed->setText(language->MAIN_BTN_TICK_FAILED());
     ButtonTickFailed->setText(ActionTickFailed->text());
-    ButtonTickFailed->setToolTip(language->MAIN_HINT_TICK_FAILED());
+    ButtonTickFailed->setToolTip(language->MAIN_HINT_TICK_OPEN_FAILED());
+    ActionClearResults->setText(language->MAIN_BTN_CLEAR_RESULTS());
+    ButtonClearResults->setText(ActionClearResults->text());
+    ButtonClearResults->setToolTip(language->MAIN_HINT_CLEAR_RESULTS());
+    ActionStopJobs->setText(language->MAIN_BTN_STOP_JOBS());
+    ButtonStopJobs->setText(ActionStopJobs->text());
+    ButtonStopJobs->setToolTip(language->MAIN_HINT_STOP_JOBS());
+    ActionTickWhenAllowed->setText(language->MAIN_MENU_TICK_ALLOWED());
     ButtonPlaces->setText(language->MAIN_BTN_PLACES());
     ButtonPlaces->setToolTip(language->MAIN_HINT_PLACES());
     // The tiles' own texts (states, job states) follow the language too.
     DeviceModel->RedrawAll();
     RefreshTickCounter();
     ImageLanguage->setToolTip(language->MAIN_HINT_LANGUAGE());
-    ImageTaskView->setToolTip(language->MAIN_HINT_TASK_DETAIL());
-    ImageSysSetting->setToolTip(language->MAIN_HINT_SYS_SET());
-    LabelNotice->setText(StatusNotice());
+    // The hints name the shortcuts.
+    const auto withKeys = [this](const QString &hint, const QAction *action) {
+        return TTavLanguage::Format(language->MAIN_HINT_SHORTCUT(),
+                                    {hint, action->shortcut().toString(QKeySequence::NativeText)});
+    };
+    ImageTaskView->setToolTip(withKeys(language->MAIN_HINT_TASK_DETAIL(), ActionTaskView));
+    ImageSysSetting->setToolTip(withKeys(language->MAIN_HINT_SYS_SET(), ActionSysSetting));
+    ButtonSelectAll->setToolTip(withKeys(ActionSelectAll->text(), ActionSelectAll));
+    ShowNotice(StatusNotice());
+    PlaceComponents();
+    UpdateJobStates();
+}
+
+void TFormMain::ShowNotice(const QString &notice) {
+    // A narrow window shows the middle of it elided; the tooltip keeps it whole.
+    LabelNotice->setToolTip(notice);
+    LabelNotice->setText(QFontMetrics(LabelNotice->font())
+                             .elidedText(notice, Qt::ElideMiddle, LabelNotice->width()));
+}
+
+void TFormMain::ShowRefreshWaiting(bool waiting) {
+    refreshWaiting = waiting;
+    if (!language)
+        return;
+    ButtonRefreshDevice->setText(QStringLiteral(" ") + (waiting
+                                                            ? language->MAIN_BTN_CANCEL_REFRESH()
+                                                            : language->MAIN_BTN_REFRESH()));
+    ButtonRefreshDevice->setToolTip(
+        waiting ? language->MAIN_PROMPT_REFRESH_WAITING()
+                : TTavLanguage::Format(
+                      language->MAIN_HINT_SHORTCUT(),
+                      {language->MAIN_BTN_REFRESH(),
+                       ActionRefreshDevice->shortcut().toString(QKeySequence::NativeText)}));
+    if (cart)
+        UpdateJobStates();
 }
 
 QString TFormMain::StatusNotice() const {
@@ -315,9 +392,10 @@ QString TFormMain::StatusNotice() const {
 
 void TFormMain::DeviceListChanged() {
     const bool empty = DeviceModel->TabletCount() == 0;
-    LabelNotDetectedDevice->setVisible(empty);
+    // Over the empty places the notice would cut across them: the status line says it then.
+    LabelNotDetectedDevice->setVisible(empty && DeviceModel->rowCount() == 0);
     PanelSelect->setVisible(!empty);
-    LabelNotice->setText(StatusNotice());
+    ShowNotice(StatusNotice());
     PlaceComponents();
     RefreshTickCounter();
 }
@@ -329,8 +407,12 @@ int TFormMain::CountTicked() const {
 void TFormMain::RefreshTickCounter() {
     // The count fills the text's placeholder (the catalogue's formatter never hands a language
     // file's text to printf).
+    if (language && DeviceModel->TabletCount() == 0 && DeviceModel->rowCount() > 0) {
+        LabelSelectCount->setText(language->MAIN_NOT_DETECTED_DEVICE());
+        return;
+    }
     const QString text =
-        language ? language->MAIN_SELECT_DEVICE_COUNT() : QStringLiteral("已经选择%d个设备");
+        language ? language->MAIN_SELECT_TABLETS() : QStringLiteral("已经选择%d个设备");
     LabelSelectCount->setText(TTavLanguage::Format(text, {QString::number(CountTicked())}));
 }
 
@@ -364,7 +446,7 @@ void TFormMain::SetPlacesView(bool places) {
         ButtonPlaces->setChecked(places && cartPlaces > 0);
     }
     DeviceModel->SetPlaces(ButtonPlaces->isChecked() ? cartPlaces : 0);
-    RefreshTickCounter();
+    DeviceListChanged();
 }
 
 bool TFormMain::PlacesView() const {
@@ -377,15 +459,64 @@ void TFormMain::JobStarted() {
 }
 
 void TFormMain::UpdateJobStates() {
+    if (!cart)
+        return;
     const QList<TTaskInfo> tasks = cart->Tasks()->Copy();
-    DeviceModel->UpdateJobStates(tasks);
+    DeviceModel->UpdateJobStates(tasks, cart->Tasks()->OpenFailures());
     bool anyFailed = false;
     for (int row = 0; row < DeviceModel->rowCount() && !anyFailed; ++row)
         anyFailed = DeviceModel->JobState(row).State == TTabletJobState::Failed;
     ButtonTickFailed->setEnabled(anyFailed);
+
+    // The current job's progress in the status line, with the stop, while jobs run.
+    const bool running = engine && engine->Jobs().Running() > 0;
+    QString progress;
+    const quint64 job = CurrentJob(tasks);
+    if (job > 0) {
+        const TJobProgress current = JobProgress(tasks, job, TaskClockMs());
+        if (current.Running())
+            progress = JobProgressText(current);
+    }
+    if (refreshWaiting && language)
+        progress = progress.isEmpty()
+                       ? language->MAIN_PROMPT_REFRESH_WAITING()
+                       : language->MAIN_PROMPT_REFRESH_WAITING() + QStringLiteral(" · ") + progress;
+    LabelJobProgress->setText(progress);
+    LabelJobProgress->setVisible(!progress.isEmpty());
+    LabelNotice->setVisible(progress.isEmpty());
+    ButtonStopJobs->setVisible(running);
     // Once every task has finished the tiles show their results until the next job.
     if (std::all_of(tasks.begin(), tasks.end(), [](const TTaskInfo &t) { return t.Finished(); }))
         TimerJobStates->stop();
+}
+
+void TFormMain::ActionClearResultsExecute() {
+    const QList<TTaskInfo> tasks = cart->Tasks()->Copy();
+    quint64 last = 0;
+    for (const TTaskInfo &task : tasks)
+        last = qMax(last, task.Job);
+    cart->Tasks()->ClearFailures();
+    DeviceModel->ClearResults(last);
+    UpdateJobStates();
+}
+
+void TFormMain::ActionStopJobsExecute() {
+    if (!engine || engine->Jobs().Running() == 0)
+        return;
+    if (ShowMessageBox(language->MAIN_PROMPT_CONFIRM_STOP_JOBS(), TMessageKind::CautiousQuestion) !=
+        TAnswer::Yes)
+        return;
+    // Their running adb commands end at once; what they had not begun ends "stopped".
+    engine->Jobs().StopAll();
+}
+
+void TFormMain::ActionTickWhenAllowedToggled(bool tick) {
+    DeviceModel->SetTickWhenAllowed(tick);
+    try {
+        config->WriteTickWhenAllowed(tick);
+    } catch (const TIniWriteError &e) {
+        ApplicationEvents1Exception(QString::fromUtf8(e.what()));
+    }
 }
 
 bool TFormMain::InZone(const QRect &zone, const QPoint &offset) {
@@ -393,6 +524,15 @@ bool TFormMain::InZone(const QRect &zone, const QPoint &offset) {
 }
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
+    // Space ticks the tile with the keyboard's focus, as a click outside its labels does.
+    if (ListViewDevice && watched == ListViewDevice && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space &&
+        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        const QModelIndex current = ListViewDevice->currentIndex();
+        if (current.isValid())
+            DeviceModel->SetTicked(current.row(), !DeviceModel->Ticked(current.row()));
+        return true;
+    }
     if (ListViewDevice && watched == ListViewDevice->viewport()) {
         // A press on empty ground clears the selection, as a list view does, so that the
         // release there flips no tick.
@@ -511,6 +651,7 @@ static TCommandContext CommandContext(TFormMain *main, const QString &selectedKe
     context.Engine = main->Engine();
     context.Cart = main->Cart();
     context.JobStarted = [main] { main->JobStarted(); };
+    context.RefreshWaiting = [main](bool waiting) { main->ShowRefreshWaiting(waiting); };
     context.TaskHint = main->PanelTaskHint;
     context.TimerHideHint = main->TimerHideHint;
     return context;
@@ -549,6 +690,13 @@ void TFormMain::ActionLanguageExecute() {
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
+    // Quitting would stop every job: the operator decides, keeping them is the default.
+    if (askBeforeClosing && !closed && engine && engine->Jobs().Running() > 0 &&
+        ShowMessageBox(language->MAIN_PROMPT_QUIT_WHILE_JOBS(), TMessageKind::CautiousQuestion) !=
+            TAnswer::Yes) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -556,6 +704,7 @@ void TFormMain::closeEvent(QCloseEvent *event) {
 void TFormMain::FormClose() {
     if (closed)
         return;
+    SaveWindowPlace();
     closed = true;
     // Workers stop before their next element; wait until they have got there.
     if (device) {

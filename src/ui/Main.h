@@ -72,11 +72,15 @@ public:
     QLabel *LabelNotDetectedDevice = nullptr;
     QWidget *PanelSelect = nullptr;
     QPushButton *ButtonSelectAll = nullptr, *ButtonSelectInvert = nullptr,
-                *ButtonSelectCancel = nullptr, *ButtonTickFailed = nullptr;
+                *ButtonSelectCancel = nullptr, *ButtonTickFailed = nullptr,
+                *ButtonClearResults = nullptr;
 
     QWidget *PanelStatus = nullptr;
     QLabel *LabelSelectCount = nullptr;
     QLabel *LabelNotice = nullptr;
+    // The current job's progress, and the stop of the running jobs, while any run.
+    QLabel *LabelJobProgress = nullptr;
+    QPushButton *ButtonStopJobs = nullptr;
 
     QMenu *PopupMenuLanguage = nullptr;
     QAction *NLangChinese = nullptr;
@@ -87,7 +91,9 @@ public:
             *ActionDeviceDetailed = nullptr, *ActionRefreshDevice = nullptr,
             *ActionSysSetting = nullptr, *ActionTaskView = nullptr, *ActionLanguage = nullptr,
             *ActionSelectAll = nullptr, *ActionSelectCancel = nullptr,
-            *ActionSelectInvert = nullptr, *ActionTickFailed = nullptr;
+            *ActionSelectInvert = nullptr, *ActionTickFailed = nullptr,
+            *ActionClearResults = nullptr, *ActionStopJobs = nullptr,
+            *ActionTickWhenAllowed = nullptr; // checkable, kept in Config.ini
 
     QTimer *TimerHideHint = nullptr;
     // Reads the task list once a second while a job of this window may still run, and
@@ -144,6 +150,12 @@ public:
     // The right-hand notice of the status line, in the current language.
     QString StatusNotice() const;
 
+    // Closing while jobs run asks first (stop and quit, or keep running); a close the
+    // program itself decides on (a signal) does not.
+    void SetAskBeforeClosing(bool ask) { askBeforeClosing = ask; }
+    // A refresh that waits for the running jobs says so, and its button cancels it.
+    void ShowRefreshWaiting(bool waiting);
+
     // Failures that reach the UI thread's event loop: written to the diagnostic output.
     static void ApplicationEvents1Exception(const QString &message);
 
@@ -161,6 +173,9 @@ public slots:
     void ActionSelectCancelExecute();
     void ActionSelectInvertExecute();
     void ActionTickFailedExecute();
+    void ActionClearResultsExecute();
+    void ActionStopJobsExecute();
+    void ActionTickWhenAllowedToggled(bool tick);
 
     // The commands (menu entries, tile labels, title icons, refresh button).
     void ActionInstallAppExecute();
@@ -192,6 +207,10 @@ private:
     void PlaceComponents();
     void FormResize();
     void LoadQtTranslations(const QString &code);
+    void RestoreWindowPlace();
+    void ShowNotice(const QString &notice);
+    void SaveWindowPlace();
+    void BindKeyboard();
 
     std::unique_ptr<TEngine> engine;
     TCart *cart = nullptr;             // the engine's local cart
@@ -205,4 +224,6 @@ private:
     int cartPlaces = 0;                          // 16 per root port Config.ini lists
     bool shownOnce = false;
     bool closed = false;
+    bool askBeforeClosing = true;
+    bool refreshWaiting = false;
 };

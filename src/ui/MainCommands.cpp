@@ -7,6 +7,7 @@
 #include "device/Device.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
+#include "jobs/TaskInfo.h"
 #include "store/AppBusiness.h"
 #include "store/Library.h"
 #include "ui/DeviceDetailed.h"
@@ -35,28 +36,87 @@ TDeviceList TickedOrNotice(const TCommandContext &context, const QString &notice
 }
 
 // The job takes the tablets into its hold when it starts and gives each back as its work on
-// it ends.
-void Start(const TCommandContext &context, const TJobChoice &choice, const TDeviceList &devices) {
+// it ends. items: what the question names (the window's captions); none asks nothing. Gives
+// the job's id, 0 when none started.
+quint64 StartJob(const TCommandContext &context, const TJobChoice &choice,
+                 const TDeviceList &devices, const QStringList &items = QStringList()) {
     if (!context.Engine || !context.Cart)
-        return;
-    context.Engine->Start(*context.Cart, context.Engine->Plan(*context.Cart, choice, devices));
+        return 0;
+    TJobPlan plan = context.Engine->Plan(*context.Cart, choice, devices);
+    if (!items.isEmpty()) {
+        const TQuestion question = JobQuestion(plan, items);
+        if (!question.Text.isEmpty() &&
+            ShowMessageBox(question.Text, question.Kind) != TAnswer::Yes)
+            return 0;
+    }
+    const quint64 job = context.Engine->Start(*context.Cart, std::move(plan));
     if (context.JobStarted)
         context.JobStarted();
     ShowTaskHint(context.TaskHint, context.TimerHideHint);
+    return job;
 }
 
-// Opens the selection window; with OK gives a copy of its names, else none.
-template <typename TWindow> QStringList Select(TWindow &window) {
-    if (window.exec() == QDialog::Accepted && !window.SelectedNames.isEmpty())
+bool Start(const TCommandContext &context, const TJobChoice &choice, const TDeviceList &devices,
+           const QStringList &items = QStringList()) {
+    return StartJob(context, choice, devices, items) != 0;
+}
+
+// Opens the selection window; with OK gives a copy of its names and, in captions, what its
+// rows showed of them; else none.
+template <typename TWindow> QStringList Select(TWindow &window, QStringList *captions) {
+    if (window.exec() == QDialog::Accepted && !window.SelectedNames.isEmpty()) {
+        *captions = window.SelectedCaptions;
         return QStringList(window.SelectedNames);
+    }
     return {};
 }
 
-bool Ask(const QString &question) {
-    return ShowMessageBox(question, TMessageKind::Question) == TAnswer::Yes;
+// cautious: No is the default (the command removes something or switches tablets off).
+bool Ask(const QString &question, bool cautious = false) {
+    return ShowMessageBox(question, cautious ? TMessageKind::CautiousQuestion
+                                             : TMessageKind::Question) == TAnswer::Yes;
 }
 
 } // namespace
+
+TQuestion JobQuestion(const TJobPlan &plan, const QStringList &items) {
+    const auto lang = TTavLanguage::Current();
+    const QString count = QString::number(items.size());
+    const QString tablets = QString::number(plan.Tablets.size());
+    // What one tablet gets: the chosen items' bytes, without the sync folder.
+    const qint64 bytes = plan.Tablets.isEmpty() ? 0 : [&] {
+        qint64 sum = 0;
+        for (const TJobStep &step : plan.Tablets.first().Steps)
+            sum += step.Bytes;
+        return sum;
+    }();
+    TQuestion question;
+    switch (plan.Kind) {
+    case TJobKind::Install:
+        question.Text = TTavLanguage::Format(lang->INSTALL_APP_PROMPT_CONFIRM_INSTALL(),
+                                             {count, BytesText(bytes), tablets});
+        break;
+    case TJobKind::Send:
+        question.Text = TTavLanguage::Format(lang->SEND_FILE_PROMPT_CONFIRM_SEND(),
+                                             {count, BytesText(bytes), tablets});
+        break;
+    case TJobKind::Uninstall:
+        question.Text =
+            TTavLanguage::Format(lang->UNINSTALL_APP_PROMPT_CONFIRM_UNINSTALL(), {count, tablets});
+        question.Kind = TMessageKind::CautiousQuestion;
+        break;
+    default:
+        return {};
+    }
+    // The items, ten at most.
+    constexpr qsizetype Shown = 10;
+    QStringList lines = items.mid(0, Shown);
+    if (items.size() > Shown)
+        lines.append(TTavLanguage::Format(lang->MAIN_PROMPT_MORE_ITEMS(),
+                                          {QString::number(items.size() - Shown)}));
+    question.Text += QStringLiteral("\n\n") + lines.join(u'\n');
+    return question;
+}
 
 bool InstallApp(const TCommandContext &context) {
     const TDeviceList devices = TickedOrNotice(
@@ -64,11 +124,11 @@ bool InstallApp(const TCommandContext &context) {
     if (devices.isEmpty())
         return false;
     TFormInstallApp window(context.IconFolder, context.Parent);
-    const QStringList names = Select(window);
+    QStringList captions;
+    const QStringList names = Select(window, &captions);
     if (names.isEmpty())
         return false;
-    Start(context, {TJobKind::Install, names}, devices);
-    return true;
+    return Start(context, {TJobKind::Install, names}, devices, captions);
 }
 
 bool UninstallApp(const TCommandContext &context) {
@@ -77,11 +137,11 @@ bool UninstallApp(const TCommandContext &context) {
     if (devices.isEmpty())
         return false;
     TFormUninstallApp window(context.IconFolder, context.Parent);
-    const QStringList names = Select(window);
+    QStringList captions;
+    const QStringList names = Select(window, &captions);
     if (names.isEmpty())
         return false;
-    Start(context, {TJobKind::Uninstall, names}, devices);
-    return true;
+    return Start(context, {TJobKind::Uninstall, names}, devices, captions);
 }
 
 bool SendFile(const TCommandContext &context) {
@@ -90,18 +150,18 @@ bool SendFile(const TCommandContext &context) {
     if (devices.isEmpty())
         return false;
     TFormSendFile window(context.Parent);
-    const QStringList names = Select(window);
+    QStringList captions;
+    const QStringList names = Select(window, &captions);
     if (names.isEmpty())
         return false;
-    Start(context, {TJobKind::Send, names}, devices);
-    return true;
+    return Start(context, {TJobKind::Send, names}, devices, captions);
 }
 
 bool DeleteFile(const TCommandContext &context) {
     auto lang = TTavLanguage::Current();
     const TDeviceList devices =
         TickedOrNotice(context, lang->MAIN_PROMPT_PLEASE_SEL_DEL_FILE_DEVICE());
-    if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_DEL_FILE()))
+    if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_DEL_FILE(), true))
         return false;
     Start(context, {TJobKind::Recycle, {}}, devices);
     return true;
@@ -111,17 +171,17 @@ bool Shutdown(const TCommandContext &context) {
     auto lang = TTavLanguage::Current();
     const TDeviceList devices =
         TickedOrNotice(context, lang->MAIN_PROMPT_PLEASE_SEL_SHUTDOWN_DEVICE());
-    if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_SHUTDOWN_DEVICE()))
+    if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_SHUTDOWN_DEVICE(), true))
         return false;
     Start(context, {TJobKind::Shutdown, {}}, devices);
     return true;
 }
 
-void UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &device,
-                         const QStringList &packages) {
+quint64 UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &device,
+                            const QStringList &packages) {
     if (!device || packages.isEmpty())
-        return;
-    Start(context, {TJobKind::Uninstall, packages}, TDeviceList{device});
+        return 0;
+    return StartJob(context, {TJobKind::Uninstall, packages}, TDeviceList{device});
 }
 
 void DeviceDetailed(const TCommandContext &context) {
@@ -129,10 +189,11 @@ void DeviceDetailed(const TCommandContext &context) {
     if (!device)
         return;
     TFormDeviceDetailed window(device, context.IconFolder, context.Parent);
-    QObject::connect(&window, &TFormDeviceDetailed::UninstallRequested, &window,
-                     [context](const TDeviceInfoPtr &target, const QStringList &packages) {
-                         UninstallFromDevice(context, target, packages);
-                     });
+    window.SetUninstaller(
+        [context](const TDeviceInfoPtr &target, const QStringList &packages) {
+            return UninstallFromDevice(context, target, packages);
+        },
+        context.Cart ? context.Cart->Tasks() : nullptr);
     window.exec();
 }
 
@@ -141,8 +202,16 @@ void RefreshDevice(const TCommandContext &context) {
     // them: the refresh waits for the jobs, if the operator agrees.
     if (context.Engine && context.Engine->Jobs().Running() > 0) {
         static const QString waiterName = QStringLiteral("TimerRefreshAfterTasks");
-        if (context.Parent && context.Parent->findChild<QTimer *>(waiterName))
-            return; // a refresh already waits for them
+        if (QTimer *waiting =
+                context.Parent ? context.Parent->findChild<QTimer *>(waiterName) : nullptr) {
+            // A refresh already waits for them: this click takes it back.
+            waiting->stop();
+            waiting->setObjectName(QString());
+            waiting->deleteLater();
+            if (context.RefreshWaiting)
+                context.RefreshWaiting(false);
+            return;
+        }
         if (!Ask(TTavLanguage::Current()->MAIN_PROMPT_REFRESH_WAIT_FOR_TASKS()))
             return;
         auto *waiter = new QTimer(context.Parent);
@@ -155,9 +224,13 @@ void RefreshDevice(const TCommandContext &context) {
             waiter->stop();
             waiter->deleteLater();
             waiter->setObjectName(QString());
+            if (context.RefreshWaiting)
+                context.RefreshWaiting(false);
             RefreshDevice(context);
         });
         waiter->start();
+        if (context.RefreshWaiting)
+            context.RefreshWaiting(true);
         return;
     }
     Adb::StopOwnServer(context.AdbServer);
@@ -171,7 +244,12 @@ void SysSetting(const TCommandContext &context) {
 }
 
 void TaskView(const TCommandContext &context) {
-    TFormTaskView window(context.Cart ? context.Cart->Tasks() : nullptr, context.Parent);
+    TEngine *engine = context.Engine;
+    TFormTaskView window(context.Cart ? context.Cart->Tasks() : nullptr, context.Parent,
+                         [engine](quint64 job) {
+                             if (engine)
+                                 engine->Jobs().Stop(job);
+                         });
     window.exec();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/TavFunction.h"
 #include "device/Adb.h"
 #include "device/Device.h"
 #include "engine/Engine.h"
@@ -35,12 +36,22 @@ struct TCommandContext {
     TCart *Cart = nullptr;
     // Called after a job was started (the tiles follow its tasks).
     std::function<void()> JobStarted;
+    // A refresh begins or ends waiting for the running jobs.
+    std::function<void(bool waiting)> RefreshWaiting;
     // The task hint and its timer.
     QWidget *TaskHint = nullptr;
     QTimer *TimerHideHint = nullptr;
 };
 
 namespace MainCommands {
+
+// The question before a job that moves or removes something: what, how much, on how many
+// tablets. Kind and text for install, send and uninstall; none for the other jobs.
+struct TQuestion {
+    QString Text;
+    TMessageKind Kind = TMessageKind::Question;
+};
+TQuestion JobQuestion(const TJobPlan &plan, const QStringList &items);
 
 // The five batch commands over the ticked tablets. Each returns true when it started a job.
 bool InstallApp(const TCommandContext &context);
@@ -52,12 +63,14 @@ bool Shutdown(const TCommandContext &context);
 // The detail window of the highlighted tablet; its uninstall requests start jobs on that
 // tablet alone.
 void DeviceDetailed(const TCommandContext &context);
-// Starts one uninstall job for one tablet (the detail window's request).
-void UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &device,
-                         const QStringList &packages);
+// Starts one uninstall job for one tablet (the detail window's request); gives its id, 0 when
+// none started.
+quint64 UninstallFromDevice(const TCommandContext &context, const TDeviceInfoPtr &device,
+                            const QStringList &packages);
 
 // Stops every adb server started from our own tools/ (never another adb), then refreshes.
-// While jobs run it asks first and, with Yes, does so once no job runs any more.
+// While jobs run it asks first and, with Yes, does so once no job runs any more; a second
+// call while it waits cancels it.
 void RefreshDevice(const TCommandContext &context);
 
 void SysSetting(const TCommandContext &context);

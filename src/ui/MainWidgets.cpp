@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -97,6 +98,10 @@ void TFormMain::BuildComponents() {
         const QString name = QString::fromLatin1(e.Name);
         auto *entry = new TClickLabel(PanelMenu);
         entry->setObjectName(QStringLiteral("Panel") + name);
+        // Tab reaches the five actions; Enter or Space runs the one with the focus.
+        entry->setFocusPolicy(Qt::StrongFocus);
+        entry->setStyleSheet(
+            QStringLiteral("#Panel%1:focus { background: rgb(196, 214, 242); }").arg(name));
         entry->setGeometry(0, top, MenuWidth, MenuEntryHeight);
         // The 1-pixel silver line along the entry's bottom edge.
         auto *line = new QFrame(entry);
@@ -200,6 +205,8 @@ void TFormMain::BuildComponents() {
     ButtonTickFailed = new QPushButton(PanelSelect);
     ButtonTickFailed->setObjectName(QStringLiteral("ButtonTickFailed"));
     ButtonTickFailed->setEnabled(false);
+    ButtonClearResults = new QPushButton(PanelSelect);
+    ButtonClearResults->setObjectName(QStringLiteral("ButtonClearResults"));
     PanelSelect->hide();
 
     // Status line.
@@ -213,6 +220,16 @@ void TFormMain::BuildComponents() {
     LabelNotice->setFont(YaHei(14));
     LabelNotice->setStyleSheet(QStringLiteral("color: white;"));
     LabelNotice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LabelJobProgress = new QLabel(PanelStatus);
+    LabelJobProgress->setObjectName(QStringLiteral("LabelJobProgress"));
+    LabelJobProgress->setFont(YaHei(14));
+    LabelJobProgress->setStyleSheet(QStringLiteral("color: white;"));
+    LabelJobProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LabelJobProgress->hide();
+    ButtonStopJobs = new QPushButton(PanelStatus);
+    ButtonStopJobs->setObjectName(QStringLiteral("ButtonStopJobs"));
+    ButtonStopJobs->setFont(YaHei(13));
+    ButtonStopJobs->hide();
 
     // Language menu.
     PopupMenuLanguage = new QMenu(this);
@@ -248,6 +265,16 @@ void TFormMain::BuildComponents() {
     ActionSelectCancel = action("ActionSelectCancel", &TFormMain::ActionSelectCancelExecute);
     ActionSelectInvert = action("ActionSelectInvert", &TFormMain::ActionSelectInvertExecute);
     ActionTickFailed = action("ActionTickFailed", &TFormMain::ActionTickFailedExecute);
+    ActionClearResults = action("ActionClearResults", &TFormMain::ActionClearResultsExecute);
+    ActionStopJobs = action("ActionStopJobs", &TFormMain::ActionStopJobsExecute);
+    ActionTickWhenAllowed = new QAction(this);
+    ActionTickWhenAllowed->setObjectName(QStringLiteral("ActionTickWhenAllowed"));
+    ActionTickWhenAllowed->setCheckable(true);
+    connect(ActionTickWhenAllowed, &QAction::toggled, this,
+            &TFormMain::ActionTickWhenAllowedToggled);
+    // The grid's own menu (right button, or the menu key with the grid in focus).
+    ListViewDevice->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ListViewDevice->addAction(ActionTickWhenAllowed);
 
     const std::pair<QAction *, QList<TClickLabel *>> clickable[] = {
         {ActionInstallApp,
@@ -271,6 +298,8 @@ void TFormMain::BuildComponents() {
     connect(ButtonSelectInvert, &QPushButton::clicked, ActionSelectInvert, &QAction::trigger);
     connect(ButtonSelectCancel, &QPushButton::clicked, ActionSelectCancel, &QAction::trigger);
     connect(ButtonTickFailed, &QPushButton::clicked, ActionTickFailed, &QAction::trigger);
+    connect(ButtonClearResults, &QPushButton::clicked, ActionClearResults, &QAction::trigger);
+    connect(ButtonStopJobs, &QPushButton::clicked, ActionStopJobs, &QAction::trigger);
     connect(ButtonPlaces, &QPushButton::toggled, this, &TFormMain::SetPlacesView);
 
     TimerHideHint = new QTimer(this);
@@ -281,6 +310,8 @@ void TFormMain::BuildComponents() {
     TimerJobStates->setObjectName(QStringLiteral("TimerJobStates"));
     TimerJobStates->setInterval(1000);
     connect(TimerJobStates, &QTimer::timeout, this, &TFormMain::UpdateJobStates);
+
+    BindKeyboard();
 
     for (int kind = 0; kind < FileKindCount; ++kind)
         ImageListFile.append(Artwork::FileKindPicture(kind, 32));
@@ -315,17 +346,46 @@ void TFormMain::PlaceComponents() {
     ListViewDevice->setGeometry(1, 0, cw - 1, ch - toolbar);
     PanelSelect->setGeometry(1, ch - ToolbarHeight, cw - 1, ToolbarHeight);
     const int bw = PanelSelect->width();
-    // Four equal buttons: all, invert, none, the failed ones.
-    const int quarter = bw / 4;
-    ButtonSelectAll->setGeometry(0, 0, quarter, ToolbarHeight);
-    ButtonSelectInvert->setGeometry(quarter, 0, quarter, ToolbarHeight);
-    ButtonSelectCancel->setGeometry(2 * quarter, 0, quarter, ToolbarHeight);
-    ButtonTickFailed->setGeometry(3 * quarter, 0, bw - 3 * quarter, ToolbarHeight);
+    // Five equal buttons: all, invert, none, the failed ones, clear the results.
+    const int fifth = bw / 5;
+    ButtonSelectAll->setGeometry(0, 0, fifth, ToolbarHeight);
+    ButtonSelectInvert->setGeometry(fifth, 0, fifth, ToolbarHeight);
+    ButtonSelectCancel->setGeometry(2 * fifth, 0, fifth, ToolbarHeight);
+    ButtonTickFailed->setGeometry(3 * fifth, 0, fifth, ToolbarHeight);
+    ButtonClearResults->setGeometry(4 * fifth, 0, bw - 4 * fifth, ToolbarHeight);
     PanelTaskHint->move(cw - PanelTaskHint->width(), 0);
 
     PanelStatus->setGeometry(0, h - StatusHeight, w, StatusHeight);
     LabelSelectCount->setGeometry(10, 0, 300, StatusHeight);
     LabelNotice->setGeometry(310, 0, w - 320, StatusHeight);
+    ShowNotice(LabelNotice->toolTip());
+    // While jobs run (or a refresh waits for them) their progress and the stop take the
+    // notice's place.
+    const int stopWidth = qMax(70, ButtonStopJobs->sizeHint().width());
+    ButtonStopJobs->setGeometry(w - 10 - stopWidth, 3, stopWidth, StatusHeight - 6);
+    LabelJobProgress->setGeometry(310, 0, w - 330 - stopWidth, StatusHeight);
+}
+
+void TFormMain::BindKeyboard() {
+    // Tab goes through the grid (arrows move, Space ticks) and the five actions.
+    ListViewDevice->setFocusPolicy(Qt::StrongFocus);
+    ListViewDevice->installEventFilter(this);
+    setTabOrder(ListViewDevice, PanelInstallApp);
+    setTabOrder(PanelInstallApp, PanelUninstallApp);
+    setTabOrder(PanelUninstallApp, PanelSendFile);
+    setTabOrder(PanelSendFile, PanelDeleteFile);
+    setTabOrder(PanelDeleteFile, PanelShutdown);
+    const std::pair<QAction *, QKeySequence> shortcuts[] = {
+        {ActionSelectAll, QKeySequence::SelectAll},
+        {ActionRefreshDevice, QKeySequence(Qt::Key_F5)},
+        {ActionTaskView, QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {ActionSysSetting, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+    };
+    for (const auto &[a, keys] : shortcuts) {
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
 }
 
 void TFormMain::FormResize() {

@@ -192,7 +192,9 @@ int main(int argc, char **argv) {
     main.show();
     StartUiProbe(&app);
     const int code = QApplication::exec();
-    // After a signal the window is still open: it closes now, out of every event loop.
+    // After a signal the window is still open: it closes now, out of every event loop, and
+    // stops the jobs without asking.
+    main.SetAskBeforeClosing(false);
     main.close();
     return code;
 }

@@ -14,7 +14,9 @@ TFormSelectBase::TFormSelectBase(QWidget *parent, bool withGroups, QSize size,
                                  const QList<int> &widths, int resultColumn)
     : QDialog(parent), resultColumn(resultColumn) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
-    setFixedSize(size);
+    // Its size to start with; smaller down to what an 800 x 600 screen leaves, larger at will.
+    resize(size);
+    setMinimumSize(qMin(size.width(), 560), qMin(size.height(), 380));
 
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
@@ -57,6 +59,8 @@ TFormSelectBase::TFormSelectBase(QWidget *parent, bool withGroups, QSize size,
 
     BindSelectAll(ListViewItems, CheckBoxSelectAll, [this] { return counter(); });
     connect(ActionButton, &QPushButton::clicked, this, &TFormSelectBase::ActionExecute);
+    // Enter does the window's work whatever has the focus; Esc leaves it.
+    MakeDefaultButton(this, ActionButton);
 }
 
 void TFormSelectBase::ApplyTexts(const TTexts &texts) {
@@ -111,8 +115,11 @@ void TFormSelectBase::GroupSelectItem() {
 
 void TFormSelectBase::ActionExecute() {
     SelectedNames.clear();
-    for (QTreeWidgetItem *item : CheckedItems(ListViewItems))
+    SelectedCaptions.clear();
+    for (QTreeWidgetItem *item : CheckedItems(ListViewItems)) {
         SelectedNames.append(item->text(resultColumn));
+        SelectedCaptions.append(item->text(0));
+    }
     if (!SelectedNames.isEmpty()) {
         accept();
         return;

@@ -20,6 +20,8 @@ class TFormSelectBase : public QDialog {
 public:
     // Filled by the action button: one name per ticked row, top to bottom.
     QStringList SelectedNames;
+    // What the ticked rows show of them (an app's label), in the same order.
+    QStringList SelectedCaptions;
 
     QLabel *PanelTitle = nullptr;
     QLabel *PanelGroupAppTitle = nullptr;

@@ -4,6 +4,7 @@
 #include "common/Global.h"
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
+#include "store/ApkSet.h"
 #include "store/AppBusiness.h"
 #include "store/Library.h"
 #include "ui/Artwork.h"
@@ -133,7 +134,8 @@ static QHBoxLayout *NewButtonBar(const QList<QPushButton **> &buttons, QWidget *
 TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     : QDialog(parent), IconFolder(iconFolder) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
-    setFixedSize(634, 451);
+    resize(634, 451);
+    setMinimumSize(600, 420);
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
     outer->addLayout(body, 1);
@@ -301,6 +303,14 @@ TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     connect(ButtonSettingOk, &QPushButton::clicked, this, &TFormSetting::ButtonSettingOkClick);
     connect(ButtonModifyPassword, &QPushButton::clicked, this,
             &TFormSetting::ButtonModifyPasswordClick);
+    // Enter does the work of the page shown: on the password page it changes the password,
+    // on the general page it stores the count; elsewhere no button takes it.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
+    connect(PageControl1, &QStackedWidget::currentChanged, this, [this](int page) {
+        ButtonModifyPassword->setDefault(page == PagePassword);
+        ButtonSettingOk->setDefault(page == PageSetting);
+    });
     BindSelectAll(ListViewApp, CheckBoxSlectAllApp,
                   [] { return TTavLanguage::Current()->SYS_SETTING_SELECT_APP_COUNT(); });
     BindSelectAll(ListViewGroupApp, CheckBoxSlectAllGroupApp,
@@ -327,7 +337,7 @@ void TFormSetting::ApplyLanguage() {
         {lang->SYS_SETTING_COL_APP_NAME_TAB1(), lang->SYS_SETTING_COL_APP_GROUP_TAB1(),
          lang->SYS_SETTING_COL_GROUP_ID_TAB1(), lang->SYS_SETTING_COL_APP_ID_TAB1()});
     ButtonImportApp->setText(lang->SYS_SETTING_BTN_IMPORT_APP());
-    ButtonDeleteApp->setText(lang->SYS_SETTING_BTN_DELETE_APP());
+    ButtonDeleteApp->setText(lang->SYS_SETTING_BTN_DELETE_FROM_LIBRARY());
     LabelAllApp->setText(lang->SYS_SETTING_MENU_ALL_APP());
     LabelAppGroup->setText(lang->SYS_SETTING_MENU_APP_GROUP());
     PanelGroupAppTitle->setText(lang->SYS_SETTING_GROUP_APP_TITLE());
@@ -410,6 +420,17 @@ void TFormSetting::LoadAppList(QTreeWidget *list, QCheckBox *box, const QString 
     LoadAppRows(list, box, counterEntry, IconFolder, groupId, [](const TApkInfo &app) {
         return QStringList{app.ApkName, app.GroupName, app.GroupId, app.Id};
     });
+    // A split APK set is one row; its splits and OBB size show on it.
+    const QHash<QString, TAppSetInfo> sets = GetAppSets();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = list->topLevelItem(i);
+        const auto set = sets.constFind(item->text(0));
+        if (set != sets.constEnd())
+            item->setToolTip(
+                0, TTavLanguage::Format(
+                       TTavLanguage::Current()->SYS_SETTING_SET_SUMMARY(),
+                       {QString::number(set->SplitCount), FormatFileSize(set->ObbBytes)}));
+    }
 }
 
 void TFormSetting::LoadGroupList() {
@@ -488,7 +509,7 @@ static void ReportImport(const QList<TImportResult> &results, const QString &imp
 }
 
 void TFormSetting::ActionImportNewAppExecute() {
-    const QStringList chosen = AskOpenFileNames(QStringLiteral("*.apk"));
+    const QStringList chosen = AskOpenFileNames(QStringLiteral("*.apk *.apks *.xapk *.apkm"));
     if (chosen.isEmpty())
         return;
     ReportImport(Library::ImportApks(chosen, IconFolder),
@@ -721,6 +742,7 @@ static bool PickGroup(QString *groupId, QString *groupName) {
 static bool EditGroup(const QString &groupId, QString *groupName) {
     TFormGroupEdit dialog(QApplication::activeWindow());
     dialog.EditGroupId = groupId;
+    dialog.ApplyLanguage();
     dialog.bsSkinEditGroupName->setText(*groupName);
     if (dialog.exec() != QDialog::Accepted)
         return false;

@@ -6,7 +6,9 @@
 #include "common/TavLanguage.h"
 #include "jobs/TaskInfo.h"
 #include "jobs/TaskLog.h"
+
 #include "ui/WidgetHelpers.h"
+#include <functional>
 
 #include <QApplication>
 #include <QDateTime>
@@ -56,10 +58,12 @@ QString TFormTaskView::WithCsvSuffix(const QString &path) {
     return path + QStringLiteral(".csv");
 }
 
-TFormTaskView::TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent)
-    : QDialog(parent), log(std::move(log)) {
+TFormTaskView::TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent,
+                             std::function<void(quint64 job)> stopJob)
+    : QDialog(parent), log(std::move(log)), stopJob(std::move(stopJob)) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
     resize(784, 561);
+    setMinimumSize(600, 400);
     // The reason takes what the others leave, so it stays inside the window.
     ListViewTask = NewReportList({150, 260, 130, 100, 80, 100}, false, this);
     ListViewTask->header()->setStretchLastSection(true);
@@ -77,8 +81,13 @@ TFormTaskView::TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent)
     ButtonExportTask = new QPushButton(this);
     ButtonExportTask->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     ButtonExportTask->setToolTip(QStringLiteral("CSV"));
+    ButtonStopJob = new QPushButton(this);
+    ButtonStopJob->setObjectName(QStringLiteral("ButtonStopJob"));
+    ButtonStopJob->setVisible(bool(this->stopJob));
+    ButtonStopJob->setEnabled(false);
     status->addWidget(ProgressTasks, 1);
     status->addWidget(LabelFailed);
+    status->addWidget(ButtonStopJob);
     status->addWidget(ButtonExportTask);
     outer->addLayout(status);
 
@@ -92,12 +101,21 @@ TFormTaskView::TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent)
     connect(&TimerRefreshTask, &QTimer::timeout, this, &TFormTaskView::ActionLoadTaskExecute);
     if (this->log)
         connect(this->log.get(), &TTaskLog::Changed, this, [this] {
-            if (!TimerRefreshTask.isActive())
-                TimerRefreshTask.start();
+            if (!TimerRefreshTask.isActive() || TimerRefreshTask.remainingTime() > 200)
+                TimerRefreshTask.start(200);
         });
     connect(ButtonDeleteFinishedTask, &QPushButton::clicked, this,
             &TFormTaskView::ActionDeleteFinishedTaskExecute);
     connect(ButtonExportTask, &QPushButton::clicked, this, &TFormTaskView::ActionExportTaskExecute);
+    connect(ButtonStopJob, &QPushButton::clicked, this, &TFormTaskView::ActionStopJobExecute);
+    // The bar follows the selected row's job.
+    connect(ListViewTask, &QTreeWidget::currentItemChanged, this, [this] {
+        if (!TimerRefreshTask.isActive() || TimerRefreshTask.remainingTime() > 200)
+            TimerRefreshTask.start(200);
+    });
+    // Enter and Esc must not remove tasks: no button takes Enter.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
     ApplyLanguage();
 }
 
@@ -121,8 +139,11 @@ void TFormTaskView::ApplyLanguage() {
     };
     fit(ColState, {lang->SYSTEM_TASK_STATE_WAITING(), lang->SYSTEM_TASK_STATE_EXECUTE(),
                    lang->SYSTEM_TASK_STATE_FINISHED()});
-    fit(ColResult, {lang->SYSTEM_TASK_RESULT_SUCCESSED(), lang->SYSTEM_TASK_RESULT_FAILED()});
+    fit(ColResult, {lang->SYSTEM_TASK_RESULT_SUCCESSED(), lang->SYSTEM_TASK_RESULT_FAILED(),
+                    lang->SYSTEM_TASK_RESULT_STOPPED()});
     ButtonDeleteFinishedTask->setText(lang->TASK_VIEW_BTN_DEL_FINISHED_TASK());
+    ButtonStopJob->setText(lang->TASK_VIEW_BTN_STOP_JOB());
+    ButtonStopJob->setToolTip(lang->TASK_VIEW_HINT_STOP_JOB());
 }
 
 void TFormTaskView::showEvent(QShowEvent *event) {
@@ -144,7 +165,9 @@ void TFormTaskView::ActionLoadTaskExecute() {
     ListViewTask->clear();
     QList<QTreeWidgetItem *> rows;
     rows.reserve(tasks.size());
+    rowJobs.clear();
     for (const TTaskInfo &task : tasks) {
+        rowJobs.append(task.Job);
         // The serial is the tablet's own text: shown as it is, but no control character
         // reaches the table or the CSV file.
         QString serial = task.Serial;
@@ -165,11 +188,39 @@ void TFormTaskView::ActionLoadTaskExecute() {
     ListViewTask->verticalScrollBar()->setValue(scroll);
     ListViewTask->setUpdatesEnabled(true);
 
-    ProgressTasks->setMaximum(qMax(1, int(tasks.size())));
-    ProgressTasks->setValue(finishedCount);
-    ProgressTasks->setFormat(QStringLiteral("%1 / %2").arg(finishedCount).arg(tasks.size()));
+    // The bar shows one job of its own: its tasks, its bytes, its time left.
+    const quint64 selectedJob = SelectedJob();
+    shownJob = selectedJob > 0 ? selectedJob : CurrentJob(tasks);
+    const TJobProgress progress = JobProgress(tasks, shownJob, TaskClockMs());
+    const bool bytes = progress.BytesTotal > 0;
+    // Bytes in KiB, so that a cart's gigabytes stay within the bar's range.
+    ProgressTasks->setMaximum(qMax(1, bytes ? int(progress.BytesTotal / 1024) : progress.Total));
+    ProgressTasks->setValue(bytes ? int(progress.BytesDone / 1024) : progress.Done);
+    ProgressTasks->setFormat(shownJob > 0 ? JobProgressText(progress) : QStringLiteral("0 / 0"));
+    ProgressTasks->setToolTip(ProgressTasks->format());
     LabelFailed->setText(TaskTexts().TaskResultFailedText + QStringLiteral(": ") +
                          QString::number(failedCount));
+    ButtonStopJob->setEnabled(shownJob > 0 && progress.Running());
+    // Time goes on while a job runs, whether or not the log changes.
+    if (progress.Running() && !TimerRefreshTask.isActive())
+        TimerRefreshTask.start(1000);
+}
+
+quint64 TFormTaskView::SelectedJob() const {
+    const QModelIndex current = ListViewTask->currentIndex();
+    if (!ListViewTask->selectionModel()->hasSelection() || !current.isValid() ||
+        current.row() >= rowJobs.size())
+        return 0;
+    return rowJobs.at(current.row());
+}
+
+void TFormTaskView::ActionStopJobExecute() {
+    const quint64 job = shownJob;
+    if (!stopJob || job == 0)
+        return;
+    // Its running adb commands end at once, its waiting tasks end "stopped".
+    stopJob(job);
+    ActionLoadTaskExecute();
 }
 
 void TFormTaskView::ActionDeleteFinishedTaskExecute() {

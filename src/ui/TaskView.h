@@ -26,7 +26,9 @@ QString AskSaveFileName(const QString &caption, const QString &filter,
 class TFormTaskView : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent = nullptr);
+    // stopJob: what stops a job by its id (none: the view offers no stop).
+    explicit TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent = nullptr,
+                           std::function<void(quint64 job)> stopJob = {});
 
     QLabel *PanelTitle = nullptr;
     QTreeWidget *ListViewTask = nullptr;
@@ -34,6 +36,9 @@ public:
     QLabel *LabelFailed = nullptr;
     QPushButton *ButtonExportTask = nullptr;
     QPushButton *ButtonDeleteFinishedTask = nullptr;
+    QPushButton *ButtonStopJob = nullptr;
+    // The job the bar follows: the selected row's while it runs, else the current one.
+    quint64 ShownJob() const { return shownJob; }
     QTimer TimerRefreshTask;
 
     // Columns: file, name, the tablet's serial, state, result, failure reason.
@@ -50,6 +55,8 @@ public slots:
     void ActionLoadTaskExecute();
     void ActionDeleteFinishedTaskExecute();
     void ActionExportTaskExecute();
+    // Stops the job of the selected row, or the current job without a selection.
+    void ActionStopJobExecute();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -57,5 +64,10 @@ protected:
 private:
     void ApplyLanguage();
 
+    quint64 SelectedJob() const;
+
     const std::shared_ptr<TTaskLog> log;
+    const std::function<void(quint64)> stopJob;
+    QList<quint64> rowJobs; // the job of each shown row
+    quint64 shownJob = 0;
 };

@@ -1,6 +1,7 @@
 #include "ui/WidgetHandlers.h"
 
 #include "common/TavFunction.h"
+#include "common/TavLanguage.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -9,11 +10,13 @@
 #include <QProgressDialog>
 
 TAnswer ShowQtMessageBox(const QString &caption, const QString &text, TMessageKind kind) {
-    const bool question = kind == TMessageKind::Question;
+    const bool question = kind != TMessageKind::Notice;
     QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, caption, text,
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                     QApplication::activeWindow());
-    box.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
+    box.setDefaultButton(kind == TMessageKind::CautiousQuestion ? QMessageBox::No
+                         : question                             ? QMessageBox::Yes
+                                                                : QMessageBox::Ok);
     box.setEscapeButton(question ? QMessageBox::No : QMessageBox::Ok);
     box.exec();
     if (!question)
@@ -26,8 +29,8 @@ void InstallWidgetHandlers() {
     SetMessageBoxHandler(&ShowQtMessageBox);
 
     SetFolderPickerHandler([](const QString &startFolder) {
-        return QFileDialog::getExistingDirectory(QApplication::activeWindow(),
-                                                 QStringLiteral("请选择目录..."), startFolder);
+        return QFileDialog::getExistingDirectory(QApplication::activeWindow(), SelectFolderTitle(),
+                                                 startFolder);
     });
 
     // One dialog per copy: it appears when a copy runs longer than a moment and goes away
@@ -37,8 +40,8 @@ void InstallWidgetHandlers() {
         if (!dialog) {
             if (done >= total)
                 return true;
-            dialog = new QProgressDialog(QString(), QObject::tr("Cancel"), 0, 1000,
-                                         QApplication::activeWindow());
+            dialog = new QProgressDialog(QString(), TTavLanguage::Current()->SYSTEM_BTN_CANCEL(), 0,
+                                         1000, QApplication::activeWindow());
             dialog->setWindowTitle(ApplicationTitle());
             dialog->setWindowModality(Qt::ApplicationModal);
             dialog->setMinimumDuration(500);
@@ -50,6 +53,9 @@ void InstallWidgetHandlers() {
         QApplication::processEvents();
         const bool goOn = !dialog->wasCanceled();
         if (!goOn || done >= total) {
+            // Gone at once, not at the next turn of the event loop: the result's message
+            // comes right after the last byte.
+            dialog->hide();
             dialog->deleteLater();
             dialog = nullptr;
         }

@@ -6,16 +6,22 @@
 #include "common/TavConst.h"
 #include "common/TavFunction.h"
 #include "store/AppBusiness.h"
+#include "store/Library.h"
 #include "ui/Artwork.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 QString FormatEntry(const QString &entry, const QString &value) {
     if (entry.contains(QLatin1String("%d")) || entry.contains(QLatin1String("%s")))
@@ -24,6 +30,12 @@ QString FormatEntry(const QString &entry, const QString &value) {
     if (entry.endsWith(u':'))
         return entry + u' ' + value;
     return entry + value;
+}
+
+void MakeDefaultButton(QDialog *window, QPushButton *button) {
+    for (QPushButton *other : window->findChildren<QPushButton *>())
+        other->setAutoDefault(false);
+    button->setDefault(true);
 }
 
 QString FormatCount(const QString &entry, int count) {
@@ -83,9 +95,18 @@ QList<QTreeWidgetItem *> CheckedItems(const QTreeWidget *list) {
     return items;
 }
 
+int CheckableCount(const QTreeWidget *list) {
+    int count = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->flags() & Qt::ItemIsUserCheckable)
+            ++count;
+    return count;
+}
+
 void SetAllChecked(QTreeWidget *list, bool checked) {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
-        list->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+        if (QTreeWidgetItem *item = list->topLevelItem(i); item->flags() & Qt::ItemIsUserCheckable)
+            item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
 void ResetSelectAll(QCheckBox *box, const QString &counterEntry) {
@@ -115,7 +136,7 @@ void BindSelectAll(QTreeWidget *list, QCheckBox *box, std::function<QString()> c
     auto recount = [=] {
         const int count = CheckedCount(list);
         const QSignalBlocker block(box);
-        box->setChecked(count == list->topLevelItemCount());
+        box->setChecked(count == CheckableCount(list));
         box->setText(FormatCount(counterEntry(), count));
     };
     // Every change of a tick recounts, whether by mouse or keyboard, so the counter never
@@ -124,6 +145,13 @@ void BindSelectAll(QTreeWidget *list, QCheckBox *box, std::function<QString()> c
         if (column == 0 && !list->signalsBlocked())
             recount();
     });
+    // Rows deleted under a signal blocker (a delete from the library, an uninstall done) leave
+    // the ticks of the rest: the counter follows them, not the number from before.
+    QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, box,
+                     [=](const QModelIndex &parent) {
+                         if (!parent.isValid())
+                             recount();
+                     });
     list->viewport()->installEventFilter(new TRecountOnRelease(list, recount));
     QObject::connect(box, &QCheckBox::clicked, list, [=](bool checked) {
         {
@@ -131,7 +159,7 @@ void BindSelectAll(QTreeWidget *list, QCheckBox *box, std::function<QString()> c
             SetAllChecked(list, checked);
         }
         list->viewport()->update();
-        box->setText(FormatCount(counterEntry(), checked ? list->topLevelItemCount() : 0));
+        box->setText(FormatCount(counterEntry(), checked ? CheckableCount(list) : 0));
     });
 }
 
@@ -205,8 +233,37 @@ void LoadGroupRows(QTreeWidget *list) {
         list->addTopLevelItem(new QTreeWidgetItem({group.GroupName, group.Id}));
 }
 
+qint64 FolderBytes(const QString &folder) {
+    namespace fs = std::filesystem;
+    const fs::path root(QFile::encodeName(folder).toStdString());
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(root, error)))
+        return -1;
+    qint64 bytes = 0;
+    // Links are counted as nothing and never followed: what a push of the folder would
+    // refuse or skip is no part of its size.
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, error),
+         end;
+         !error && it != end; it.increment(error)) {
+        const fs::file_status status = it->symlink_status(error);
+        if (!error && fs::is_regular_file(status)) {
+            const std::uintmax_t size = it->file_size(error);
+            if (!error)
+                bytes += qint64(size);
+        }
+        error.clear();
+    }
+    return bytes;
+}
+
 void LoadFileRows(QTreeWidget *list, const std::function<QStringList(const TFileInfo &)> &texts) {
     const QSignalBlocker block(list);
-    for (const TFileInfo &file : GetFiles())
+    for (TFileInfo file : GetFiles()) {
+        // A folder's row holds no size of its own: it shows what lies below it now.
+        const qint64 bytes = FolderBytes(Library::LibraryFilePath(ProgramDir, file.FileName));
+        if (bytes >= 0)
+            file.FileSize = FormatFileSize(bytes);
         AddCheckRow(list, texts(file), FileKindIcon(file.FileKind));
+    }
 }

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -32,6 +33,9 @@ QLabel *NewTitlePanel(const QString &text, QWidget *parent);
 // Frames a library window: a title bar with only the close mark, the title panel on top of
 // a column without margins. Gives the column for the window's body.
 QVBoxLayout *FrameTitledWindow(QDialog *window, QLabel *&title);
+// Enter presses button wherever the focus is in window: no other push button of it takes
+// Enter for itself (Qt makes every button of a dialog an "auto default" one).
+void MakeDefaultButton(QDialog *window, QPushButton *button);
 
 // The bar above a checkable list: its title and the select-all box on the right.
 QHBoxLayout *NewListHeader(QWidget *parent, QLabel *&title, QCheckBox *&selectAll);
@@ -42,12 +46,14 @@ QTreeWidget *NewReportList(const QList<int> &widths, bool checkable, QWidget *pa
 
 // Ticked rows of a checkable list and ticking every row.
 int CheckedCount(const QTreeWidget *list);
+// Rows that take a tick (a row at work, or the one saying the list is coming, takes none).
+int CheckableCount(const QTreeWidget *list);
 void SetAllChecked(QTreeWidget *list, bool checked);
 QList<QTreeWidgetItem *> CheckedItems(const QTreeWidget *list);
 
 // Keeps a select-all box and its counter in step with a checkable list: a change of a row's
-// tick recounts (ticked when every row is ticked, so also for an empty list), a click on the
-// box gives every row its state.
+// tick and a removed row recount (ticked when every checkable row is ticked, so also for an
+// empty list), a click on the box gives every checkable row its state.
 void BindSelectAll(QTreeWidget *list, QCheckBox *box, std::function<QString()> counterEntry);
 void ResetSelectAll(QCheckBox *box, const QString &counterEntry);
 
@@ -64,7 +70,11 @@ void LoadAppRows(QTreeWidget *list, QCheckBox *box, const QString &counterEntry,
                  const std::function<QStringList(const TApkInfo &)> &texts);
 // Fills a group list with the library's groups: name, then id.
 void LoadGroupRows(QTreeWidget *list);
-// Appends the library's files to a checkable list, each with its file-kind picture.
+// The bytes of the regular files below a folder, links neither counted nor followed; -1 when
+// folder is no folder (a file, a link, missing).
+qint64 FolderBytes(const QString &folder);
+// Appends the library's files to a checkable list, each with its file-kind picture; a folder
+// shows the size of what lies below it.
 void LoadFileRows(QTreeWidget *list, const std::function<QStringList(const TFileInfo &)> &texts);
 // Adds one unticked row.
 void AddCheckRow(QTreeWidget *list, const QStringList &texts, const QIcon &icon);

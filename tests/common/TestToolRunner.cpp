@@ -230,6 +230,8 @@ TEST(ToolRunner, EndingAToolEndsItsGroupButNotANewSession) {
         "sleep 30 & grandchild=$!\n"
         "setsid sh -c 'echo $$ > \"$0/session.tmp\" && mv \"$0/session.tmp\" \"$0/session\";"
         " exec sleep 30' \"$1\" &\n"
+        // Until the other child is a session leader, ending the group would end it too.
+        "while [ ! -e \"$1/session\" ]; do sleep 0.01; done\n"
         "echo $$ $grandchild > \"$1/group.tmp\" && mv \"$1/group.tmp\" \"$1/group\"\n"
         "echo started\n"
         "wait\n");

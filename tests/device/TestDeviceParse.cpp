@@ -445,3 +445,117 @@ TEST(DeviceParse, PushSummaries) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Split APK sets ---------------------------------------------------------------------------
+
+QString Traits(const QStringList &answers, const char *lineEnd = "\n") {
+    QString out;
+    for (const QString &answer : answers)
+        out +=
+            answer + QString::fromLatin1(lineEnd) + DetailSeparator + QString::fromLatin1(lineEnd);
+    return out;
+}
+
+TEST(SplitTraits, FromEachReleasesAnswers) {
+    const struct {
+        const char *Name;
+        QStringList Answers; // release, sdk, abilist, abi, abi2, wm density, lcd_density,
+                             // persist.sys.locale, ro.product.locale, language, country
+        const char *LineEnd;
+        int Sdk;
+        const char *Abis;
+        int Density;
+        const char *Locale;
+    } cases[] = {
+        {"Android 10, density overridden",
+         {"10", "29", "arm64-v8a,armeabi-v7a,armeabi", "arm64-v8a", "",
+          "Physical density: 420\nOverride density: 480", "420", "de-DE", "en-US", "", ""},
+         "\n",
+         29,
+         "arm64-v8a armeabi-v7a armeabi",
+         480,
+         "de-DE"},
+        {"Android 5.1 through a pty",
+         {"5.1.1", "22", "x86,armeabi-v7a,armeabi", "x86", "", "Physical density: 240", "240", "",
+          "en-US", "", ""},
+         "\r\n",
+         22,
+         "x86 armeabi-v7a armeabi",
+         240,
+         "en-US"},
+        {"Android 4.4: abi and abi2, the locale in two parts",
+         {"4.4.4", "19", "", "armeabi-v7a", "armeabi", "Physical density: 160", "160", "", "", "zh",
+          "CN"},
+         "\r\r\n",
+         19,
+         "armeabi-v7a armeabi",
+         160,
+         "zh-CN"},
+        {"wm without a density answer",
+         {"6.0", "23", "armeabi-v7a,armeabi", "armeabi-v7a", "", "Error: Unknown command: density",
+          "213", "", "fr-FR", "", ""},
+         "\n",
+         23,
+         "armeabi-v7a armeabi",
+         213,
+         "fr-FR"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::optional<TSplitTraits> traits = ParseSplitTraits(Traits(c.Answers, c.LineEnd));
+        ASSERT_TRUE(traits.has_value());
+        EXPECT_EQ(traits->Release, c.Answers.first());
+        EXPECT_EQ(traits->Sdk, c.Sdk);
+        EXPECT_EQ(traits->Abis.join(u' '), QString::fromUtf8(c.Abis));
+        EXPECT_EQ(traits->Density, c.Density);
+        EXPECT_EQ(traits->Locale, QString::fromUtf8(c.Locale));
+    }
+    EXPECT_FALSE(ParseSplitTraits(QStringLiteral("error: device offline\n")).has_value());
+    EXPECT_FALSE(
+        ParseSplitTraits(Traits({QStringLiteral("10"), QStringLiteral("29")})).has_value());
+}
+
+TEST(SplitTraits, SessionAnswers) {
+    EXPECT_EQ(
+        ParseCreatedSession(QStringLiteral("Success: created install session [1463382839]\r\n")),
+        QStringLiteral("1463382839"));
+    EXPECT_EQ(ParseCreatedSession(QStringLiteral("Error: unknown command 'install-create'\n")),
+              QString());
+    const struct {
+        const char *Output;
+        bool Ok;
+        const char *Reason;
+    } cases[] = {
+        {"Success: streamed 1772 bytes\n", true, ""},
+        {"Success\r\n", true, ""},
+        {"Failure [INSTALL_FAILED_MISSING_SPLIT: Missing split for com.example.set]\n", false,
+         "Failure [INSTALL_FAILED_MISSING_SPLIT: Missing split for com.example.set]"},
+        {"Error: failed to write; /data/local/tmp/x.apk: open failed: ENOENT (No such file or "
+         "directory)\n",
+         false,
+         "Error: failed to write; /data/local/tmp/x.apk: open failed: ENOENT (No such file or "
+         "directory)"},
+        {"java.lang.SecurityException: Caller has no access to session 12\n", false,
+         "java.lang.SecurityException: Caller has no access to session 12"},
+        {"error: device 'emulator-20000' not found\n", false,
+         "error: device 'emulator-20000' not found"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Output);
+        QString reason;
+        EXPECT_EQ(JudgeSessionAnswer(QString::fromUtf8(c.Output), &reason), c.Ok);
+        if (!c.Ok) {
+            EXPECT_EQ(reason, QString::fromUtf8(c.Reason));
+        }
+    }
+    EXPECT_EQ(ParseInstalledSplits(QStringLiteral(
+                  "package:/data/app/com.example.set-Xy_1Ab==/base.apk\r\n"
+                  "package:/data/app/com.example.set-Xy_1Ab==/split_config.arm64_v8a.apk\r\n"
+                  "package:/data/app/com.example.set-Xy_1Ab==/split_config.xhdpi.apk\r\n")),
+              (QStringList{QStringLiteral("config.arm64_v8a"), QStringLiteral("config.xhdpi")}));
+    EXPECT_TRUE(ParseInstalledSplits(QStringLiteral("package:/data/app/com.x-1.apk\n")).isEmpty());
+}
+
+} // namespace

@@ -7,12 +7,14 @@
 #include "device/DeviceHold.h"
 #include "device/DeviceRegistry.h"
 #include "device/DeviceView.h"
+#include "device/Turns.h"
 #include "sim/testing/SimFixture.h"
 
 #include "../support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -436,7 +438,7 @@ TEST_F(DeviceRegistry, OneShellCallReadsEveryDetail) {
     EXPECT_FALSE(DeviceCommands::ReadDetails(TTabletAddress{{}, {}, sim.Serial(2)}).Answered);
 }
 
-// A newer tablet's screen comes straight through exec-out; an older one writes a file that is
+// A newer tablet's screen comes straight through exec; an older one writes a file that is
 // pulled and removed; a tablet whose release is not known yet works either way.
 TEST_F(DeviceRegistry, ScreensOfNewerAndOlderTablets) {
     TSimTabletProfile older;
@@ -444,41 +446,53 @@ TEST_F(DeviceRegistry, ScreensOfNewerAndOlderTablets) {
     newer.Release = S("9");
     newer.Landscape = true;
     ASSERT_TRUE(sim.Start({older, newer})) << qPrintable(sim.ErrorText());
-    const QString pulls = sim.TempDir() + S("pulls/");
+    const TTabletAddress olderTablet{{}, {}, sim.Serial(0)};
+    const TTabletAddress newerTablet{{}, {}, sim.Serial(1)};
 
     sim.Tablet(1).ClearShellLog();
-    EXPECT_EQ(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(1)}, S("9"), {}, pulls),
-        sim.Tablet(1).ScreenPng());
-    // One command, no file: adb itself quotes exec-out's words ("screencap '-p'").
+    EXPECT_EQ(DeviceCommands::CaptureScreen(newerTablet, S("9")), sim.Tablet(1).ScreenPng());
+    // One command, no file.
     const QStringList direct = sim.Tablet(1).ShellLog();
     ASSERT_EQ(direct.size(), 1);
     EXPECT_TRUE(direct.at(0).startsWith(S("screencap")));
     EXPECT_FALSE(direct.at(0).contains(u'/')) << qPrintable(direct.at(0));
 
     sim.Tablet(0).ClearShellLog();
-    EXPECT_EQ(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(0)}, S("4.4.4"), {}, pulls),
-        sim.Tablet(0).ScreenPng());
+    EXPECT_EQ(DeviceCommands::CaptureScreen(olderTablet, S("4.4.4")), sim.Tablet(0).ScreenPng());
     const QStringList log = sim.Tablet(0).ShellLog();
     ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'|'));
     EXPECT_TRUE(log.at(0).startsWith(S("screencap -p '/sdcard/"))) << qPrintable(log.at(0));
     EXPECT_TRUE(log.at(1).startsWith(S("rm '/sdcard/"))) << qPrintable(log.at(1));
     EXPECT_TRUE(QDir(sim.SdcardDir(0)).entryList({S("*.png")}, QDir::Files).isEmpty());
-    EXPECT_TRUE(QDir(pulls).entryList(QDir::Files).isEmpty());
 
-    EXPECT_EQ(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(0)}, QString(), {}, pulls),
-        sim.Tablet(0).ScreenPng());
-    EXPECT_EQ(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(1)}, QString(), {}, pulls),
-        sim.Tablet(1).ScreenPng());
+    EXPECT_EQ(DeviceCommands::CaptureScreen(olderTablet, QString()), sim.Tablet(0).ScreenPng());
+    EXPECT_EQ(DeviceCommands::CaptureScreen(newerTablet, QString()), sim.Tablet(1).ScreenPng());
+
+    // A stop ends a capture at once, on either way.
+    sim.Tablet(0).SetCommandDelay(std::chrono::seconds(30));
+    sim.Tablet(1).SetCommandDelay(std::chrono::seconds(30));
+    for (const auto &[tablet, release] :
+         {std::pair{olderTablet, S("4.4.4")}, std::pair{newerTablet, S("9")}}) {
+        std::stop_source stop;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop.request_stop();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QString reason;
+        EXPECT_TRUE(DeviceCommands::CaptureScreen(tablet, release, stop.get_token(), {}, &reason)
+                        .isEmpty());
+        stopper.join();
+        EXPECT_LT(clock.elapsed(), 10000) << qPrintable(release);
+        EXPECT_FALSE(reason.isEmpty()) << qPrintable(release);
+    }
+    sim.Tablet(0).SetCommandDelay({});
+    sim.Tablet(1).SetCommandDelay({});
 
     sim.Tablet(1).Unplug();
     ASSERT_TRUE(sim.WaitForState(sim.Serial(1), QString()));
-    EXPECT_TRUE(
-        DeviceCommands::CaptureScreen(TTabletAddress{{}, {}, sim.Serial(1)}, S("9"), {}, pulls)
-            .isEmpty());
+    EXPECT_TRUE(DeviceCommands::CaptureScreen(newerTablet, S("9")).isEmpty());
 }
 
 // A tablet that does not answer holds back neither the pass nor the other tiles, and gets no
@@ -528,6 +542,160 @@ TEST_F(DeviceRegistry, OnlyAChangedScreenIsDrawnAgain) {
     Shots(false);
     Shots(false);
     EXPECT_TRUE(sim.Tablet(0).ShellLog().filter(S("screencap")).size() <= 1);
+}
+
+// How far the tablet drawn on a tile reaches along its middle row and column: what is not the
+// white of the default picture above its texts.
+QSize FrameExtent(const QImage &thumb) {
+    const auto drawn = [](QRgb p) { return qRed(p) < 245 || qGreen(p) < 245 || qBlue(p) < 245; };
+    int left = 180, right = -1, top = 180, bottom = -1;
+    for (int x = 40; x < 180; ++x)
+        if (drawn(thumb.pixel(x, 67))) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    for (int y = 0; y < 129; ++y)
+        if (drawn(thumb.pixel(92, y))) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    return QSize(right - left + 1, bottom - top + 1);
+}
+
+// A tablet held landscape (a cart file's screen size and orientation) is drawn in a landscape
+// frame, a portrait one in a portrait frame, and a tablet turned over gets the other frame at
+// its next capture.
+TEST_F(DeviceRegistry, EachScreenIsDrawnInAFrameOfItsOwnShape) {
+    QFile cartFile(program.path() + S("cart.json"));
+    ASSERT_TRUE(cartFile.open(QIODevice::WriteOnly));
+    cartFile.write(R"({"tablets": [{"release": "9", "screenWidth": 1200, "screenHeight": 1920,
+                                    "landscape": true},
+                                   {"release": "9", "screenWidth": 600, "screenHeight": 1024}]})");
+    cartFile.close();
+    std::vector<TSimTabletProfile> profiles;
+    QString error;
+    ASSERT_TRUE(LoadSimCartFile(cartFile.fileName(), &profiles, &error)) << qPrintable(error);
+    ASSERT_TRUE(sim.Start(profiles)) << qPrintable(sim.ErrorText());
+    MakeRegistry();
+    Pass();
+    Shots(true);
+    const QSize landscape = FrameExtent(view.Thumbnails.value(ImageOf(0)));
+    const QSize portrait = FrameExtent(view.Thumbnails.value(ImageOf(1)));
+    EXPECT_GT(landscape.width(), landscape.height() + 20) << landscape.width();
+    EXPECT_GT(portrait.height(), portrait.width() + 20) << portrait.width();
+
+    sim.Tablet(1).SetLandscape(true);
+    Shots(true);
+    const QSize turned = FrameExtent(view.Thumbnails.value(ImageOf(1)));
+    EXPECT_GT(turned.width(), turned.height() + 20) << turned.width();
+}
+
+// The battery on a picture follows the label: a refresh that reads a new level composes the
+// picture again from the screen it kept, without a capture.
+TEST_F(DeviceRegistry, ANewBatteryLevelRedrawsThePictureWithoutACapture) {
+    ASSERT_TRUE(sim.Start(1)) << qPrintable(sim.ErrorText());
+    MakeRegistry();
+    Pass();
+    Shots(true);
+    const int image = ImageOf(0);
+    ASSERT_EQ(view.Replacements.value(image), 1);
+    const QImage before = view.Thumbnails.value(image);
+
+    sim.Tablet(0).ClearShellLog();
+    sim.Tablet(0).SetBattery(15);
+    Pass();
+    EXPECT_EQ(registry->FindBySerial(sim.Serial(0))->Get(&TDeviceInfo::Battery), S("15"));
+    ASSERT_TRUE(WaitFor([&] { return view.Replacements.value(image) == 2; }));
+    EXPECT_TRUE(sim.Tablet(0).ShellLog().filter(S("screencap")).isEmpty());
+    const QImage after = view.Thumbnails.value(image);
+    EXPECT_NE(after.copy(30, 150, 60, 30), before.copy(30, 150, 60, 30));   // the level
+    EXPECT_EQ(after.copy(23, 17, 138, 100), before.copy(23, 17, 138, 100)); // the screen
+
+    // Nothing new: nothing drawn.
+    Pass();
+    Shots(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.Replacements.value(image), 2);
+}
+
+// Only the pull of an older tablet's picture takes a transfer turn: a tablet's slow screencap
+// holds none, and a slow pull on one root port holds no capture on another.
+TEST_F(DeviceRegistry, OnlyThePullTakesATurnAndOnlyOnItsRootPort) {
+    ASSERT_TRUE(sim.Start(3)) << qPrintable(sim.ErrorText()); // Android 4.4: file and pull
+    TSimUsbLayout layout;
+    layout.TabletsPerRootPort = 2; // tablets 0 and 1 on root port 1, tablet 2 on root port 2
+    sim.WriteUsbTree(layout);
+    MakeRegistry();
+    auto turns = std::make_shared<TTurnScheduler>();
+    int limit = 1;
+    registry->SetTransferTurns(turns, [&limit] { return limit; });
+    Pass();
+    ASSERT_EQ(registry->Devices().size(), 3);
+    ASSERT_NE(registry->FindBySerial(sim.Serial(0))->RootPortKey,
+              registry->FindBySerial(sim.Serial(2))->RootPortKey);
+
+    // One turn for the whole cart; tablet 0 takes ten seconds for its screencap.
+    sim.Tablet(0).SetCommandDelay(std::chrono::seconds(10));
+    std::atomic<bool> done{false};
+    std::thread pass([&] {
+        registry->ScreenshotPass(true);
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] {
+        return view.Replacements.value(ImageOf(1)) == 1 && view.Replacements.value(ImageOf(2)) == 1;
+    }));
+    EXPECT_EQ(view.Replacements.value(ImageOf(0)), 0);
+    EXPECT_EQ(turns->MostRunning().Overall, 1);
+    sim.Tablet(0).SetCommandDelay({});
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(30)));
+    pass.join();
+
+    // Two turns; tablet 0's pull crawls: tablet 2, behind another root port, is pictured
+    // while it still runs.
+    limit = 2;
+    sim.Tablet(1).SetLandscape(true);
+    sim.Tablet(2).SetLandscape(true);
+    sim.Tablet(0).SetLandscape(true);
+    sim.Tablet(0).SetRateLimit(std::max<qint64>(sim.Tablet(0).ScreenPng().size() / 5, 1));
+    turns->ResetMostRunning();
+    const int first = view.Replacements.value(ImageOf(0));
+    done = false;
+    std::thread slow([&] {
+        registry->ScreenshotPass(true);
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return view.Replacements.value(ImageOf(2)) == 2; }));
+    EXPECT_EQ(view.Replacements.value(ImageOf(0)), first);
+    EXPECT_GE(turns->MostRunning().ByRootPort.size(), 2u);
+    sim.Tablet(0).SetRateLimit(0);
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(30)));
+    slow.join();
+    EXPECT_FALSE(view.WrongThread);
+}
+
+// The registry follows the server's notices: a tablet unplugged and plugged in again leaves
+// and comes back without waiting for the refresh timer (30 s).
+TEST_F(DeviceRegistry, APluggedTabletArrivesWithoutTheTimer) {
+    ASSERT_TRUE(sim.Start(2)) << qPrintable(sim.ErrorText());
+    MakeRegistry();
+    registry->StartCycles();
+    ASSERT_TRUE(WaitFor([&] { return view.Rows.size() == 2 && registry->Following(); },
+                        std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitFor([&] {
+        return !registry->RefreshTimer()->isActive() ||
+               registry->RefreshTimer()->interval() == 30000;
+    }));
+    sim.Tablet(1).Unplug();
+    EXPECT_TRUE(WaitFor([&] { return view.Rows.size() == 1; }, std::chrono::seconds(10)));
+    sim.Tablet(1).Plug();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const TDeviceInfoPtr back = registry->FindBySerial(sim.Serial(1));
+            return view.Rows.size() == 2 && back && back->Usable() && Filled(back);
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(registry->RefreshTimer()->interval(), 30000); // no pass was asked for
+    EXPECT_FALSE(view.WrongThread);
 }
 
 } // namespace
@@ -584,7 +752,7 @@ TEST(DeviceRegistryTimers, Triggers) {
     QTimer *timer = registry.RefreshTimer();
     EXPECT_EQ(timer->interval(), 100);
     EXPECT_FALSE(timer->isActive());
-    EXPECT_EQ(registry.ScreenshotTimer()->interval(), 1000);
+    EXPECT_EQ(registry.ScreenshotTimer()->interval(), int(TDeviceRegistry::CaptureTick.count()));
     EXPECT_FALSE(registry.ScreenshotTimer()->isActive());
     registry.UsbArrival(); // works before StartCycles
     EXPECT_EQ(timer->interval(), 3000);
@@ -617,20 +785,4 @@ TEST(DeviceHold, TakesTabletsAndGivesEachBackWhenItsHoldEnds) {
     EXPECT_FALSE(list[2]->InJob);
     one.Release();
     EXPECT_FALSE(list[1]->InJob);
-}
-
-TEST(DeviceRegistryScreenshots, WithNoTabletsAPassOnlyEmptiesTheFolder) {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + S("/thumbs/");
-    QDir().mkpath(folder);
-    for (const char *name : {"gone.png", "other.png"}) {
-        QFile file(folder + S(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    TDeviceRegistry registry(TAdbServer{}, folder);
-    registry.ScreenshotPass();
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
-    EXPECT_FALSE(registry.Capturing());
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(registry.ScreenshotTimer()->isActive()); // outside the cycles: left alone
 }

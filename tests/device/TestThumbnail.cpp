@@ -69,15 +69,36 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(Thumbnail, ScreenshotIsTurnedAndFittedIntoTheScreenBox) {
+// How far the tablet drawn around the screen reaches along the middle row and column.
+QSize FrameExtent(const QImage &thumb) {
+    const auto drawn = [](QRgb p) { return QColor(p) != Backdrop; };
+    int left = 180, right = -1, top = 180, bottom = -1;
+    for (int x = 0; x < 180; ++x)
+        if (drawn(thumb.pixel(x, 67))) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    for (int y = 0; y < 129; ++y)
+        if (drawn(thumb.pixel(92, y))) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    return QSize(right - left + 1, bottom - top + 1);
+}
+
+// Upright, in a frame of the screen's own shape, as large as the screen box allows.
+TEST_F(Thumbnail, ScreenshotIsDrawnUprightInAFrameOfItsOwnShape) {
     const auto device = Device(7, "samsung-SM-T560", "84");
     const struct {
         int width, height;
         QRect drawn;
+        bool landscape;
     } cases[] = {
-        {1280, 800, QRect(61, 17, 62, 100)}, // 62.5 rounds to even
-        {800, 1280, QRect(23, 24, 138, 86)},
-        {600, 600, QRect(42, 17, 100, 100)},
+        {1280, 800, QRect(23, 24, 138, 86), true},  // 86.25
+        {800, 1280, QRect(61, 17, 62, 100), false}, // 62.5 rounds to even
+        {600, 600, QRect(42, 17, 100, 100), false},
+        {1380, 1000, QRect(23, 17, 138, 100), true}, // the box's own shape
+        {2000, 100, QRect(23, 63, 138, 7), true},    // a strip stays a strip
     };
     for (const auto &c : cases) {
         const QImage thumb = TDeviceRegistry::ComposeThumbnail(Screenshot(c.width, c.height),
@@ -85,11 +106,15 @@ TEST_F(Thumbnail, ScreenshotIsTurnedAndFittedIntoTheScreenBox) {
         ASSERT_EQ(thumb.size(), QSize(180, 180));
         const QRect screen = Bounds(thumb, IsRed) | Bounds(thumb, IsGreen);
         EXPECT_EQ(screen, c.drawn) << c.width << "x" << c.height;
-        // Turned by 270 degrees clockwise: the top-left corner ends at the bottom left.
+        // Not turned: the top-left corner stays at the top left.
         const QRect corner = Bounds(thumb, IsGreen);
-        EXPECT_EQ(corner.left(), c.drawn.left()) << c.width << "x" << c.height;
-        EXPECT_EQ(corner.bottom(), c.drawn.bottom()) << c.width << "x" << c.height;
-        EXPECT_EQ(thumb.pixelColor(170, 100), Backdrop); // the rest is the picture
+        EXPECT_EQ(corner.topLeft(), c.drawn.topLeft()) << c.width << "x" << c.height;
+        // The frame hugs the screen, in its shape, and the rest is the picture.
+        const QSize frame = FrameExtent(thumb);
+        EXPECT_NEAR(frame.width(), c.drawn.width() + 18, 2) << c.width << "x" << c.height;
+        EXPECT_NEAR(frame.height(), c.drawn.height() + 18, 2) << c.width << "x" << c.height;
+        EXPECT_EQ(frame.width() > frame.height(), c.landscape) << c.width << "x" << c.height;
+        EXPECT_EQ(thumb.pixelColor(2, 120), Backdrop);
     }
 }
 

@@ -203,6 +203,105 @@ TEST(TabletJobStates, FromTheTaskList) {
     }
 }
 
+// A failure stays open on its tablet, whatever its key, until the same work succeeds there or
+// the operator clears it; other work, a stop and the removal of finished tasks leave it.
+TEST_F(TaskInfoTest, FailuresStayOpenUntilTheSameWorkSucceedsOnTheSameTablet) {
+    const auto finish = [&](const char *key, const char *identity, const char *work, bool ok,
+                            quint64 job, bool stopped = false) {
+        const TTaskInfoPtr task = log.NewWaiting(
+            QString::fromLatin1(work), QStringLiteral("[1] ") + QString::fromLatin1(work),
+            QString::fromLatin1(key), QStringLiteral("S1"), 1, job,
+            {QString::fromLatin1(identity), QString::fromLatin1(work), 0});
+        log.Start(task);
+        log.Finish(task, ok, QStringLiteral("Failure [X]"), stopped);
+    };
+    const auto open = [&] {
+        QStringList list;
+        for (const TOpenFailure &failure : log.OpenFailures())
+            list.append(failure.Identity + u' ' + failure.Work + u' ' +
+                        QString::number(failure.Job) + u' ' + failure.Reason);
+        return list;
+    };
+    finish("1", "S1@1-1.1", "0:a.apk", false, 1);
+    finish("1", "S1@1-1.1", "2:b.txt", true, 2);        // other work
+    finish("2", "S2@1-1.2", "0:a.apk", true, 2);        // another tablet
+    finish("1", "S1@1-1.1", "0:a.apk", false, 3, true); // stopped: no verdict
+    // A stopped task says so in its result.
+    EXPECT_EQ(log.Copy().at(3).TaskResult, TTavLanguage::Current()->SYSTEM_TASK_RESULT_STOPPED());
+    EXPECT_EQ(log.RemoveFinished(), 4);
+    EXPECT_EQ(open(), QStringList{QStringLiteral("S1@1-1.1 0:a.apk 1 Failure [X]")});
+    // The same tablet back under a new transport id fails again: still one, the newer one.
+    finish("9", "S1@1-1.1", "0:a.apk", false, 4);
+    EXPECT_EQ(open(), QStringList{QStringLiteral("S1@1-1.1 0:a.apk 4 Failure [X]")});
+    finish("9", "S1@1-1.1", "0:a.apk", true, 5);
+    EXPECT_TRUE(open().isEmpty());
+
+    finish("9", "S1@1-1.1", "1:com.a", false, 6);
+    int changes = 0;
+    QObject::connect(&log, &TTaskLog::Changed, &log, [&] { ++changes; });
+    log.ClearFailures();
+    log.ClearFailures();
+    EXPECT_TRUE(open().isEmpty());
+    EXPECT_EQ(changes, 1);
+}
+
+// A job's progress: its own tasks, the bytes moved of those still to move (what failed is no
+// longer to move, a transfer under way is estimated from the finished ones' rate), and the
+// time left; a tablet's share of it.
+TEST(JobProgress, TasksBytesAndTimeLeft) {
+    const auto task = [](const char *tablet, quint64 job, TTaskState state, qint64 bytes,
+                         qint64 started, qint64 finished, bool ok = true) {
+        TTaskInfo t;
+        t.Tablet = QString::fromLatin1(tablet);
+        t.Job = job;
+        t.State = state;
+        t.Succeeded = ok;
+        t.Bytes = bytes;
+        t.StartedMs = started;
+        t.FinishedMs = finished;
+        return t;
+    };
+    constexpr auto W = TTaskState::Waiting, E = TTaskState::Execute, F = TTaskState::Finished;
+    const QList<TTaskInfo> tasks = {
+        task("A", 1, F, 0, 1000, 1000),           // an earlier job: not counted
+        task("A", 2, F, 0, 1000, 1100),           // the sync folder
+        task("A", 2, F, 4000, 1100, 3100),        // 4000 bytes in 2 s
+        task("A", 2, E, 4000, 3100, 0),           // a second second under way
+        task("B", 2, F, 4000, 1000, 1500, false), // failed: no longer to move
+        task("B", 2, W, 8000, 0, 0),
+    };
+    const qint64 now = 4100; // 3.1 s after the first start
+    const TJobProgress job = JobProgress(tasks, 2, now);
+    EXPECT_EQ(job.Done, 3);
+    EXPECT_EQ(job.Total, 5);
+    EXPECT_EQ(job.BytesTotal, 16000);
+    EXPECT_EQ(job.BytesDone, 4000 + 2000); // 1 s of the running one at 2000 bytes/s
+    // 6000 bytes in 3.1 s: 10000 more take about 5.2 s.
+    EXPECT_EQ(job.SecondsLeft, 6);
+    EXPECT_TRUE(job.Running());
+
+    const TJobProgress a = JobProgress(tasks, 2, now, QStringLiteral("A"));
+    EXPECT_EQ(a.Done, 2);
+    EXPECT_EQ(a.Total, 3);
+    EXPECT_EQ(a.BytesDone, 6000);
+    EXPECT_EQ(a.BytesTotal, 8000);
+    EXPECT_EQ(TabletJobState(tasks, QStringLiteral("A"), now).Share, 75);
+    // Nothing finished yet: nothing to estimate from.
+    const QList<TTaskInfo> starting = {task("A", 3, E, 4000, 1000, 0), task("B", 3, W, 4000, 0, 0)};
+    EXPECT_EQ(JobProgress(starting, 3, 5000).BytesDone, 0);
+    EXPECT_EQ(JobProgress(starting, 3, 5000).SecondsLeft, -1);
+    // Work that moves nothing is estimated by its tasks.
+    const QList<TTaskInfo> uninstall = {task("A", 4, F, 0, 1000, 2000),
+                                        task("B", 4, E, 0, 1000, 0)};
+    EXPECT_EQ(JobProgress(uninstall, 4, 3000).SecondsLeft, 2);
+    EXPECT_EQ(CurrentJob(tasks), 2u);
+    EXPECT_EQ(CurrentJob(QList<TTaskInfo>{task("A", 5, F, 0, 1, 1)} + tasks), 2u);
+
+    EXPECT_EQ(BytesText(800180000), QStringLiteral("763 MB"));
+    EXPECT_EQ(BytesText(5138022), QStringLiteral("4.9 MB"));
+    EXPECT_EQ(BytesText(999), QStringLiteral("999 B"));
+}
+
 TEST(TaskNames, PositionPrefix) {
     EXPECT_EQ(PositionPrefix(3), QStringLiteral("[3] "));
 }

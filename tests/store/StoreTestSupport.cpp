@@ -76,7 +76,7 @@ void TLibraryTest::SetUp() {
     formerBox =
         SetMessageBoxHandler([this](const QString &, const QString &text, TMessageKind kind) {
             messages.append(text);
-            return kind == TMessageKind::Question ? answer : TAnswer::Ok;
+            return kind != TMessageKind::Notice ? answer : TAnswer::Ok;
         });
 }
 

@@ -21,12 +21,14 @@
 #include "ui/Login.h"
 #include "ui/Main.h"
 #include "ui/SelectBase.h"
+#include "ui/TaskView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -38,6 +40,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -149,8 +153,22 @@ TEST_F(MainCommandsTest, NothingTickedGivesEachCommandsMessage) {
 TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     InsertApk(QStringLiteral("com.example.main"));
     const QStringList installed{QStringLiteral("com.example.main")};
+    const auto lang = TTavLanguage::Current();
+    // Each of the three asks first: its items by label, their bytes, the tablets.
+    const auto question = [&](int at) {
+        return at < messages.Shown.size() ? messages.Shown.at(at)
+                                          : std::pair<QString, TMessageKind>();
+    };
+    const qint64 apkBytes =
+        QFileInfo(Library::LibraryApkPath(program.path(), QStringLiteral("com.example.main.apk")))
+            .size();
     ChooseFirstItem();
     form->ActionInstallApp->trigger();
+    EXPECT_EQ(question(0).first, TTavLanguage::Format(lang->INSTALL_APP_PROMPT_CONFIRM_INSTALL(),
+                                                      {QStringLiteral("1"), BytesText(apkBytes),
+                                                       QStringLiteral("2")}) +
+                                     QStringLiteral("\n\nL"));
+    EXPECT_EQ(question(0).second, TMessageKind::Question);
     EXPECT_TRUE(form->PanelTaskHint->isVisible());
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -172,6 +190,12 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
         form->ActionButton->click();
     });
     form->ActionUninstallApp->trigger();
+    // Removing: No is the default.
+    EXPECT_EQ(question(1),
+              std::make_pair(TTavLanguage::Format(lang->UNINSTALL_APP_PROMPT_CONFIRM_UNINSTALL(),
+                                                  {QStringLiteral("1"), QStringLiteral("1")}) +
+                                 QStringLiteral("\n\nL"),
+                             TMessageKind::CautiousQuestion));
     EXPECT_TRUE(WaitFor([&] { return sim.Tablet(tablet).InstalledPackages().isEmpty(); },
                         std::chrono::seconds(60)));
     ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
@@ -185,12 +209,18 @@ TEST_F(MainCommandsTest, InstallUninstallSendRecycleAndShutdown) {
     ASSERT_TRUE(AddFile(QStringLiteral("clip.mp4"), QStringLiteral("2.00K")));
     ChooseFirstItem();
     form->ActionSendFile->trigger();
+    EXPECT_EQ(
+        question(2).first,
+        TTavLanguage::Format(lang->SEND_FILE_PROMPT_CONFIRM_SEND(),
+                             {QStringLiteral("1"), QStringLiteral("2.0 KB"), QStringLiteral("1")}) +
+            QStringLiteral("\n\nclip.mp4"));
     const QString pushed = sim.SdcardDir(tablet) + SyncName + QStringLiteral("/clip.mp4");
     EXPECT_TRUE(WaitFor([&] { return QFile::exists(pushed); }, std::chrono::seconds(60)));
     ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(30)));
     EXPECT_FALSE(QFile::exists(sim.SdcardDir(other) + SyncName + QStringLiteral("/clip.mp4")));
 
     // No to the question starts nothing.
+    messages.Shown.clear();
     messages.Answer = TAnswer::No;
     form->ActionDeleteFile->trigger();
     form->ActionShutdown->trigger();
@@ -290,8 +320,15 @@ TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
         WaitFor([&] { return QProcess::execute(adb, {QStringLiteral("start-server")}) == 0; },
                 std::chrono::seconds(20)));
     ASSERT_TRUE(sim.WaitForCart());
-    ASSERT_TRUE(WaitFor([&] { return !form->Device()->Refreshing() && Rows() == 16; },
-                        std::chrono::seconds(40)));
+    // The server's notices show the tablets as they register, offline for a moment first.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const TDeviceList devices = form->Device()->Devices();
+            return !form->Device()->Refreshing() && Rows() == 16 && devices.size() == 16 &&
+                   std::all_of(devices.begin(), devices.end(),
+                               [](const TDeviceInfoPtr &d) { return d->Usable(); });
+        },
+        std::chrono::seconds(40)));
     InsertApk(QStringLiteral("com.example.refresh"));
     for (int i = 0; i < 16; ++i)
         sim.Tablet(i).SetCommandDelay(std::chrono::milliseconds(400));
@@ -303,9 +340,17 @@ TEST_F(MainCommandsCart, RefreshDuringAnInstallWaitsForItsTasks) {
     form->ButtonRefreshDevice->click();
     EXPECT_EQ(messages.Texts(),
               QStringList{TTavLanguage::Current()->MAIN_PROMPT_REFRESH_WAIT_FOR_TASKS()});
-    // A second click while the refresh waits asks nothing more.
+    // The refresh says that it waits, and a second click takes it back, asking nothing.
+    const auto lang = TTavLanguage::Current();
+    EXPECT_EQ(form->ButtonRefreshDevice->text().trimmed(), lang->MAIN_BTN_CANCEL_REFRESH());
+    EXPECT_TRUE(form->LabelJobProgress->text().contains(lang->MAIN_PROMPT_REFRESH_WAITING()));
     form->ButtonRefreshDevice->click();
     EXPECT_EQ(messages.Shown.size(), 1);
+    EXPECT_EQ(form->ButtonRefreshDevice->text().trimmed(), lang->MAIN_BTN_REFRESH());
+    EXPECT_FALSE(form->findChild<QTimer *>(QStringLiteral("TimerRefreshAfterTasks")));
+    // Asked again, it waits again.
+    form->ButtonRefreshDevice->click();
+    EXPECT_EQ(messages.Shown.size(), 2);
 
     ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(120)));
     const QList<TTaskInfo> tasks = form->Tasks()->Copy();
@@ -369,6 +414,158 @@ TEST_F(MainCommandsFour, TilesShowEachTabletsJobAndTickFailedTicksTheFailedOne) 
     form->ButtonTickFailed->click();
     EXPECT_EQ(form->CountTicked(), 1);
     EXPECT_TRUE(model->Ticked(failed.row()));
+}
+
+// A failed install stays on its tile after a later send succeeds there and after the tablet
+// is unplugged and plugged in again (under a new transport id), "tick failed" finds it, the
+// tooltip names the job and the reason; "clear results" ends it.
+TEST_F(MainCommandsTest, FailureStaysAfterALaterSuccessAndAReplugUntilCleared) {
+    InsertApk(QStringLiteral("com.example.keep"));
+    const int failing = TabletOfRow(0);
+    sim.Tablet(failing).FailNextInstall(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE"));
+    ChooseFirstItem();
+    form->ActionInstallApp->trigger();
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(60)));
+    QFile file(program.path() + SyncFileDir + QStringLiteral("later.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("later");
+    file.close();
+    ASSERT_TRUE(AddFile(QStringLiteral("later.txt"), QStringLiteral("5B")));
+    ChooseFirstItem();
+    form->ActionSendFile->trigger();
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor([&] { return !form->TimerJobStates->isActive(); }));
+
+    TDeviceGridModel *model = form->DeviceModel;
+    const auto row = [&](int tablet) { return RowOfSerial(*model, sim.Serial(tablet)); };
+    const auto expectFailed = [&] {
+        EXPECT_EQ(model->JobState(row(failing)).State, TTabletJobState::Failed);
+        const QString tip = model->data(model->index(row(failing)), Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("INSTALL_FAILED_INSUFFICIENT_STORAGE")))
+            << qPrintable(tip);
+        // Job 1 named, in the catalogue's form of a line.
+        EXPECT_TRUE(tip.contains(
+            TTavLanguage::Current()->MAIN_TILE_OPEN_FAILURE().section(QStringLiteral("%s"), 0, 0) +
+            u'1'))
+            << qPrintable(tip);
+    };
+    expectFailed();
+    EXPECT_EQ(model->JobState(row(1 - failing)).State, TTabletJobState::Succeeded);
+    form->ButtonTickFailed->click();
+    EXPECT_EQ(form->CountTicked(), 1);
+    EXPECT_TRUE(model->Ticked(row(failing)));
+
+    const QString formerKey = model->Key(row(failing));
+    sim.Tablet(failing).Unplug();
+    form->Device()->RequestRefresh();
+    ASSERT_TRUE(WaitFor([&] { return row(failing) < 0; }, std::chrono::seconds(30)));
+    sim.Tablet(failing).Plug();
+    form->Device()->RequestRefresh();
+    ASSERT_TRUE(WaitFor([&] { return row(failing) >= 0; }, std::chrono::seconds(30)));
+    EXPECT_NE(model->Key(row(failing)), formerKey);
+    expectFailed();
+
+    form->ButtonClearResults->click();
+    EXPECT_EQ(model->JobState(row(failing)).State, TTabletJobState::None);
+    EXPECT_EQ(model->JobState(row(1 - failing)).State, TTabletJobState::None);
+    EXPECT_FALSE(form->ButtonTickFailed->isEnabled());
+    EXPECT_TRUE(form->Tasks()->OpenFailures().isEmpty());
+}
+
+// A hung install is stopped from the task view: its commands end, its tasks end "stopped"
+// and count as no failure of the tablets. Quitting while a job runs asks first.
+TEST_F(MainCommandsTest, TaskViewStopsAHungInstallAndQuittingAsks) {
+    InsertApk(QStringLiteral("com.example.hang"));
+    for (int i = 0; i < 2; ++i)
+        sim.Tablet(i).SetInstallHang(true);
+    ChooseFirstItem();
+    form->ActionInstallApp->trigger();
+    const auto started = [&] {
+        const QList<TTaskInfo> tasks = form->Tasks()->Copy();
+        return tasks.size() == 2 && std::all_of(tasks.begin(), tasks.end(), [](const TTaskInfo &t) {
+                   return t.State == TTaskState::Execute;
+               });
+    };
+    ASSERT_TRUE(WaitFor(started, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitFor([&] { return form->ButtonStopJobs->isVisible(); }));
+
+    // Keep running: the window stays, and so does the job.
+    messages.Shown.clear();
+    messages.Answer = TAnswer::No;
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(messages.Shown.size(), 1);
+    EXPECT_EQ(messages.Shown.at(0).second, TMessageKind::CautiousQuestion);
+    EXPECT_GT(form->Jobs().Running(), 0);
+
+    bool stopped = false;
+    AnswerModal([&](QWidget *window) {
+        auto *view = qobject_cast<TFormTaskView *>(window);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(WaitFor([&] { return view->ButtonStopJob->isEnabled(); }));
+        view->ButtonStopJob->click();
+        stopped = form->Jobs().Wait(std::chrono::seconds(30));
+        view->reject();
+    });
+    form->ActionTaskView->trigger();
+    EXPECT_TRUE(stopped);
+    for (const TTaskInfo &task : form->Tasks()->Copy()) {
+        EXPECT_TRUE(task.Finished() && task.Stopped) << qPrintable(task.TaskName);
+        EXPECT_EQ(task.TaskResult, TTavLanguage::Current()->SYSTEM_TASK_RESULT_STOPPED());
+    }
+    EXPECT_TRUE(form->Tasks()->OpenFailures().isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        sim.Tablet(i).SetInstallHang(false);
+        EXPECT_TRUE(sim.Tablet(i).InstalledPackages().isEmpty());
+    }
+    EXPECT_TRUE(NoneInJob());
+}
+
+class MainCommandsThrottled : public MainCommandsTest {
+protected:
+    int Tablets() const override { return 1; }
+};
+
+// A send at a tablet's real pace: the status line tells the job's tasks of its own total,
+// its bytes and the time left, and the tile its own share, while it runs.
+TEST_F(MainCommandsThrottled, ProgressOfAThrottledSend) {
+    const qint64 size = 600 * 1024;
+    for (const char *name : {"one.bin", "two.bin"}) {
+        QFile file(program.path() + SyncFileDir + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        file.close();
+        ASSERT_TRUE(AddFile(QString::fromLatin1(name), FormatFileSize(size)));
+    }
+    sim.Tablet(0).SetRateLimit(300 * 1024); // two seconds a file
+    AnswerModal([](QWidget *window) {
+        auto *select = qobject_cast<TFormSelectBase *>(window);
+        ASSERT_NE(select, nullptr);
+        select->CheckBoxSelectAll->click();
+        select->ActionButton->click();
+    });
+    form->ActionSendFile->trigger();
+    const auto lang = TTavLanguage::Current();
+    const QString total = BytesText(2 * size);
+    // The first file is there, the second under way: an estimate can be made.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const QString text = form->LabelJobProgress->text();
+            return form->LabelJobProgress->isVisible() && text.contains(total) &&
+                   text.contains(lang->SYSTEM_JOB_PROGRESS_LEFT().section(u'%', 0, 0).trimmed());
+        },
+        std::chrono::seconds(30)))
+        << qPrintable(form->LabelJobProgress->text());
+    const QString text = form->LabelJobProgress->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("2/3")) || text.contains(QStringLiteral("1/3")))
+        << qPrintable(text);
+    EXPECT_TRUE(form->DeviceModel->data(form->DeviceModel->index(0), TDeviceGridModel::JobTextRole)
+                    .toString()
+                    .contains(u'%'));
+    EXPECT_TRUE(form->ButtonStopJobs->isVisible());
+    ASSERT_TRUE(form->Jobs().Wait(std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor([&] { return !form->LabelJobProgress->isVisible(); }));
+    EXPECT_FALSE(form->ButtonStopJobs->isVisible());
 }
 
 } // namespace

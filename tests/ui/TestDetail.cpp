@@ -55,8 +55,30 @@ protected:
         device->Set(&TDeviceInfo::Storage, QStringLiteral("9.8G/21.9G"));
     }
 
+    // What the main window does with the window's request: a job on that tablet alone.
+    void UseJobs(TFormDeviceDetailed &window) {
+        window.SetUninstaller(
+            [this](const TDeviceInfoPtr &target, const QStringList &packages) {
+                requested.append(packages);
+                return jobs.Start(MakeJobPlan({TJobKind::Uninstall, packages}, TDeviceList{target},
+                                              {ProgramDir, SyncName, 0}),
+                                  tasks, std::make_shared<TTurnScheduler>());
+            },
+            tasks);
+    }
+    QTreeWidgetItem *RowOf(const TFormDeviceDetailed &window, const QString &package) {
+        for (int i = 0; i < window.ListViewApp->topLevelItemCount(); ++i)
+            if (window.ListViewApp->topLevelItem(i)->text(TFormDeviceDetailed::ColPackage) ==
+                package)
+                return window.ListViewApp->topLevelItem(i);
+        return nullptr;
+    }
+
     TSimFixture sim;
     TDeviceInfoPtr device;
+    std::shared_ptr<TTaskLog> tasks = std::make_shared<TTaskLog>();
+    TJobExecutor jobs;
+    QStringList requested;
 };
 
 // A label without a placeholder gets its value appended, after a blank where the label ends
@@ -75,22 +97,13 @@ TEST(FormatEntry, SpacesTheValueAfterAPlainColon) {
 }
 
 TEST_F(DetailTest, ShowsDetailsAndLibraryLabelsAndUninstallsTickedApps) {
-    TJobExecutor jobs;
     TFormDeviceDetailed window(device, iconDir);
-    QStringList requested;
-    QObject::connect(&window, &TFormDeviceDetailed::UninstallRequested,
-                     [&](TDeviceInfoPtr target, QStringList packages) {
-                         requested = packages;
-                         // What the main window does with the request.
-                         jobs.Start(MakeJobPlan({TJobKind::Uninstall, packages},
-                                                TDeviceList{target}, {ProgramDir, SyncName, 0}),
-                                    std::make_shared<TTaskLog>(),
-                                    std::make_shared<TTurnScheduler>());
-                     });
+    UseJobs(window);
     window.show();
     EXPECT_EQ(window.MemoDeviceName->toPlainText(), QStringLiteral("7 SM-T560"));
-    // The title says which tablet it is: its place and its serial.
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("详细信息：7号位，序列号 ") + sim.Serial(0));
+    // The title says which tablet it is: its place, its name and its serial.
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("详细信息：7号位 7 SM-T560，序列号 ") + sim.Serial(0));
     EXPECT_EQ(window.PanelTitle->text(), window.windowTitle());
     // The built-in texts have no placeholder: the text, then the value.
     auto lang = TTavLanguage::Current();
@@ -132,13 +145,87 @@ TEST_F(DetailTest, ShowsDetailsAndLibraryLabelsAndUninstallsTickedApps) {
 
     answer = TAnswer::Yes;
     window.ButtonUninstallApp->click();
-    EXPECT_EQ(Column(window.ListViewApp, TFormDeviceDetailed::ColPackage),
-              QStringList{QStringLiteral("com.example.two")});
     EXPECT_EQ(requested, (QStringList{QStringLiteral("com.example.one"),
                                       QStringLiteral("com.example.other")}));
+    // The rows leave once the tablet has let the apps go, and the counter with them.
     EXPECT_TRUE(WaitFor([&] {
-        return sim.Tablet(0).InstalledPackages() == QStringList{QStringLiteral("com.example.two")};
+        return Column(window.ListViewApp, TFormDeviceDetailed::ColPackage) ==
+               QStringList{QStringLiteral("com.example.two")};
     }));
+    EXPECT_EQ(sim.Tablet(0).InstalledPackages(), QStringList{QStringLiteral("com.example.two")});
+    EXPECT_EQ(window.CheckBoxSlectAllApp->text(),
+              FormatCount(lang->DEVICE_DETAILED_SELECT_APP_COUNT(), 0));
+    EXPECT_TRUE(jobs.Wait(std::chrono::seconds(30)));
+}
+
+// A hung uninstall: the apps stay listed, marked as being removed and out of reach of the
+// ticks, while they are still on the tablet; stopped, they stay with the reason, and a
+// later uninstall that goes through takes the row away.
+TEST_F(DetailTest, AnAppLeavesTheListOnlyWhenItsUninstallSucceeded) {
+    TFormDeviceDetailed window(device, iconDir);
+    UseJobs(window);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return !window.Loading(); }, std::chrono::seconds(30)));
+    auto lang = TTavLanguage::Current();
+    const QString one = QStringLiteral("com.example.one");
+    const QString other = QStringLiteral("com.example.other");
+
+    sim.Tablet(0).SetInstallHang(true);
+    Tick(window.ListViewApp, 0);
+    Tick(window.ListViewApp, 2);
+    answer = TAnswer::Yes;
+    window.ButtonUninstallApp->click();
+    ASSERT_EQ(requested, (QStringList{one, other}));
+    // The first uninstall has started on the tablet and hangs there.
+    ASSERT_TRUE(WaitFor([&] {
+        const QList<TTaskInfo> copy = tasks->Copy();
+        return !copy.isEmpty() && copy.first().State == TTaskState::Execute;
+    }));
+    QCoreApplication::processEvents();
+    for (const QString &package : {one, other}) {
+        QTreeWidgetItem *row = RowOf(window, package);
+        ASSERT_NE(row, nullptr) << qPrintable(package);
+        EXPECT_TRUE(TFormDeviceDetailed::Removing(row));
+        EXPECT_EQ(row->text(TFormDeviceDetailed::ColState), lang->DEVICE_DETAILED_STATE_REMOVING());
+        EXPECT_FALSE(row->flags() & Qt::ItemIsUserCheckable);
+    }
+    EXPECT_EQ(sim.Tablet(0).InstalledPackages().size(), 3);
+    // Select-all leaves the rows at work alone.
+    window.CheckBoxSlectAllApp->click();
+    EXPECT_EQ(window.CheckBoxSlectAllApp->text(),
+              FormatCount(lang->DEVICE_DETAILED_SELECT_APP_COUNT(), 1));
+    EXPECT_EQ(CheckedItems(window.ListViewApp),
+              QList{RowOf(window, QStringLiteral("com.example.two"))});
+    window.CheckBoxSlectAllApp->click();
+
+    // Stopped: both stay, with the reason, and can be ticked again.
+    jobs.StopAll();
+    ASSERT_TRUE(jobs.Wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor([&] {
+        return !TFormDeviceDetailed::Removing(RowOf(window, one)) &&
+               !TFormDeviceDetailed::Removing(RowOf(window, other));
+    }));
+    for (const QString &package : {one, other}) {
+        QTreeWidgetItem *row = RowOf(window, package);
+        ASSERT_NE(row, nullptr) << qPrintable(package);
+        const QString state = row->text(TFormDeviceDetailed::ColState);
+        EXPECT_TRUE(state.startsWith(FormatEntry(lang->DEVICE_DETAILED_STATE_NOT_REMOVED(), {})))
+            << qPrintable(state);
+        EXPECT_TRUE(state.contains(lang->SYSTEM_TASK_REASON_STOPPED())) << qPrintable(state);
+        EXPECT_EQ(row->toolTip(TFormDeviceDetailed::ColAppName), state);
+        EXPECT_TRUE(row->flags() & Qt::ItemIsUserCheckable);
+    }
+    EXPECT_EQ(window.ListViewApp->topLevelItemCount(), 3);
+    EXPECT_EQ(sim.Tablet(0).InstalledPackages().size(), 3);
+
+    // Once the tablet answers, the row goes with the app.
+    sim.Tablet(0).SetInstallHang(false);
+    Tick(window.ListViewApp, 0);
+    window.ButtonUninstallApp->click();
+    EXPECT_TRUE(WaitFor([&] { return RowOf(window, one) == nullptr; }));
+    EXPECT_EQ(sim.Tablet(0).InstalledPackages(),
+              (QStringList{QStringLiteral("com.example.two"), other}));
+    EXPECT_NE(RowOf(window, other), nullptr);
     EXPECT_TRUE(jobs.Wait(std::chrono::seconds(30)));
 }
 

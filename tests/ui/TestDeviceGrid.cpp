@@ -123,7 +123,8 @@ TEST(DeviceGridModel, PlacesViewKeepsEveryPlace) {
 }
 
 // A tablet that waits for USB debugging or is offline has its tile and its text, takes no
-// tick, and takes ticks again once it can be used.
+// tick, and can be ticked once it can be used; it ticks itself then only by the operator's
+// choice.
 TEST(DeviceGridModel, UnusableTabletsTakeNoTick) {
     TTavLanguage::SetCurrent(std::make_shared<TTavLanguage>(QString()));
     const auto lang = TTavLanguage::Current();
@@ -156,12 +157,23 @@ TEST(DeviceGridModel, UnusableTabletsTakeNoTick) {
         EXPECT_EQ(model.Ticked(row), text.isEmpty()) << serial;
     }
 
-    // The operator allows USB debugging: the tile is ticked, and the counter hears of it.
+    // The operator allows USB debugging: the tile can be ticked now, but is not ticked on
+    // its own; the counter hears of the change all the same.
     QSignalSpy ticks(&model, &TDeviceGridModel::TickChanged);
     records[QStringLiteral("unauthorized")]->Set(&TDeviceInfo::State, QStringLiteral("device"));
     model.RedrawRow(QStringLiteral("unauthorized"));
     EXPECT_EQ(ticks.count(), 1);
-    EXPECT_EQ(model.CountTicked(), 2);
+    EXPECT_EQ(model.CountTicked(), 1);
+    EXPECT_TRUE(model.Tickable(model.RowOf(QStringLiteral("unauthorized"))));
+
+    // With the operator's choice, a tablet arriving unauthorised is ticked once allowed.
+    model.SetTickWhenAllowed(true);
+    records[QStringLiteral("offline")]->Set(&TDeviceInfo::State, QStringLiteral("offline"));
+    model.RemoveRow(QStringLiteral("offline"));
+    model.AddRow(QStringLiteral("offline"), 9, -1);
+    records[QStringLiteral("offline")]->Set(&TDeviceInfo::State, QStringLiteral("device"));
+    model.RedrawRow(QStringLiteral("offline"));
+    EXPECT_TRUE(model.Ticked(model.RowOf(QStringLiteral("offline"))));
 }
 
 TTaskInfo Task(const QString &serial, quint64 job, TTaskState state, bool succeeded = false,

@@ -1,6 +1,7 @@
 // The main window against simulated tablets through the real adb: start-up and login, the
 // device grid, the language switch and what the window looks like.
 
+#include "../support/PrintQt.h"
 #include "../support/TestSupport.h"
 #include "StoreTestSupport.h"
 #include "UiTestSupport.h"
@@ -251,7 +252,7 @@ TEST_F(MainWindow, GridTicksCounterAndToolbar) {
         EXPECT_EQ(form->DeviceModel->Position(row), row + 1);
         EXPECT_TRUE(form->DeviceModel->Ticked(row));
     }
-    EXPECT_EQ(Counter(), QStringLiteral("已经选择3个设备"));
+    EXPECT_EQ(Counter(), QStringLiteral("已选择 3 台平板"));
     EXPECT_FALSE(form->LabelNotDetectedDevice->isVisible());
     EXPECT_TRUE(form->PanelSelect->isVisible());
 
@@ -261,7 +262,7 @@ TEST_F(MainWindow, GridTicksCounterAndToolbar) {
         int Expected;
     };
     form->DeviceModel->SetTicked(1, false);
-    EXPECT_EQ(Counter(), QStringLiteral("已经选择2个设备"));
+    EXPECT_EQ(Counter(), QStringLiteral("已选择 2 台平板"));
     const TStep steps[] = {
         {form->ButtonSelectInvert, QStringLiteral("反选"), 1},
         {form->ButtonSelectCancel, QStringLiteral("取消"), 0},
@@ -273,7 +274,7 @@ TEST_F(MainWindow, GridTicksCounterAndToolbar) {
         EXPECT_EQ(s.Button->text(), s.Caption);
         QTest::mouseClick(s.Button, Qt::LeftButton);
         EXPECT_EQ(form->CountTicked(), s.Expected);
-        EXPECT_EQ(Counter(), QStringLiteral("已经选择%1个设备").arg(s.Expected));
+        EXPECT_EQ(Counter(), QStringLiteral("已选择 %1 台平板").arg(s.Expected));
     }
     EXPECT_TRUE(form->DeviceModel->Ticked(1)); // inverted back after the first step
 
@@ -350,7 +351,7 @@ TEST_F(MainWindow, PointerZonesLocateAndTickFlip) {
     // (on a worker) and flips nothing.
     Click(picture);
     EXPECT_FALSE(form->DeviceModel->Ticked(0));
-    EXPECT_EQ(Counter(), QStringLiteral("已经选择1个设备"));
+    EXPECT_EQ(Counter(), QStringLiteral("已选择 1 台平板"));
     const int tablet = sim.Serial(0) == form->DeviceModel->Serial(0) ? 0 : 1;
     const bool screenBefore = sim.Tablet(tablet).IsScreenOn();
     Click(locate);
@@ -375,7 +376,7 @@ TEST_F(MainWindow, UnpluggedTabletLeavesTheGrid) {
     form->Device()->RequestRefresh();
     ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, std::chrono::seconds(40)));
     EXPECT_EQ(RowOfSerial(*form->DeviceModel, gone), -1);
-    EXPECT_EQ(Counter(), QStringLiteral("已经选择2个设备"));
+    EXPECT_EQ(Counter(), QStringLiteral("已选择 2 台平板"));
 }
 
 // Tablet 1 hangs on root port 2, which Config.ini does not list: it has no number, and the
@@ -392,10 +393,10 @@ TEST_F(MainWindow, StatusLineNamesRootPortsThatAreNotListed) {
     // The hint names the very Config.ini to add the port to.
     const auto lang = TTavLanguage::Current();
     const QString config = program.path() + QStringLiteral("Config.ini");
-    EXPECT_TRUE(form->LabelNotice->text().contains(TTavLanguage::Format(
+    EXPECT_TRUE(form->LabelNotice->toolTip().contains(TTavLanguage::Format(
         lang->MAIN_PROMPT_UNLISTED_ROOT_PORTS_IN(), {QStringLiteral("1-2"), config})))
-        << qPrintable(form->LabelNotice->text());
-    EXPECT_TRUE(form->LabelNotice->text().contains(config));
+        << qPrintable(form->LabelNotice->toolTip());
+    EXPECT_TRUE(form->LabelNotice->toolTip().contains(config));
 }
 
 // Tablets swapped all day: each one's picture goes with its row, so the pictures kept are
@@ -487,7 +488,8 @@ TEST_F(MainWindow, TilesShowNumberAndSerialBeforeAnyScreenshot) {
         };
         EXPECT_GT(drawnOver(QRect(5, 8, 28, 20)), 100);   // the position badge
         EXPECT_GT(drawnOver(QRect(26, 20, 132, 94)), 50); // serial and state on the screen
-        // The band under the picture carries text: pixels neither blue bar nor white.
+        // The picture carries name and battery: the band under it carries no text of its own,
+        // only the blue bar.
         int text = 0;
         const QRect band = TDeviceTileDelegate::LabelRect(Tile(row)).adjusted(22, 2, -22, -2);
         for (int y = band.top(); y <= band.bottom(); ++y)
@@ -497,7 +499,7 @@ TEST_F(MainWindow, TilesShowNumberAndSerialBeforeAnyScreenshot) {
                                        .rgb();
                 text += pixel != QColor(30, 140, 255).rgb();
             }
-        EXPECT_GT(text, 20);
+        EXPECT_EQ(text, 0);
     }
 }
 
@@ -528,9 +530,14 @@ TEST_F(MainWindow, TabletWithoutUsbPermissionSaysWhatToDo) {
 TEST_F(MainWindow, EmptyGridNoticeStaysCentred) {
     StartCart(0);
     StartMain();
+    // Over the cart's empty places the notice goes to the status line.
+    ASSERT_TRUE(form->PlacesView());
+    EXPECT_FALSE(form->LabelNotDetectedDevice->isVisible());
+    EXPECT_EQ(Counter(), TTavLanguage::Current()->MAIN_NOT_DETECTED_DEVICE());
+    form->ButtonPlaces->click();
     EXPECT_TRUE(form->LabelNotDetectedDevice->isVisible());
     EXPECT_FALSE(form->PanelSelect->isVisible());
-    EXPECT_EQ(Counter(), QStringLiteral("已经选择0个设备"));
+    EXPECT_EQ(Counter(), QStringLiteral("已选择 0 台平板"));
     for (const QSize size : {QSize(1059, 664), QSize(1400, 900), QSize(900, 601)}) {
         form->resize(size);
         QCoreApplication::processEvents();
@@ -563,7 +570,7 @@ TEST_F(MainWindow, LanguageSwitchChangesTextsAtOnce) {
         EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
             << qPrintable(label->text());
     EXPECT_EQ(form->LabelNotDetectedDevice->text(), lang->MAIN_NOT_DETECTED_DEVICE());
-    EXPECT_TRUE(form->LabelNotice->text().contains(QStringLiteral("Program folder")));
+    EXPECT_TRUE(form->LabelNotice->toolTip().contains(QStringLiteral("Program folder")));
     EXPECT_TRUE(form->NLangEnglish->isChecked());
     EXPECT_FALSE(form->NLangChinese->isChecked());
     EXPECT_EQ(form->DefaultThumbnail, form->DefaultThumbnailEN);
@@ -618,8 +625,9 @@ TEST_F(MainWindow, RenderingShowsPanelsAndScreens) {
             }
         }
         EXPECT_GT(differing, 100) << "tile " << row;
-        // The picture sits where the pointer zones expect it: a row through both labels is
-        // the tile's own picture, pixel for pixel.
+        // The picture sits where the pointer zones expect it: a row just above both labels
+        // (which the grid draws over in the language of the moment) is the tile's own
+        // picture, pixel for pixel.
         const QImage own = form->DeviceModel
                                ->Picture(form->DeviceModel
                                              ->data(form->DeviceModel->index(row),
@@ -629,7 +637,7 @@ TEST_F(MainWindow, RenderingShowsPanelsAndScreens) {
         int misplaced = 0;
         for (int x = 0; x < TDeviceTileDelegate::PictureSize; ++x)
             misplaced +=
-                shot.pixelColor(origin + QPoint(x, 168)).rgb() != own.pixelColor(x, 168).rgb();
+                shot.pixelColor(origin + QPoint(x, 152)).rgb() != own.pixelColor(x, 152).rgb();
         EXPECT_EQ(misplaced, 0) << "tile " << row;
         // A ticked tile shows the blue bar under its picture (its texts start further in).
         EXPECT_EQ(shot.pixelColor(origin + QPoint(3, TDeviceTileDelegate::PictureSize + 10)).rgb(),
@@ -810,7 +818,7 @@ TEST_F(MainWindow, PlacesViewShowsEveryPlaceOfTheCart) {
         }
     }
     // Only the two usable tablets are ticked; a click or "select all" ticks no other.
-    EXPECT_EQ(Counter(), TTavLanguage::Format(lang->MAIN_SELECT_DEVICE_COUNT(), {"2"}));
+    EXPECT_EQ(Counter(), TTavLanguage::Format(lang->MAIN_SELECT_TABLETS(), {"2"}));
     for (int row : {1, 2, 7}) {
         Click(Tile(row).center());
         EXPECT_FALSE(model->Ticked(row)) << row;
@@ -841,10 +849,14 @@ TEST_F(MainWindow, PlacesViewShowsEveryPlaceOfTheCart) {
     form->ButtonPlaces->click();
     EXPECT_EQ(model->rowCount(), 16);
 
-    // The tablet allows USB debugging: its tile becomes a usable, ticked one at its place.
+    // The tablet allows USB debugging: its tile becomes a usable one at its place, but is
+    // not ticked on its own (the operator did not choose that).
+    EXPECT_FALSE(form->ActionTickWhenAllowed->isChecked());
     sim.Tablet(1).SetState(TSimAuthState::Device);
     form->Device()->RequestRefresh();
-    EXPECT_TRUE(WaitFor([&] { return model->Ticked(1); }, std::chrono::seconds(40)));
+    EXPECT_TRUE(WaitFor([&] { return model->Tickable(1); }, std::chrono::seconds(40)));
+    EXPECT_FALSE(model->Ticked(1));
+    EXPECT_EQ(form->CountTicked(), 2);
     EXPECT_EQ(RowOfSerial(*model, sim.Serial(1)), 1);
 
     // Without root ports in Config.ini: the tablets alone, and nothing to toggle.
@@ -857,9 +869,77 @@ TEST_F(MainWindow, PlacesViewShowsEveryPlaceOfTheCart) {
     EXPECT_EQ(form->DeviceModel->rowCount(), 4);
 }
 
-// No text of a window is wider than its box, in either language: the main window over a
-// cart of 80 behind five root ports (places view, smallest tiles, a 1920 x 1080 screen), each
-// page of the settings, the task view, the selection, detail, login and group windows.
+// The window comes back where it was, maximised or not; Config.ini gets the keys it lacked.
+TEST_F(MainWindow, GeometryIsKeptAcrossARestart) {
+    StartCart(0);
+    StartMain();
+    const QRect place(60, 70, 900, 640);
+    form->setGeometry(place);
+    QCoreApplication::processEvents();
+    form.reset();
+    QFile config(program.path() + QStringLiteral("Config.ini"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray text = config.readAll();
+    config.close();
+    for (const char *key : {"[WINDOW]", "WIDTH=900", "HEIGHT=640", "MAXIMIZED=0"})
+        EXPECT_TRUE(text.contains(key)) << key;
+    EXPECT_TRUE(text.contains("usb1=1")); // the rest as it was
+
+    StartMain();
+    EXPECT_EQ(form->geometry(), place);
+    form->showMaximized();
+    QCoreApplication::processEvents();
+    form.reset();
+    StartMain();
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(form->normalGeometry().size(), place.size());
+}
+
+// Tab reaches the grid, arrows move, Space ticks; Tab goes on to the actions, where Enter
+// runs one; the shortcuts select all and open the task view.
+TEST_F(MainWindow, KeyboardReachesTheGridAndTheActions) {
+    StartCart(2);
+    StartMain();
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, std::chrono::seconds(40)));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ListViewDevice->setFocus();
+    form->ListViewDevice->setCurrentIndex(form->DeviceModel->index(0));
+    QTest::keyClick(form->ListViewDevice, Qt::Key_Right);
+    EXPECT_EQ(form->ListViewDevice->currentIndex().row(), 1);
+    QTest::keyClick(form->ListViewDevice, Qt::Key_Space);
+    EXPECT_FALSE(form->DeviceModel->Ticked(1));
+    EXPECT_EQ(form->CountTicked(), 1);
+
+    QTest::keyClick(form->ListViewDevice, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->PanelInstallApp);
+    bool opened = false;
+    AnswerModal([&](QWidget *window) {
+        opened = qobject_cast<TFormInstallApp *>(window) != nullptr;
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    QTest::keyClick(form->PanelInstallApp, Qt::Key_Return);
+    EXPECT_TRUE(opened);
+
+    // Shortcuts go to the active window: the install window had that until it closed.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form->CountTicked(), 2);
+    opened = false;
+    AnswerModal([&](QWidget *window) {
+        opened = qobject_cast<TFormTaskView *>(window) != nullptr;
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(opened);
+}
+
+// No text of a window is wider than its box, in either language, each switched to while the
+// program runs: the main window over a cart of 80 behind five root ports (places view,
+// smallest tiles, a 1920 x 1080 screen, and 800 x 600), each page of the settings, the task
+// view, the selection, detail, login and group windows, at their first and their smallest
+// sizes, which fit 800 x 600 and where no widget runs over another.
 TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
     ASSERT_TRUE(sim.Start(80)) << qPrintable(sim.ErrorText());
     sim.WriteUsbTree();
@@ -874,11 +954,18 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
     form->resize(1920, 1040);
     const TDeviceInfoPtr tablet = form->Device()->FindBySerial(sim.Serial(0));
     ASSERT_NE(tablet, nullptr);
-    for (QAction *language : {form->NLangChinese, form->NLangEnglish}) {
+    // The program starts in Chinese: both are live switches.
+    for (QAction *language : {form->NLangEnglish, form->NLangChinese}) {
         SCOPED_TRACE(qPrintable(language->text()));
         language->trigger();
         QCoreApplication::processEvents();
         EXPECT_EQ(ClippedTexts(form.get()), QStringList());
+        // Also in the smallest window the layout is for.
+        form->resize(800, 600);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedTexts(form.get()), QStringList());
+        form->resize(1920, 1040);
+        QCoreApplication::processEvents();
 
         TFormSetting setting(form->AppIconDir, form.get());
         setting.show();
@@ -903,6 +990,23 @@ TEST_F(MainWindow, NoTextIsWiderThanItsBox) {
         QCoreApplication::processEvents();
         for (QWidget *window : windows)
             EXPECT_EQ(ClippedTexts(window), QStringList()) << window->metaObject()->className();
+        // Made as small as they let themselves be.
+        const auto smallest = [](QWidget *window) {
+            window->resize(window->minimumSize().expandedTo(window->minimumSizeHint()));
+            QCoreApplication::processEvents();
+            const QString name = QString::fromLatin1(window->metaObject()->className());
+            EXPECT_LE(window->width(), 800) << qPrintable(name);
+            EXPECT_LE(window->height(), 600) << qPrintable(name);
+            EXPECT_EQ(ClippedTexts(window), QStringList()) << qPrintable(name);
+            EXPECT_EQ(OverlappingWidgets(window), QStringList()) << qPrintable(name);
+        };
+        for (QWidget *window : windows)
+            smallest(window);
+        for (QPushButton *entry : setting.MenuEntries) {
+            entry->click();
+            SCOPED_TRACE(qPrintable(entry->text()));
+            smallest(&setting);
+        }
     }
 }
 

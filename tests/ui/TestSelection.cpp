@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -36,11 +37,32 @@ protected:
     QString games, tools;
 };
 
+// Enter installs whatever has the focus (the "all apps" entry took it once and cleared the
+// ticks); Esc leaves without a result. Each app shows its label with its file beside it.
+TEST_F(SelectionTest, EnterInstallsTheTickedAppsAndEscCancels) {
+    for (const bool enter : {true, false}) {
+        SCOPED_TRACE(enter);
+        TFormInstallApp window(iconDir);
+        window.show();
+        ASSERT_EQ(window.ListViewItems->topLevelItemCount(), 5);
+        EXPECT_EQ(window.ListViewItems->topLevelItem(1)->text(0), QStringLiteral("B"));
+        EXPECT_EQ(window.ListViewItems->topLevelItem(1)->text(1), QStringLiteral("b.apk"));
+        window.ListViewItems->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        window.LabelAllApp->setFocus();
+        QTest::keyClick(window.LabelAllApp, enter ? Qt::Key_Return : Qt::Key_Escape);
+        EXPECT_EQ(window.result(), enter ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(window.SelectedNames,
+                  enter ? QStringList{QStringLiteral("b.apk")} : QStringList());
+        EXPECT_EQ(window.SelectedCaptions,
+                  enter ? QStringList{QStringLiteral("B")} : QStringList());
+    }
+}
+
 TEST_F(SelectionTest, InstallGivesTickedApkNamesInRowOrder) {
     TFormInstallApp window(iconDir);
     window.show();
     ASSERT_EQ(
-        Column(window.ListViewItems, 0),
+        Column(window.ListViewItems, 1),
         (QStringList{QStringLiteral("a.apk"), QStringLiteral("b.apk"), QStringLiteral("c.apk"),
                      QStringLiteral("d.apk"), QStringLiteral("e.apk")}));
     Tick(window.ListViewItems, 4);
@@ -85,7 +107,7 @@ TEST_F(SelectionTest, SwitchingGroupsClearsTicksAndTheAllEntryKeepsTheHeader) {
     ASSERT_EQ(Column(window.ListViewGroup, 0),
               (QStringList{QStringLiteral("Games"), QStringLiteral("Tools")}));
     window.ListViewGroup->setCurrentItem(window.ListViewGroup->topLevelItem(0));
-    EXPECT_EQ(Column(window.ListViewItems, 0),
+    EXPECT_EQ(Column(window.ListViewItems, 1),
               (QStringList{QStringLiteral("c.apk"), QStringLiteral("d.apk")}));
     EXPECT_EQ(window.PanelGroupAppTitle->text(), QStringLiteral("Games"));
     Tick(window.ListViewItems, 0);
@@ -93,7 +115,7 @@ TEST_F(SelectionTest, SwitchingGroupsClearsTicksAndTheAllEntryKeepsTheHeader) {
     EXPECT_TRUE(window.CheckBoxSelectAll->isChecked());
 
     window.ListViewGroup->setCurrentItem(window.ListViewGroup->topLevelItem(1));
-    EXPECT_EQ(Column(window.ListViewItems, 0), QStringList{QStringLiteral("e.apk")});
+    EXPECT_EQ(Column(window.ListViewItems, 1), QStringList{QStringLiteral("e.apk")});
     EXPECT_EQ(CheckedCount(window.ListViewItems), 0);
     EXPECT_FALSE(window.CheckBoxSelectAll->isChecked());
     EXPECT_EQ(window.CheckBoxSelectAll->text(),

@@ -115,11 +115,16 @@ TEST_F(SettingsTest, ImportsAndDeletesFilesAndFolders) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(1536, 'x'));
     file.close();
+    // 4.9 MB below the folder, in a file at the top and one further down.
     QDir().mkpath(sourceDir + QStringLiteral("docs/inner"));
     QFile inner(sourceDir + QStringLiteral("docs/inner/a.txt"));
     ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
     inner.write("abc");
     inner.close();
+    QFile big(sourceDir + QStringLiteral("docs/big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(4900 * 1024, 'b'));
+    big.close();
 
     TFormSetting window(iconDir);
     window.show();
@@ -133,7 +138,7 @@ TEST_F(SettingsTest, ImportsAndDeletesFilesAndFolders) {
     EXPECT_EQ(Column(window.ListViewFile, TFormSetting::ColFileName),
               (QStringList{QStringLiteral("docs"), QStringLiteral("report.pdf")}));
     EXPECT_EQ(Column(window.ListViewFile, TFormSetting::ColFileSize),
-              (QStringList{QStringLiteral("0"), QStringLiteral("1.50K")}));
+              (QStringList{QStringLiteral("4.79M"), QStringLiteral("1.50K")}));
     EXPECT_TRUE(QFileInfo::exists(fileDir() + QStringLiteral("docs/inner/a.txt")));
     EXPECT_TRUE(QFileInfo::exists(fileDir() + QStringLiteral("report.pdf")));
 
@@ -146,12 +151,49 @@ TEST_F(SettingsTest, ImportsAndDeletesFilesAndFolders) {
     answer = TAnswer::No;
     window.ButtonDeleteFile->click();
     EXPECT_EQ(window.ListViewFile->topLevelItemCount(), 2);
+    EXPECT_EQ(window.CheckBoxSlectAllFile->text(),
+              FormatCount(TTavLanguage::Current()->SYS_SETTING_SELECT_FILE_COUNT(), 2));
     answer = TAnswer::Yes;
     window.ButtonDeleteFile->click();
     EXPECT_EQ(window.ListViewFile->topLevelItemCount(), 0);
+    EXPECT_EQ(window.CheckBoxSlectAllFile->text(),
+              FormatCount(TTavLanguage::Current()->SYS_SETTING_SELECT_FILE_COUNT(), 0));
     EXPECT_TRUE(GetFiles().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(fileDir() + QStringLiteral("docs")));
     EXPECT_FALSE(QFileInfo::exists(fileDir() + QStringLiteral("report.pdf")));
+}
+
+// A folder's size is what its regular files hold, however deep; links are neither counted
+// nor followed, and what is no folder has no folder size.
+TEST_F(SettingsTest, FolderBytesCountFilesBelowWithoutFollowingLinks) {
+    const QString root = sourceDir + QStringLiteral("tree/");
+    const QString outside = sourceDir + QStringLiteral("outside/");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("a/b")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("empty")));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const auto write = [](const QString &path, qsizetype bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bytes, 'x')) == bytes;
+    };
+    ASSERT_TRUE(write(root + QStringLiteral("top.bin"), 1000));
+    ASSERT_TRUE(write(root + QStringLiteral("a/b/deep.bin"), 24));
+    ASSERT_TRUE(write(outside + QStringLiteral("huge.bin"), 1 << 20));
+    ASSERT_TRUE(
+        QFile::link(outside + QStringLiteral("huge.bin"), root + QStringLiteral("file-link")));
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("a/folder-link")));
+    const struct {
+        QString Path;
+        qint64 Bytes;
+    } cases[] = {
+        {root, 1024},
+        {root + QStringLiteral("a"), 24},
+        {root + QStringLiteral("empty"), 0},
+        {root + QStringLiteral("top.bin"), -1},
+        {root + QStringLiteral("a/folder-link"), -1},
+        {root + QStringLiteral("missing"), -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FolderBytes(c.Path), c.Bytes) << qPrintable(c.Path);
 }
 
 // The operator hears what an import left out and why, in the catalogue's words.
@@ -212,8 +254,13 @@ TEST_F(SettingsTest, DeletesTickedAppsWithTheirStoredFiles) {
     EXPECT_TRUE(messages.isEmpty());
     Tick(window.ListViewApp, 0);
     Tick(window.ListViewApp, 2);
+    const QString counter = TTavLanguage::Current()->SYS_SETTING_SELECT_APP_COUNT();
+    EXPECT_EQ(window.CheckBoxSlectAllApp->text(), FormatCount(counter, 2));
     window.ButtonDeleteApp->click();
     EXPECT_EQ(Column(window.ListViewApp, 0), QStringList{QStringLiteral("b.apk")});
+    // The counter follows the rows that are left, not the ticks that went with the others.
+    EXPECT_EQ(window.CheckBoxSlectAllApp->text(), FormatCount(counter, 0));
+    EXPECT_FALSE(window.CheckBoxSlectAllApp->isChecked());
     EXPECT_EQ(GetApps(QStringLiteral("0")).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(appDir() + QStringLiteral("[a].apk")));
     EXPECT_TRUE(QFileInfo::exists(appDir() + QStringLiteral("[b].apk")));
@@ -356,7 +403,8 @@ TEST_F(SettingsTest, PasswordChange) {
         window.PasswordEditOriginal->setText(QString::fromLatin1(c.original));
         window.PasswordEditNew->setText(QString::fromLatin1(c.fresh));
         window.PasswordEditConfirm->setText(QString::fromLatin1(c.confirm));
-        window.ButtonModifyPassword->click();
+        // Enter in any of the boxes does the page's work.
+        QTest::keyClick(window.PasswordEditConfirm, Qt::Key_Return);
         EXPECT_EQ(messages, QStringList{c.message});
         EXPECT_EQ(window.PasswordEditOriginal->text().isEmpty(), c.cleared || !*c.original);
         EXPECT_EQ(window.PasswordEditConfirm->text().isEmpty(), c.cleared || !*c.confirm);

@@ -55,12 +55,16 @@ TEST(QtMessageBox, NoticeAndQuestionButtonsAndTheirAnswers) {
         {"question Enter", TMessageKind::Question, key(Qt::Key_Return), TAnswer::Yes},
         {"question Esc", TMessageKind::Question, key(Qt::Key_Escape), TAnswer::No},
         {"question closed", TMessageKind::Question, [](B *box) { box->close(); }, TAnswer::No},
+        // Before removing work Enter is the safe answer.
+        {"cautious Enter", TMessageKind::CautiousQuestion, key(Qt::Key_Return), TAnswer::No},
+        {"cautious Yes", TMessageKind::CautiousQuestion, [](B *box) { Click(box, B::Yes); },
+         TAnswer::Yes},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         TSeen seen;
         EXPECT_EQ(ShowAndEnd(c.Kind, c.Act, &seen), c.Answer);
-        const bool question = c.Kind == TMessageKind::Question;
+        const bool question = c.Kind != TMessageKind::Notice;
         EXPECT_EQ(seen.Icon, question ? B::Question : B::Information);
         EXPECT_EQ(seen.Buttons, question ? B::Yes | B::No : B::StandardButtons(B::Ok));
         EXPECT_EQ(seen.Caption, QStringLiteral("Slatehub"));

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 #include "ui/DeviceGrid.h"
 
+#include <QAbstractScrollArea>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -112,6 +113,43 @@ QStringList ClippedTexts(const QWidget *window) {
         }
     }
     return clipped;
+}
+
+QStringList OverlappingWidgets(const QWidget *window) {
+    QStringList found;
+    auto name = [](const QWidget *w) {
+        return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                         : w->objectName();
+    };
+    QList<const QWidget *> parents{window};
+    for (const QWidget *w : window->findChildren<QWidget *>())
+        parents.append(w);
+    for (const QWidget *parent : parents) {
+        if (!parent->isVisible())
+            continue;
+        // What a scroll area shows of its content is its own business.
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(parent->parentWidget());
+            area && area->viewport() == parent)
+            continue;
+        QList<const QWidget *> children;
+        for (QObject *object : parent->children()) {
+            const auto *child = qobject_cast<const QWidget *>(object);
+            if (!child || child->isWindow() || !child->isVisible())
+                continue;
+            const auto *picture = qobject_cast<const QLabel *>(child);
+            if (picture && !picture->pixmap().isNull() && child->geometry() == parent->rect())
+                continue;
+            children.append(child);
+        }
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            if (!parent->rect().contains(children[i]->geometry()))
+                found.append(name(children[i]) + QStringLiteral(" outside ") + name(parent));
+            for (qsizetype j = i + 1; j < children.size(); ++j)
+                if (children[i]->geometry().intersects(children[j]->geometry()))
+                    found.append(name(children[i]) + QStringLiteral(" / ") + name(children[j]));
+        }
+    }
+    return found;
 }
 
 int RowOfSerial(const TDeviceGridModel &model, const QString &serial) {

@@ -22,6 +22,11 @@ int RowOfSerial(const TDeviceGridModel &model, const QString &serial);
 // "object name: text".
 QStringList ClippedTexts(const QWidget *window);
 
+// Visible widgets of window that overlap a visible sibling or reach out of their parent, each
+// as "name / name" or "name outside"; a picture label covering its whole parent is taken as
+// the background the others lie on.
+QStringList OverlappingWidgets(const QWidget *window);
+
 // Calls act with the next modal window once it is up.
 void AnswerModal(std::function<void(QWidget *)> act);
 
