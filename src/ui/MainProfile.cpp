@@ -32,8 +32,13 @@ void TFormMain::ActionExportInventoryExecute() {
     if (path.isEmpty())
         return;
     const QPointer<TFormMain> window(this);
+    // In the grid's order: by position.
+    TDeviceList tablets;
+    for (int row = 0; row < DeviceModel->rowCount(); ++row)
+        if (const TDeviceInfoPtr record = device->FindDevice(DeviceModel->Key(row)))
+            tablets.append(record);
     engine->ProfileWatch(*cart).ReadInventories(
-        device->Devices(), [window, path](const QList<TInventoryRow> &rows) {
+        tablets, [window, path](const QList<TInventoryRow> &rows) {
             // On the watch's worker: the window waits for it before it goes (FormClose).
             QString error;
             const bool written = WriteFileReplacing(path, InventoryCsv(rows).toUtf8(), &error);
