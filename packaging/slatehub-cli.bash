@@ -5,12 +5,12 @@ _slatehub_cli() {
     _init_completion || return
 
     local commands="devices install uninstall send recycle shutdown screenshot library
-        import-apk import-file import-folder"
+        import-apk import-file import-folder profile inventory"
     local options="--serial --position --yes -y --json --password-file --program-dir
-        --repair --out --help --version"
+        --repair --out --app --file --remove --grant --csv --help --version"
 
     case $prev in
-        --password-file)
+        --password-file | --csv)
             _filedir
             return
             ;;
@@ -18,7 +18,7 @@ _slatehub_cli() {
             _filedir -d
             return
             ;;
-        --serial | --position)
+        --serial | --position | --app | --file | --remove)
             return
             ;;
     esac
@@ -27,7 +27,8 @@ _slatehub_cli() {
     local i command=
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --serial | --position | --password-file | --program-dir | --out) ((i++)) ;;
+            --serial | --position | --password-file | --program-dir | --out | --app | --file | \
+                --remove | --csv) ((i++)) ;;
             -*) ;;
             *)
                 command=${words[i]}
@@ -47,6 +48,10 @@ _slatehub_cli() {
         library)
             [[ ${words[cword - 1]} == library ]] &&
                 COMPREPLY=($(compgen -W "apps groups files check" -- "$cur"))
+            ;;
+        profile)
+            [[ ${words[cword - 1]} == profile ]] &&
+                COMPREPLY=($(compgen -W "list show create delete check apply" -- "$cur"))
             ;;
         import-apk)
             _filedir '@(apk|apks|xapk|apkm)'

@@ -120,6 +120,9 @@ bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profil
             for (const QJsonValue &p : o.value("packages").toArray())
                 s.Packages.append(p.toString());
         }
+        const QJsonObject codes = o.value("versionCodes").toObject();
+        for (auto code = codes.begin(); code != codes.end(); ++code)
+            s.VersionCodes.insert(code.key(), qint64(code.value().toDouble(1)));
         const int count = std::max(1, o.value("count").toInt(1));
         for (int i = 0; i < count; ++i)
             profiles->push_back(s);

@@ -3,14 +3,17 @@
 
 #include "sim/SimInternal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +166,10 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
         return true;
     }
     if (name == QLatin1String("dumpsys")) {
+        if (args.value(0) == QLatin1String("package") && args.size() > 1) {
+            out->append(DumpsysPackage(profile, args.at(1)));
+            return true;
+        }
         if (args.value(0) != QLatin1String("battery")) {
             say(QStringLiteral("Can't find service: %1\n").arg(args.value(0)));
             return true;
@@ -266,6 +273,8 @@ bool TSimTabletImpl::RunCommand(const QStringList &argv, QByteArray *out,
         QStringList paths = SplitOptions(args, &flags);
         if (paths.isEmpty())
             paths.append(QStringLiteral("/"));
+        if (flags.contains(u'l') || flags.contains(u'R'))
+            return LongListing(profile, flags, paths, out);
         const QDir::Filters filter = QDir::AllEntries | QDir::NoDotAndDotDot |
                                      (flags.contains(u'a') ? QDir::Hidden : QDir::Filters());
         bool ok = true;
@@ -489,8 +498,16 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
                         const std::function<bool()> &cancelled) {
     const auto say = [out](const QString &text) { out->append(text.toUtf8()); };
     const QString sub = args.value(0);
+    // A long option is one word of pm's, never a bundle of letters.
+    QStringList words = args.mid(1);
+    const bool showVersionCode = words.removeAll(QStringLiteral("--show-versioncode")) > 0;
+    int sdk = 0;
+    {
+        std::lock_guard lock(Mutex);
+        sdk = Profile.Sdk.toInt();
+    }
     QString flags;
-    const QStringList rest = SplitOptions(args.mid(1), &flags);
+    const QStringList rest = SplitOptions(words, &flags);
     if (sub == QLatin1String("list") && rest.value(0) == QLatin1String("packages")) {
         QStringList packages;
         {
@@ -503,13 +520,32 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
                                         QStringLiteral("com.android.systemui")};
             packages = flags.contains(u's') ? system : system + packages;
         }
+        // The option came with Android 8.0 (see device/Inventory.h); before, pm refuses it
+        // and lists nothing.
+        if (showVersionCode && sdk < 26) {
+            say(QStringLiteral("Error: Unknown option: --show-versioncode\n"));
+            return false;
+        }
+        QMap<QString, qint64> codes;
+        {
+            std::lock_guard lock(Mutex);
+            codes = VersionCodes;
+        }
         const QString filter = rest.value(1);
         for (const QString &p : packages)
             if (filter.isEmpty() || p.contains(filter))
-                say(QStringLiteral("package:%1\n").arg(p));
+                say(showVersionCode ? QStringLiteral("package:%1 versionCode:%2\n")
+                                          .arg(p)
+                                          .arg(codes.value(p, 1))
+                                    : QStringLiteral("package:%1\n").arg(p));
         return true;
     }
     if (sub == QLatin1String("install")) {
+        // Runtime permissions, and with them -g, came with Android 6.0.
+        if (flags.contains(u'g') && sdk < 23) {
+            say(QStringLiteral("Error: Unknown option: -g\n"));
+            return false;
+        }
         if (rest.isEmpty()) {
             say(QStringLiteral("Error: no package specified\n"));
             return false;
@@ -538,6 +574,7 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
             NextInstallFailure.clear();
         }
         QString package;
+        qint64 versionCode = 1;
         if (failure.isEmpty()) {
             if (!QFileInfo(host).isFile()) {
                 failure = QStringLiteral("INSTALL_FAILED_INVALID_URI");
@@ -550,6 +587,12 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
                     const qsizetype from = at + 15;
                     package = badging.mid(from, badging.indexOf(u'\'', from) - from);
                 }
+                const qsizetype code = badging.indexOf(QLatin1String("versionCode='"));
+                if (code >= 0) {
+                    const qsizetype from = code + 13;
+                    versionCode =
+                        badging.mid(from, badging.indexOf(u'\'', from) - from).toLongLong();
+                }
                 if (!ok || package.isEmpty())
                     failure = QStringLiteral("INSTALL_FAILED_INVALID_APK");
             }
@@ -560,6 +603,8 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
                 failure = QStringLiteral("INSTALL_FAILED_ALREADY_EXISTS");
             else if (!Packages.contains(package))
                 Packages.append(package);
+            if (failure.isEmpty())
+                VersionCodes.insert(package, versionCode);
             // A single APK replaces the package whole: no split stays.
             if (failure.isEmpty())
                 Splits.erase(package);
@@ -607,6 +652,29 @@ bool TSimTabletImpl::Pm(const QStringList &args, QByteArray *out,
 
 namespace {
 
+struct TListedEntry {
+    QString Name;
+    QFileInfo Info;
+};
+
+// Names in byte order, as toolbox and toybox sort them in the C locale.
+QList<TListedEntry> ListedEntries(const QString &hostFolder, bool all) {
+    QList<TListedEntry> entries;
+    QDir dir(hostFolder);
+    const QDir::Filters filter = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System |
+                                 (all ? QDir::Hidden : QDir::Filters());
+    for (const QFileInfo &info : dir.entryInfoList(filter, QDir::NoSort))
+        entries.append({info.fileName(), info});
+    if (all) {
+        entries.append({QStringLiteral("."), QFileInfo(hostFolder)});
+        entries.append({QStringLiteral(".."), QFileInfo(hostFolder + QStringLiteral("/.."))});
+    }
+    std::sort(entries.begin(), entries.end(), [](const TListedEntry &a, const TListedEntry &b) {
+        return a.Name.toUtf8() < b.Name.toUtf8();
+    });
+    return entries;
+}
+
 // "-r", "-S 1234", "-i installer": the options of install-create; the rest stays.
 QStringList TakeInstallOptions(const QStringList &args, bool *replace) {
     QStringList rest;
@@ -627,8 +695,129 @@ QStringList TakeInstallOptions(const QStringList &args, bool *replace) {
 
 } // namespace
 
+bool TSimTabletImpl::LongListing(const TSimTabletProfile &profile, const QString &flags,
+                                 const QStringList &paths, QByteArray *out) {
+    const bool toybox = profile.Df == TSimDfStyle::Toybox;
+    const bool recursive = flags.contains(u'R');
+    const bool all = flags.contains(u'a');
+    // The shared storage as the FUSE daemon shows it: one owner and group for everything.
+    const QString group = toybox ? QStringLiteral("sdcard_rw") : QStringLiteral("sdcard_r");
+    const auto when = [](const QFileInfo &info) {
+        return info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    QString text;
+    const std::function<void(const QString &, const QString &, bool)> listFolder =
+        [&](const QString &devicePath, const QString &hostPath, bool top) {
+            const QList<TListedEntry> entries = ListedEntries(hostPath, all);
+            // toybox names every folder it lists under -R, the first one too; toolbox only
+            // the ones it recurses into.
+            if (toybox && recursive) {
+                text +=
+                    (top ? QString() : QStringLiteral("\n")) + devicePath + QStringLiteral(":\n");
+                qint64 blocks = 0;
+                for (const TListedEntry &e : entries)
+                    blocks += e.Info.isDir() ? 4 : (e.Info.size() + 4095) / 4096 * 4;
+                text += QStringLiteral("total %1\n").arg(blocks);
+            } else if (!top) {
+                text += QStringLiteral("\n") + devicePath + QStringLiteral(":\n");
+            }
+            int width = 1;
+            for (const TListedEntry &e : entries)
+                width = std::max(
+                    width, int(QString::number(e.Info.isDir() ? 4096 : e.Info.size()).size()));
+            for (const TListedEntry &e : entries) {
+                const bool folder = e.Info.isDir();
+                if (toybox)
+                    text += QStringLiteral("%1 %2 root %3 %4 %5 %6\n")
+                                .arg(folder ? QStringLiteral("drwxrwx--x")
+                                            : QStringLiteral("-rw-rw----"))
+                                .arg(folder ? 2 : 1)
+                                .arg(group)
+                                .arg(folder ? 4096 : e.Info.size(), width)
+                                .arg(when(e.Info), e.Name);
+                else if (folder)
+                    text += QStringLiteral("drwxrwx--- root     %1          %2 %3\n")
+                                .arg(group, -8)
+                                .arg(when(e.Info), e.Name);
+                else
+                    text += QStringLiteral("-rw-rw---- root     %1 %2 %3 %4\n")
+                                .arg(group, -8)
+                                .arg(e.Info.size(), 8)
+                                .arg(when(e.Info), e.Name);
+            }
+            if (!recursive)
+                return;
+            for (const TListedEntry &e : entries)
+                if (e.Info.isDir() && !e.Info.isSymLink() && e.Name != QLatin1String(".") &&
+                    e.Name != QLatin1String(".."))
+                    listFolder(devicePath + u'/' + e.Name, e.Info.filePath(), false);
+        };
+    bool ok = true;
+    for (QString p : paths) {
+        while (p.size() > 1 && p.endsWith(u'/'))
+            p.chop(1);
+        const QFileInfo info(HostPath(p));
+        if (!info.exists()) {
+            text += QStringLiteral("ls: %1: No such file or directory\n").arg(p);
+            ok = false;
+        } else if (info.isDir()) {
+            listFolder(p, info.filePath(), true);
+        } else {
+            text += QStringLiteral("-rw-rw---- root     %1 %2 %3 %4\n")
+                        .arg(group, -8)
+                        .arg(info.size(), 8)
+                        .arg(when(info), p);
+        }
+    }
+    out->append(text.toUtf8());
+    return ok;
+}
+
+QByteArray TSimTabletImpl::DumpsysPackage(const TSimTabletProfile &profile,
+                                          const QString &package) {
+    qint64 code = 0;
+    {
+        std::lock_guard lock(Mutex);
+        if (!Packages.contains(package))
+            return QByteArray(); // dumpsys names no block for a package it does not know
+        code = VersionCodes.value(package, 1);
+    }
+    const int sdk = profile.Sdk.toInt();
+    // Android 5.0 added minSdk to the line and dropped the ".apk" from codePath.
+    const QString codeLine = sdk >= 21
+                                 ? QStringLiteral("versionCode=%1 minSdk=14 targetSdk=19").arg(code)
+                                 : QStringLiteral("versionCode=%1 targetSdk=19").arg(code);
+    const QString codePath = sdk >= 21 ? QStringLiteral("/data/app/%1-1").arg(package)
+                                       : QStringLiteral("/data/app/%1-1.apk").arg(package);
+    return QStringLiteral("Activity Resolver Table:\n"
+                          "  Non-Data Actions:\n"
+                          "      android.intent.action.MAIN:\n"
+                          "        41b2c3d8 %1/.MainActivity filter 41b2c500\n"
+                          "\n"
+                          "Key Set Manager:\n"
+                          "  [%1]\n"
+                          "      Signing KeySets: 7\n"
+                          "\n"
+                          "Packages:\n"
+                          "  Package [%1] (41a2b3c8):\n"
+                          "    userId=10053 gids=[3003]\n"
+                          "    pkg=Package{41a9d0e0 %1}\n"
+                          "    codePath=%2\n"
+                          "    resourcePath=%2\n"
+                          "    %3\n"
+                          "    versionName=1.0\n"
+                          "    dataDir=/data/data/%1\n"
+                          "    firstInstallTime=2015-06-01 10:00:00\n"
+                          "    lastUpdateTime=2015-06-01 10:00:00\n"
+                          "    pkgFlags=[ HAS_CODE ALLOW_CLEAR_USER_DATA ALLOW_BACKUP ]\n"
+                          "    User 0:  installed=true hidden=false stopped=false "
+                          "notLaunched=false enabled=0\n")
+        .arg(package, codePath, codeLine)
+        .toUtf8();
+}
+
 QString TSimTabletImpl::JudgeInstall(const QStringList &apks, bool replace, bool wholeSet,
-                                     QString *package, QStringList *splits) {
+                                     QString *package, QStringList *splits, qint64 *versionCode) {
     // The checks of Android 10's PackageInstallerSession, with its words.
     QString base;
     QString baseVersion;
@@ -699,6 +888,8 @@ QString TSimTabletImpl::JudgeInstall(const QStringList &apks, bool replace, bool
                               "first uninstalling.")
             .arg(base);
     *package = base;
+    if (versionCode)
+        *versionCode = baseVersion.toLongLong();
     seen.sort();
     *splits = seen;
     return QString();
@@ -817,9 +1008,11 @@ bool TSimTabletImpl::PmSession(const QString &sub, const QStringList &args, QByt
     }
     QString package;
     QStringList splits;
+    qint64 versionCode = 1;
     if (failure.isEmpty())
-        failure = apks.isEmpty() ? QStringLiteral("INSTALL_FAILED_INVALID_APK: No packages staged")
-                                 : JudgeInstall(apks, session.Replace, true, &package, &splits);
+        failure = apks.isEmpty()
+                      ? QStringLiteral("INSTALL_FAILED_INVALID_APK: No packages staged")
+                      : JudgeInstall(apks, session.Replace, true, &package, &splits, &versionCode);
     if (!failure.isEmpty()) {
         say(QStringLiteral("Failure [%1]\n").arg(failure));
         return false;
@@ -828,6 +1021,7 @@ bool TSimTabletImpl::PmSession(const QString &sub, const QStringList &args, QByt
         std::lock_guard lock(Mutex);
         if (!Packages.contains(package))
             Packages.append(package);
+        VersionCodes.insert(package, versionCode);
         if (splits.isEmpty())
             Splits.erase(package);
         else

@@ -246,6 +246,7 @@ struct TSimTabletImpl : std::enable_shared_from_this<TSimTabletImpl> {
     bool UnplugAfterPush = false;
     std::chrono::milliseconds CommandDelay{0};
     QStringList Packages;
+    QMap<QString, qint64> VersionCodes;    // of Packages, from the APK's badging
     std::map<QString, QStringList> Splits; // package -> the splits it was installed with
     // Install sessions of "pm install-create": the APKs written so far lie in Folder.
     struct TSession {
@@ -310,14 +311,18 @@ private:
                     const std::function<bool()> &cancelled);
     bool Df(const TSimTabletProfile &profile, const QStringList &paths, QByteArray *out);
     bool Pm(const QStringList &args, QByteArray *out, const std::function<bool()> &cancelled);
+    // ls -l / -R / -a in the tablet's userland's form (toolbox or toybox, as its df).
+    bool LongListing(const TSimTabletProfile &profile, const QString &flags,
+                     const QStringList &paths, QByteArray *out);
+    QByteArray DumpsysPackage(const TSimTabletProfile &profile, const QString &package);
     bool WaitWhileInstallHangs(const std::function<bool()> &cancelled); // false: cancelled
     // The session commands of pm (Android 5 and later); false when sub is none of them.
     bool PmSession(const QString &sub, const QStringList &args, QByteArray *out,
                    const std::function<bool()> &cancelled, bool *handled);
     // What the package manager says of the APKs of one install, "" when it installs them:
-    // "INSTALL_FAILED_...: words". package and splits get what they hold.
+    // "INSTALL_FAILED_...: words". package, splits and versionCode get what they hold.
     QString JudgeInstall(const QStringList &apks, bool replace, bool wholeSet, QString *package,
-                         QStringList *splits);
+                         QStringList *splits, qint64 *versionCode = nullptr);
     // exec:pm install-write ... - : the APK comes on the stream.
     bool ServeInstallWrite(sim::TStream &stream, const QString &command);
     // The sync requests that carry more than one record.

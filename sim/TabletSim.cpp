@@ -233,6 +233,7 @@ TSimTablet &TTabletSim::AddTablet(const TSimTabletProfile &profile) {
     tablet->Cart = d.get();
     tablet->Profile = profile;
     tablet->Packages = profile.Packages;
+    tablet->VersionCodes = profile.VersionCodes;
     tablet->Port = profile.Port;
     tablet->Timing = SimTimingTable(profile.Timing);
     tablet->Throttle.SetRate(tablet->Timing.TabletRate);

@@ -79,6 +79,7 @@ struct TSimTabletProfile {
     int ScreenHeight = 1280;
     bool Landscape = false;                // current orientation; screencap swaps the sides
     QStringList Packages;                  // third-party packages installed from the start
+    QMap<QString, qint64> VersionCodes;    // of Packages; 1 for a package not named here
     TSimLineEnd LineEnd = TSimLineEnd::Lf; // of shell: output (exec: is always raw)
     TSimAuthState State = TSimAuthState::Device;
     // ro.product.cpu.abilist (from Android 5; ro.product.cpu.abi and abi2 before), the screen
@@ -252,10 +253,10 @@ bool ReadTiming(const QString &name, TSimTiming *timing);
 // Reads a cart description (JSON): {"tablets": [{"model": "SM-T560", "manufacturer":
 // "samsung", "release": "4.4.4", "battery": 84, "storageTotal": "12G", "storageUsed": "1.5G",
 // "df": "toolbox"|"toybox", "screenWidth": 800, "screenHeight": 1280, "landscape": false,
-// "packages": ["com.example.app"], "lineEnd": "lf"|"crlf"|"crcrlf",
-// "state": "device"|"offline"|"unauthorized", "usbVendor": "18d1", "usbProduct": "4ee2",
-// "port": 0, "profile": "instant"|"real", "abis": ["arm64-v8a", "armeabi-v7a"], "density": 320,
-// "locale": "de-DE", "count": 1}, ...]}. "count" repeats an entry.
-// Missing keys keep the values of defaults.
+// "packages": ["com.example.app"], "versionCodes": {"com.example.app": 3}, "lineEnd":
+// "lf"|"crlf"|"crcrlf", "state": "device"|"offline"|"unauthorized", "usbVendor": "18d1",
+// "usbProduct": "4ee2", "port": 0, "profile": "instant"|"real", "abis": ["arm64-v8a",
+// "armeabi-v7a"], "density": 320, "locale": "de-DE", "count": 1}, ...]}. "count" repeats an
+// entry. Missing keys keep the values of defaults.
 bool LoadSimCartFile(const QString &path, std::vector<TSimTabletProfile> *profiles, QString *error,
                      const TSimTabletProfile &defaults = {});

@@ -1,5 +1,6 @@
 #include "cli/CliApp.h"
 
+#include "cli/CliProfile.h"
 #include "cli/CliSignals.h"
 #include "cli/CliTerminal.h"
 #include "common/Global.h"
@@ -525,6 +526,31 @@ int RunImport(const TCliOptions &options) {
 
 } // namespace
 
+QTextStream &CliOut() {
+    return Out();
+}
+
+QTextStream &CliErr() {
+    return Err();
+}
+
+void CliFail(const QString &message) {
+    Fail(message);
+}
+
+void CliFailStopped(const TCliSignals &interrupts) {
+    FailStopped(interrupts);
+}
+
+bool CliChooseTablets(const TCart &cart, const TCliOptions &options, const TCliSignals &interrupts,
+                      QList<TCliDevice> *chosen, int *code) {
+    return ChooseTablets(cart, options, interrupts, chosen, code);
+}
+
+QList<TCliTask> CliTasks(const TTaskLog &log) {
+    return CurrentTasks(log);
+}
+
 namespace {
 
 int RunCommand(const QStringList &arguments) {
@@ -567,6 +593,10 @@ int RunCommand(const QStringList &arguments) {
         code = RunScreenshot(engine, options, interrupts);
     else if (options.Command == TCliCommand::Library)
         code = RunLibrary(options);
+    else if (options.Command == TCliCommand::Profile)
+        code = RunProfile(engine, options, interrupts);
+    else if (options.Command == TCliCommand::Inventory)
+        code = RunInventory(engine, options, interrupts);
     else
         code = RunImport(options);
     Db.Close();

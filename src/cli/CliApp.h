@@ -41,3 +41,24 @@ void ReadDeviceDetails(QList<TCliDevice> *devices, int threads, std::stop_token 
 // given, gets one entry per tablet: why adb was ended where it was, "" elsewhere.
 QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads,
                                  std::stop_token stop = {}, QStringList *reasons = nullptr);
+
+// ---- For the commands of the other files -------------------------------------------------
+
+class TCliSignals;
+class TTaskLog;
+class QTextStream;
+
+// Standard output and error of the run; RunCli checks at the end that what went to standard
+// output arrived.
+QTextStream &CliOut();
+QTextStream &CliErr();
+// "slatehub-cli: MESSAGE" on standard error, shown safely.
+void CliFail(const QString &message);
+// "Stopped by signal N." on standard error.
+void CliFailStopped(const TCliSignals &interrupts);
+// The tablets --serial and --position choose, as listed, their details not read; false,
+// after telling why, when there are none to work on, *code then being the exit status.
+bool CliChooseTablets(const TCart &cart, const TCliOptions &options, const TCliSignals &interrupts,
+                      QList<TCliDevice> *chosen, int *code);
+// The cart's task log as the task table shows it.
+QList<TCliTask> CliTasks(const TTaskLog &log);

@@ -3,6 +3,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <utility>
+
 namespace {
 
 struct TCommandInfo {
@@ -24,6 +26,20 @@ constexpr TCommandInfo Commands[] = {
     {TCliCommand::ImportApk, "import-apk", 1, -1},
     {TCliCommand::ImportFile, "import-file", 1, -1},
     {TCliCommand::ImportFolder, "import-folder", 1, 1},
+    {TCliCommand::Profile, "profile", 1, 2},
+    {TCliCommand::Inventory, "inventory", 0, 0},
+};
+
+struct TProfilePartInfo {
+    TProfilePart Part;
+    const char *Name;
+    bool TakesName;
+};
+
+constexpr TProfilePartInfo ProfileParts[] = {
+    {TProfilePart::List, "list", false},    {TProfilePart::Show, "show", true},
+    {TProfilePart::Create, "create", true}, {TProfilePart::Delete, "delete", true},
+    {TProfilePart::Check, "check", true},   {TProfilePart::Apply, "apply", true},
 };
 
 const char *const Description =
@@ -45,15 +61,31 @@ const char *const Description =
     "  import-apk PATH...      import APK files and split APK sets (.apks, .xapk, .apkm)\n"
     "  import-file PATH...     import files into the library\n"
     "  import-folder PATH      import a folder into the library\n"
+    "  profile list            list the profiles: the states the tablets should be in\n"
+    "  profile show NAME       show a profile's apps, files, removals and grant\n"
+    "  profile create NAME [--app APK_NAME]... [--file NAME]... [--remove PACKAGE]...\n"
+    "                 [--grant]\n"
+    "                          store a profile: library apps at least at the version the\n"
+    "                          library holds, library files and folders for the sync\n"
+    "                          folder, packages to remove; --grant: grant the runtime\n"
+    "                          permissions at install (Android 6 and later)\n"
+    "  profile delete NAME     delete a profile (asks unless --yes)\n"
+    "  profile check NAME      a line per tablet: whether it matches, or what differs\n"
+    "  profile apply NAME      install, uninstall and send what each tablet lacks; a tablet\n"
+    "                          that matches gets nothing\n"
+    "  inventory [--csv FILE]  each tablet's third-party packages with their version codes;\n"
+    "                          --csv writes one row per tablet and one column per package\n"
+    "                          to FILE (\"-\": standard output)\n"
     "\n"
-    "Device work and screenshots go to every attached tablet unless --serial or --position\n"
-    "choose some; a position that more than one tablet shows is refused (exit 2) with their\n"
-    "serials.\n"
+    "Device work, screenshots, profile check and apply and the inventory go to every\n"
+    "attached tablet unless --serial or --position choose some; a position that more\n"
+    "than one tablet shows is refused (exit 2) with their serials.\n"
     "The library password is asked for without echo, or read from --password-file.\n"
     "Exit status: 0 when every task succeeded, 1 when any failed (an import that skipped\n"
-    "entries, a library check that found a mismatch, a screen not saved), 2 for bad usage\n"
-    "(also a shared position), a refused password or a library database that cannot be\n"
-    "used.";
+    "entries, a library check that found a mismatch, a screen not saved, a profile check\n"
+    "that found a tablet differing, an inventory that could not read a tablet), 2 for bad\n"
+    "usage (also a shared position, a profile that is not there or cannot be created), a\n"
+    "refused password or a library database that cannot be used.";
 
 } // namespace
 
@@ -66,7 +98,8 @@ QString CliCommandName(TCliCommand command) {
 }
 
 bool ChoosesTablets(TCliCommand command) {
-    return IsJobCommand(command) || command == TCliCommand::Screenshot;
+    return IsJobCommand(command) || command == TCliCommand::Screenshot ||
+           command == TCliCommand::Profile || command == TCliCommand::Inventory;
 }
 
 bool IsJobCommand(TCliCommand command) {
@@ -121,8 +154,30 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
         QStringLiteral("With \"screenshot\": the folder for the pictures (default: the current "
                        "folder)."),
         QStringLiteral("DIR"));
+    const QCommandLineOption appOption(
+        QStringLiteral("app"),
+        QStringLiteral("With \"profile create\": a library app the tablets must have."),
+        QStringLiteral("APK_NAME"));
+    const QCommandLineOption fileOption(
+        QStringLiteral("file"),
+        QStringLiteral("With \"profile create\": a library file or folder for the sync folder."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption removeOption(
+        QStringLiteral("remove"),
+        QStringLiteral("With \"profile create\": a package the tablets must not have."),
+        QStringLiteral("PACKAGE"));
+    const QCommandLineOption grantOption(
+        QStringLiteral("grant"),
+        QStringLiteral("With \"profile create\": grant runtime permissions at install "
+                       "(Android 6 and later)."));
+    const QCommandLineOption csvOption(
+        QStringLiteral("csv"),
+        QStringLiteral("With \"inventory\": write the table as CSV to FILE (\"-\": standard "
+                       "output)."),
+        QStringLiteral("FILE"));
     parser.addOptions({versionOption, serialOption, positionOption, yesOption, jsonOption,
-                       passwordFileOption, programDirOption, repairOption, outOption});
+                       passwordFileOption, programDirOption, repairOption, outOption, appOption,
+                       fileOption, removeOption, grantOption, csvOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."),
                                  QStringLiteral("COMMAND [ARGUMENTS...]"));
 
@@ -183,6 +238,90 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
             result.Error = QStringLiteral("\"library\" lists apps, groups or files or checks, "
                                           "not \"%1\".")
                                .arg(part);
+            return result;
+        }
+    }
+    if (options.Command == TCliCommand::Profile) {
+        const QString part = positional.first();
+        const TProfilePartInfo *partInfo = nullptr;
+        for (const TProfilePartInfo &candidate : ProfileParts) {
+            if (part == QLatin1String(candidate.Name))
+                partInfo = &candidate;
+        }
+        if (!partInfo) {
+            result.Error = QStringLiteral("\"profile\" lists, shows, creates, deletes, checks "
+                                          "or applies, not \"%1\".")
+                               .arg(part);
+            return result;
+        }
+        options.Profile = partInfo->Part;
+        if (partInfo->TakesName != (positional.size() == 2)) {
+            result.Error =
+                partInfo->TakesName
+                    ? QStringLiteral("\"profile %1\" needs the profile's name.").arg(part)
+                    : QStringLiteral("\"profile %1\" takes no name.").arg(part);
+            return result;
+        }
+        options.ProfileName = positional.value(1);
+        if ((!parser.values(serialOption).isEmpty() || !parser.values(positionOption).isEmpty()) &&
+            options.Profile != TProfilePart::Check && options.Profile != TProfilePart::Apply) {
+            result.Error = QStringLiteral("--serial and --position choose tablets for \"profile "
+                                          "check\" and \"profile apply\", not \"profile %1\".")
+                               .arg(part);
+            return result;
+        }
+    }
+    options.ProfileApps = parser.values(appOption);
+    options.ProfileFiles = parser.values(fileOption);
+    options.ProfileRemove = parser.values(removeOption);
+    options.Grant = parser.isSet(grantOption);
+    const bool creating =
+        options.Command == TCliCommand::Profile && options.Profile == TProfilePart::Create;
+    if (!creating && (parser.isSet(appOption) || parser.isSet(fileOption) ||
+                      parser.isSet(removeOption) || options.Grant)) {
+        result.Error = QStringLiteral("--app, --file, --remove and --grant go with \"profile "
+                                      "create\" only.");
+        return result;
+    }
+    if (creating) {
+        if (options.ProfileApps.isEmpty() && options.ProfileFiles.isEmpty() &&
+            options.ProfileRemove.isEmpty()) {
+            result.Error = QStringLiteral("\"profile create\" needs at least one --app, --file "
+                                          "or --remove.");
+            return result;
+        }
+        const std::pair<const char *, const QStringList *> lists[] = {
+            {"--app", &options.ProfileApps},
+            {"--file", &options.ProfileFiles},
+            {"--remove", &options.ProfileRemove}};
+        for (const auto &[option, values] : lists) {
+            for (qsizetype i = 0; i < values->size(); ++i) {
+                const QString &value = values->at(i);
+                if (value.isEmpty()) {
+                    result.Error = QStringLiteral("%1 needs a name.").arg(QLatin1String(option));
+                    return result;
+                }
+                if (values->indexOf(value) != i) {
+                    result.Error =
+                        QStringLiteral("%1 %2 is given twice.").arg(QLatin1String(option), value);
+                    return result;
+                }
+            }
+        }
+    }
+    if (parser.isSet(csvOption)) {
+        options.CsvFile = parser.value(csvOption);
+        if (options.Command != TCliCommand::Inventory) {
+            result.Error = QStringLiteral("--csv goes with \"inventory\" only.");
+            return result;
+        }
+        if (options.CsvFile.isEmpty()) {
+            result.Error = QStringLiteral("--csv needs a file name (\"-\" for standard output).");
+            return result;
+        }
+        if (options.CsvFile == QLatin1String("-") && parser.isSet(jsonOption)) {
+            result.Error =
+                QStringLiteral("--csv - and --json would both print on standard output.");
             return result;
         }
     }

@@ -20,14 +20,27 @@ enum class TCliCommand {
     ImportApk,
     ImportFile,
     ImportFolder,
+    Profile,
+    Inventory,
 };
 
 enum class TLibraryPart { Apps, Groups, Files, Check };
+
+enum class TProfilePart { List, Show, Create, Delete, Check, Apply };
 
 struct TCliOptions {
     TCliCommand Command = TCliCommand::None;
     QStringList Arguments; // APK names, packages, library entries or host paths
     TLibraryPart Library = TLibraryPart::Apps;
+    TProfilePart Profile = TProfilePart::List;
+    QString ProfileName;
+    // profile create: --app (library APK names), --file (library entries), --remove
+    // (packages), --grant
+    QStringList ProfileApps;
+    QStringList ProfileFiles;
+    QStringList ProfileRemove;
+    bool Grant = false;
+    QString CsvFile; // inventory --csv; "-" is standard output
 
     QStringList Serials;  // --serial, in the order given
     QList<int> Positions; // --position
@@ -57,7 +70,8 @@ QString CliCommandName(TCliCommand command);
 // Commands that run a batch job on tablets and print tasks.
 bool IsJobCommand(TCliCommand command);
 
-// Commands that work on the tablets --serial and --position choose.
+// Commands that work on the tablets --serial and --position choose ("profile" only with check
+// and apply).
 bool ChoosesTablets(TCliCommand command);
 
 // Exit codes.

@@ -117,6 +117,51 @@
       "，并加入plugdev组或在本机座席上登录。"                                       \
       "然后把已经插着的平板拔下再插上："                                           \
       "规则只对新接入的设备生效。")                                                                \
+    X(PROFILE, NAME_INVALID, "方案名称不能为空，首尾不能有空格，不能含控制字符，最多 64 个字符")   \
+    X(PROFILE, NAME_TAKEN, "已有名为 [%s] 的方案")                                                 \
+    X(PROFILE, NOT_FOUND, "没有名为 [%s] 的方案")                                                  \
+    X(PROFILE, PACKAGE_INVALID, "不是包名：[%s]")                                                  \
+    X(PROFILE, NO_TABLES, "这个库还没有方案表（以只读方式打开？）")                                \
+    X(PROFILE, REASON_MISSING, "未安装")                                                           \
+    X(PROFILE, REASON_OUTDATED, "版本 %s 低于 %s")                                                 \
+    X(PROFILE, REASON_VERSION_UNKNOWN, "无法读取已安装的版本")                                     \
+    X(PROFILE, REASON_EXTRA, "在要移除的列表中")                                                   \
+    X(PROFILE, REASON_FILE_MISSING, "缺少 %s")                                                     \
+    X(PROFILE, REASON_FILE_SIZE, "%s 有 %s 字节，应为 %s")                                         \
+    X(PROFILE, REASON_NO_SYNC_FOLDER, "同步目录不存在")                                            \
+    X(PROFILE, REASON_UNREAD, "无法读取设备上的应用和文件：%s")                                    \
+    X(PROFILE, READ_TABLET, "读取设备：[%s] 的应用和文件")                                         \
+    X(PROFILE, TASK_WITH_REASON, "%s（%s）")                                                       \
+    X(PROFILE, TILE_MATCHES, "符合方案")                                                           \
+    X(PROFILE, TILE_DIFFERS, "与方案不符")                                                         \
+    X(PROFILE, TILE_APPLYING, "正在应用方案")                                                      \
+    X(PROFILE, TILE_READING, "正在读取方案状态")                                                   \
+    X(PROFILE, TILE_UNREAD, "无法对照方案读取")                                                    \
+    X(PROFILE, TIP_STATE, "方案 [%s]：%s")                                                         \
+    X(PROFILE, GAP_OF, "%s：%s")                                                                   \
+    X(PROFILE, BTN_TICK_DIFFERING, "勾选不符的")                                                   \
+    X(PROFILE, BTN_EXPORT_INVENTORY, "导出清单")                                                   \
+    X(PROFILE, EXPORT_TITLE, "导出本推车的清单")                                                   \
+    X(PROFILE, EXPORT_FILTER, "CSV 文件 (*.csv)")                                                  \
+    X(PROFILE, EXPORT_DONE, "已将 %s 台平板的清单写入 %s")                                         \
+    X(PROFILE, EXPORT_FAILED, "无法写入 %s：%s")                                                   \
+    X(PROFILE, EXPORT_UNREAD, "%s 台平板无法读取，不在表中")                                       \
+    X(PROFILE, GROUP_TITLE, "方案")                                                                \
+    X(PROFILE, CART_PROFILE, "本推车的方案：")                                                     \
+    X(PROFILE, CART_NONE, "（无）")                                                                \
+    X(PROFILE, APPLY_ON_ARRIVAL, "平板接入时自动应用")                                             \
+    X(PROFILE, BTN_NEW, "新建方案…")                                                               \
+    X(PROFILE, BTN_DELETE, "删除方案")                                                             \
+    X(PROFILE, PROMPT_DELETE, "确定删除方案 [%s] 吗？")                                            \
+    X(PROFILE, EDIT_TITLE, "新建方案")                                                             \
+    X(PROFILE, EDIT_NAME, "名称：")                                                                \
+    X(PROFILE, EDIT_APPS, "应用（至少为库中的版本）")                                              \
+    X(PROFILE, EDIT_FILES, "同步目录中的文件和文件夹")                                             \
+    X(PROFILE, EDIT_REMOVE, "要移除的包（以空格分隔）：")                                          \
+    X(PROFILE, EDIT_GRANT, "安装时授予运行时权限（Android 6 及以上）")                             \
+    X(PROFILE, EDIT_NO_VERSION, "无法从 %s 存储的 APK 读取版本号")                                 \
+    X(PROFILE, EDIT_SAME_PACKAGE, "%s 和 %s 是同一个包 %s")                                        \
+    X(PROFILE, EDIT_REMOVE_OWN, "%s 是 %s 的包，又在要移除的列表中")                               \
     X(MAIN, SELECT_TABLETS, "已选择 %d 台平板")                                                    \
     X(MAIN, BTN_CLEAR_RESULTS, "清除结果")                                                         \
     X(MAIN, HINT_CLEAR_RESULTS, "清除图块上的任务结果，包括未解决的失败")                          \

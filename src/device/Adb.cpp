@@ -5,6 +5,7 @@
 #include "common/TavLanguage.h"
 #include "device/AdbServer.h"
 #include "device/DeviceParse.h"
+#include "device/Inventory.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
@@ -185,6 +186,26 @@ TAdbAnswer ListThirdPartyPackages(const TTabletAddress &tablet, std::stop_token 
                  QueryTimeoutMs, std::move(stop));
 }
 
+TAdbAnswer ReadInventory(const TTabletAddress &tablet, const QString &syncFolder,
+                         std::stop_token stop) {
+    // One shell word, as the tablet's shell reads it.
+    const QString separator = QStringLiteral(";echo ") + InventorySeparator;
+    const QString command = QStringLiteral("getprop ro.build.version.sdk") + separator +
+                            QStringLiteral(";pm list packages -3") + separator +
+                            QStringLiteral(";pm list packages -3 --show-versioncode") + separator +
+                            QStringLiteral(";ls -lRa ") + ShellQuote(syncFolder) + separator;
+    return Shell(tablet, {command}, QueryTimeoutMs, std::move(stop));
+}
+
+TAdbAnswer DumpsysPackages(const TTabletAddress &tablet, const QStringList &packages,
+                           std::stop_token stop) {
+    QStringList commands;
+    for (const QString &package : packages)
+        commands.append(QStringLiteral("dumpsys package ") + ShellQuote(package) +
+                        QStringLiteral(";echo ") + InventorySeparator);
+    return Shell(tablet, {commands.join(u';')}, QueryTimeoutMs, std::move(stop));
+}
+
 TAdbAnswer Uninstall(const TTabletAddress &tablet, const QString &package, std::stop_token stop) {
     return OnTablet(tablet, {QStringLiteral("uninstall"), package}, UninstallTimeoutMs,
                     std::move(stop), WaitingForDevice);
@@ -248,11 +269,13 @@ void StopOwnServer(const TAdbServer &server) {
 // ---- Install in steps, and folder pushes ----------------------------------------------------
 
 TAdbAnswer InstallPushedApk(const TTabletAddress &tablet, const QString &devicePath,
-                            qint64 apkBytes, std::stop_token stop) {
-    return Shell(tablet,
-                 {QStringLiteral("pm"), ShellQuote(QStringLiteral("install")),
-                  ShellQuote(QStringLiteral("-r")), ShellQuote(devicePath)},
-                 tablet.Server.Limits.InstallTimeoutMs(apkBytes), std::move(stop));
+                            qint64 apkBytes, std::stop_token stop, bool grant) {
+    QStringList words{QStringLiteral("pm"), ShellQuote(QStringLiteral("install")),
+                      ShellQuote(QStringLiteral("-r"))};
+    if (grant)
+        words.append(ShellQuote(QStringLiteral("-g")));
+    words.append(ShellQuote(devicePath));
+    return Shell(tablet, words, tablet.Server.Limits.InstallTimeoutMs(apkBytes), std::move(stop));
 }
 
 TAdbAnswer RemoveDeviceFile(const TTabletAddress &tablet, const QString &devicePath,

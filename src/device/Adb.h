@@ -96,6 +96,15 @@ TAdbAnswer DumpsysBattery(const TTabletAddress &tablet, std::stop_token stop = {
 // DetailSeparator lines (DeviceParse.h).
 TAdbAnswer ReadDetails(const TTabletAddress &tablet, std::stop_token stop = {});
 TAdbAnswer ListThirdPartyPackages(const TTabletAddress &tablet, std::stop_token stop = {});
+// The inventory in one shell call, each answer ended by an InventorySeparator line
+// (device/Inventory.h): the SDK level, "pm list packages -3", the same with
+// --show-versioncode, and "ls -lRa" of syncFolder.
+TAdbAnswer ReadInventory(const TTabletAddress &tablet, const QString &syncFolder,
+                         std::stop_token stop = {});
+// "dumpsys package PKG" of each package in one shell call, each answer ended by an
+// InventorySeparator line: for releases whose pm lists no version codes.
+TAdbAnswer DumpsysPackages(const TTabletAddress &tablet, const QStringList &packages,
+                           std::stop_token stop = {});
 TAdbAnswer Uninstall(const TTabletAddress &tablet, const QString &package,
                      std::stop_token stop = {});
 TAdbAnswer MakeDir(const TTabletAddress &tablet, const QString &devicePath,
@@ -126,9 +135,9 @@ inline constexpr int ServerStopTimeoutMs = 5000;
 inline constexpr int CleanupTimeoutMs = 5000;
 
 // pm 'install' '-r' '<devicePath>', quoted as adb quotes it; limited by the APK's size
-// (InstallTimeoutMs).
+// (InstallTimeoutMs). grant adds '-g' (Android 6 and later; older releases refuse it).
 TAdbAnswer InstallPushedApk(const TTabletAddress &tablet, const QString &devicePath,
-                            qint64 apkBytes, std::stop_token stop = {});
+                            qint64 apkBytes, std::stop_token stop = {}, bool grant = false);
 // rm '<devicePath>' </dev/null, as adb removes its pushed APK: what a command of ours left on
 // the tablet (a pushed APK, a screenshot file).
 TAdbAnswer RemoveDeviceFile(const TTabletAddress &tablet, const QString &devicePath,

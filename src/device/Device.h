@@ -41,6 +41,13 @@ struct TDeviceInfo {
     QString AndroidVersion;
     QString Battery;
     QString Storage;
+    // How it stands against its cart's profile (one of ProfileStates, "" with no profile)
+    // and, where it differs or could not be read, why: a line per difference.
+    QString ProfileState;
+    QString ProfileGaps;
+
+    // Told once that it became usable (TDeviceRegistry's arrival handler).
+    std::atomic<bool> ArrivalTold{false};
 
     QString Get(QString TDeviceInfo::*field) const {
         std::lock_guard guard(lock);
@@ -64,6 +71,15 @@ private:
 };
 
 using TDeviceInfoPtr = std::shared_ptr<TDeviceInfo>;
+
+// The values of TDeviceInfo::ProfileState.
+namespace ProfileStates {
+inline const QString Reading = QStringLiteral("reading");
+inline const QString Matches = QStringLiteral("matches");
+inline const QString Differs = QStringLiteral("differs");
+inline const QString Unread = QStringLiteral("unread"); // the tablet did not answer the read
+inline const QString Applying = QStringLiteral("applying");
+} // namespace ProfileStates
 using TDeviceList = QList<TDeviceInfoPtr>;
 
 // What one read of a tablet's details gives (DeviceCommands::ReadDetails); "" where the

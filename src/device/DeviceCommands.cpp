@@ -334,7 +334,7 @@ QByteArray DeviceCommands::CaptureScreen(const TTabletAddress &tablet,
 
 bool DeviceCommands::InstallAppByPush(const TTabletAddress &tablet, const QString &apkPath,
                                       const std::function<void()> &pushed, QString *reason,
-                                      std::stop_token stop) {
+                                      std::stop_token stop, bool grant) {
     if (!Adb::Addressable(tablet) || !Adb::UsableArgument(apkPath)) {
         SetUnusable(reason, Adb::Addressable(tablet) ? apkPath : tablet.Serial);
         return false;
@@ -351,7 +351,7 @@ bool DeviceCommands::InstallAppByPush(const TTabletAddress &tablet, const QStrin
     if (!EndedEarly(push, reason, texts->SYSTEM_TASK_REASON_PUSH_NO_ANSWER()) &&
         Judged(JudgePushAnswer(push.Output, reason), reason)) {
         const TAdbAnswer install =
-            Adb::InstallPushedApk(tablet, devicePath, QFileInfo(apkPath).size(), stop);
+            Adb::InstallPushedApk(tablet, devicePath, QFileInfo(apkPath).size(), stop, grant);
         ok = !EndedEarly(install, reason, texts->SYSTEM_TASK_REASON_INSTALL_NO_ANSWER()) &&
              Judged(JudgePackageAnswer(install.Output, reason), reason);
     }

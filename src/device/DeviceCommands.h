@@ -67,9 +67,10 @@ bool PowerOff(const TTabletAddress &tablet, QString *reason = nullptr, std::stop
 // file of its own under /data/local/tmp, calls pushed (the transfer is over: the
 // caller's turn can go), runs "pm install -r" on it and removes the file again, also
 // after a failure or a stop. Judged and reasoned as UninstallApp.
+// grant: "pm install -r -g" (the caller knows the tablet runs Android 6 or later).
 bool InstallAppByPush(const TTabletAddress &tablet, const QString &apkPath,
                       const std::function<void()> &pushed, QString *reason = nullptr,
-                      std::stop_token stop = {});
+                      std::stop_token stop = {}, bool grant = false);
 // One "adb push" of a folder directly inside the library file folder into the tablet's
 // sync folder, which must exist: the tree arrives as /sdcard/<SyncName>/<folder>/...,
 // also when it was pushed before. True when adb's summary counts every file below the

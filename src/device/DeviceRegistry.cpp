@@ -215,6 +215,13 @@ TDeviceInfoPtr TDeviceRegistry::FindBySerial(const QString &serial) const {
     return nullptr;
 }
 
+void TDeviceRegistry::ProfileChangedLater(const QString &key) {
+    Post([this, key] {
+        if (view)
+            view->ProfileChanged(key);
+    });
+}
+
 TDeviceList TDeviceRegistry::Devices() const {
     std::lock_guard guard(DeviceLock);
     return devices;
@@ -399,6 +406,8 @@ void TDeviceRegistry::FillDetails(bool onlyNew) {
                 if (view)
                     view->RedrawRow(key);
             });
+            if (arrival && !device.ArrivalTold.exchange(true))
+                arrival(record);
             // The picture shows them too.
             if (device.Get(&TDeviceInfo::Name) != name ||
                 device.Get(&TDeviceInfo::Battery) != battery)

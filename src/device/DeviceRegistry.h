@@ -69,6 +69,15 @@ public:
     // The registered records, in registry order. Any thread.
     TDeviceList Devices() const;
 
+    // Told on a detail reader, once per record, when a tablet's details were first read while
+    // it was usable: a new transport in state "device", or one just authorised. Set before
+    // StartCycles; handler must not block for long (it holds the reader).
+    void SetArrivalHandler(std::function<void(const TDeviceInfoPtr &)> handler) {
+        arrival = std::move(handler);
+    }
+    // Tells the view, later on the UI thread, that key's profile state changed. Any thread.
+    void ProfileChangedLater(const QString &key);
+
     // Shutdown: stops both timers, ends the adb a running pass is in and waits for the
     // passes. Nothing reaches the view afterwards.
     void Stop();
@@ -182,6 +191,7 @@ private:
     QString thumbnailDir;
     TUSB *usb = nullptr;
     IDeviceView *view = nullptr;
+    std::function<void(const TDeviceInfoPtr &)> arrival;
     TDeviceList devices; // under DeviceLock
 
     mutable std::mutex pictureLock;

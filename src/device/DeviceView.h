@@ -26,6 +26,9 @@ public:
     virtual int AppendThumbnail(const QImage &picture) = 0;
     // Replaces the thumbnail at index with a newly composed one.
     virtual void ReplaceThumbnail(int index, const QImage &thumbnail) = 0;
+    // How the tablet of key stands against its cart's profile changed (its record's
+    // ProfileState, ProfileGaps): only its tile needs drawing again.
+    virtual void ProfileChanged(const QString &key) { RedrawRow(key); }
     // A tablet was added or removed (once per tablet, after the row change it announces).
     virtual void DeviceListChanged() = 0;
 };

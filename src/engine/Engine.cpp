@@ -32,10 +32,52 @@ TJobPlan TEngine::Plan(const TCart &, const TJobChoice &choice, const TDeviceLis
     return MakeJobPlan(choice, tablets, {programFolder, SyncName, Library::JobThreadCount()});
 }
 
+TJobPlan TEngine::PlanProfile(const TCart &, const TProfile &profile,
+                              const QList<TProfileTablet> &tablets) const {
+    return MakeProfilePlan(profile, tablets, {programFolder, SyncName, Library::JobThreadCount()});
+}
+
+TCartProfileWatch &TEngine::ProfileWatch(TCart &cart) {
+    std::lock_guard guard(watchLock);
+    for (const auto &[owner, watch] : watches)
+        if (owner == &cart)
+            return *watch;
+    watches.emplace_back(&cart, std::make_unique<TCartProfileWatch>(*this, cart));
+    return *watches.back().second;
+}
+
 quint64 TEngine::Start(TCart &cart, TJobPlan plan, std::function<void()> onDone) {
+    TCartProfileWatch *watch = nullptr;
+    {
+        std::lock_guard guard(watchLock);
+        for (const auto &[owner, own] : watches)
+            if (owner == &cart)
+                watch = own.get();
+    }
+    if (watch) {
+        // What the job changed shows on the tiles once it ended.
+        TDeviceList touched;
+        for (const TTabletPlan &tablet : plan.Tablets)
+            touched.append(tablet.Device);
+        onDone = [watch, touched, done = std::move(onDone)] {
+            watch->ReadAgain(touched);
+            if (done)
+                done();
+        };
+    }
     return jobs.Start(std::move(plan), cart.Tasks(), cart.Turns(), std::move(onDone));
 }
 
 bool TEngine::Close(std::chrono::milliseconds deadline) {
+    // First, so that no read starts a job while the jobs stop.
+    // Out of the lock: a read being stopped may be starting a job.
+    std::vector<TCartProfileWatch *> stopping;
+    {
+        std::lock_guard guard(watchLock);
+        for (const auto &[owner, watch] : watches)
+            stopping.push_back(watch.get());
+    }
+    for (TCartProfileWatch *watch : stopping)
+        watch->Stop();
     return jobs.Close(deadline);
 }

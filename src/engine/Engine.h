@@ -10,14 +10,18 @@
 //     └─ TJobExecutor ── TJobPlan (per tablet: TJobStep, TJobStep ...) on a worker per tablet
 
 #include "engine/Cart.h"
+#include "engine/CartProfileWatch.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
+#include "jobs/ProfilePlan.h"
 
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class TTavLanguage;
@@ -54,8 +58,16 @@ public:
     // The one way a job comes to be: the plan of choice over tablets of cart, with the
     // library's current thread count.
     TJobPlan Plan(const TCart &cart, const TJobChoice &choice, const TDeviceList &tablets) const;
+    // The plan that brings tablets of cart, each with the inventory just read, to profile:
+    // only the steps each lacks, none for a tablet that matches.
+    TJobPlan PlanProfile(const TCart &cart, const TProfile &profile,
+                         const QList<TProfileTablet> &tablets) const;
+    // The watch of cart against its profile, made at the first call (the window's; the
+    // command line reads its tablets itself). Any thread.
+    TCartProfileWatch &ProfileWatch(TCart &cart);
     // Starts plan on cart's task log and turns; gives the job's id. onDone as for
-    // TJobExecutor::Start.
+    // TJobExecutor::Start. When it ends, the cart's profile watch, where there is one, reads
+    // its tablets again.
     quint64 Start(TCart &cart, TJobPlan plan, std::function<void()> onDone = {});
     TJobExecutor &Jobs() { return jobs; }
 
@@ -68,6 +80,8 @@ private:
     QString programFolder;
     std::shared_ptr<TTavLanguage> language;
     std::vector<std::unique_ptr<TCart>> carts;
+    std::mutex watchLock;
+    std::vector<std::pair<const TCart *, std::unique_ptr<TCartProfileWatch>>> watches;
     // Last: destroyed first, so no job outlives the carts whose logs and turns it uses.
     TJobExecutor jobs;
 };

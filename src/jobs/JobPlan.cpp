@@ -74,11 +74,11 @@ TJobStep InstallTask(const QString &apkName, const QString &deviceName, const TP
 }
 
 TJobStep InstallStep(const QString &apkName, const QString &deviceName, const TPlanContext &context,
-                     const TTavLanguage &language) {
+                     const TTavLanguage &language, bool grant = false) {
     const QString path = Library::LibraryApkPath(context.ProgramFolder, apkName);
     const int threads = context.Threads;
     TJobStep step = InstallTask(apkName, deviceName, context, language);
-    step.Run = [path, threads](const TStepRun &run) -> std::optional<TStepResult> {
+    step.Run = [path, threads, grant](const TStepRun &run) -> std::optional<TStepResult> {
         const TDeviceInfoPtr &device = run.Device;
         // The turn covers the transfer only: while the tablet's package manager works, the
         // root port's bandwidth is free for others.
@@ -89,7 +89,7 @@ TJobStep InstallStep(const QString &apkName, const QString &deviceName, const TP
         run.Started();
         TStepResult result;
         result.Ok = DeviceCommands::InstallAppByPush(
-            device->Address(), path, [&turn] { turn.reset(); }, &result.Reason, run.Stop);
+            device->Address(), path, [&turn] { turn.reset(); }, &result.Reason, run.Stop, grant);
         return result;
     };
     return step;
@@ -339,6 +339,26 @@ TJobStep ShutdownStep(const QString &deviceName, const TTavLanguage &language) {
 }
 
 } // namespace
+
+TJobStep JobSteps::Install(const QString &apkName, const QString &deviceName,
+                           const TPlanContext &context, const TTavLanguage &language, bool grant) {
+    return InstallStep(apkName, deviceName, context, language, grant);
+}
+
+TJobStep JobSteps::SyncFolder(const QString &deviceName, const TPlanContext &context,
+                              const TTavLanguage &language) {
+    return SyncFolderStep(deviceName, context, language);
+}
+
+TJobStep JobSteps::Send(const QString &name, const QString &deviceName, const TPlanContext &context,
+                        const TTavLanguage &language) {
+    return SendStep(name, deviceName, context, language);
+}
+
+TJobStep JobSteps::Uninstall(const QString &package, const QString &deviceName,
+                             const TTavLanguage &language) {
+    return UninstallStep(package, deviceName, language);
+}
 
 TJobPlan MakeJobPlan(const TJobChoice &choice, const TDeviceList &tablets,
                      const TPlanContext &context) {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <stop_token>
 
+class TTavLanguage;
+
 enum class TJobKind { Install, Uninstall, Send, Recycle, Shutdown };
 
 // The operator's choice: what to do, and with what.
@@ -101,3 +103,15 @@ struct TJobPlan {
 // language of the moment.
 TJobPlan MakeJobPlan(const TJobChoice &choice, const TDeviceList &tablets,
                      const TPlanContext &context);
+
+// MakeJobPlan's own step makers, for plans made elsewhere (a profile's): each task named in
+// language, without the position prefix. grant: "pm install -g", for Android 6 and later.
+namespace JobSteps {
+TJobStep Install(const QString &apkName, const QString &deviceName, const TPlanContext &context,
+                 const TTavLanguage &language, bool grant = false);
+TJobStep SyncFolder(const QString &deviceName, const TPlanContext &context,
+                    const TTavLanguage &language);
+TJobStep Send(const QString &name, const QString &deviceName, const TPlanContext &context,
+              const TTavLanguage &language);
+TJobStep Uninstall(const QString &package, const QString &deviceName, const TTavLanguage &language);
+} // namespace JobSteps

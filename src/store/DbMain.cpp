@@ -2,6 +2,7 @@
 #include "common/Log.h"
 
 #include "common/Global.h"
+#include "store/Profiles.h"
 
 #include <QFileInfo>
 
@@ -340,6 +341,9 @@ bool TDb::Open(const QString &path, TDbOpenMode mode) {
                 connection = std::move(handle);
         }
     }
+    // Tables of later features, made when missing; without them the library serves as ever.
+    if (connection && mode == TDbOpenMode::ReadWrite)
+        Profiles::MakeProfileTables(*this);
     lastProblem = openProblem;
     if (openProblem)
         LogWarning(lcStore(), QStringLiteral("Database: %1 %2").arg(path, openProblem.Describe()));

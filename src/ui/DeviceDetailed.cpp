@@ -9,6 +9,7 @@
 #include "store/ApkSet.h"
 #include "store/AppBusiness.h"
 #include "ui/Artwork.h"
+#include "ui/DeviceGrid.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
@@ -62,7 +63,8 @@ TFormDeviceDetailed::TFormDeviceDetailed(TDeviceInfoPtr device, const QString &i
     leftColumn->addWidget(NewLine(left));
     QFont small = font;
     small.setPixelSize(12);
-    for (QLabel **label : {&LabelVendor, &LabelRelease, &LabelBattery, &LabelStorage}) {
+    for (QLabel **label :
+         {&LabelVendor, &LabelRelease, &LabelBattery, &LabelStorage, &LabelProfile}) {
         *label = new QLabel(left);
         (*label)->setFont(small);
         (*label)->setWordWrap(true);
@@ -152,6 +154,11 @@ void TFormDeviceDetailed::ShowDetails() {
         FormatEntry(lang->DEVICE_DETAILED_BATTERY(), battery.isEmpty() ? battery : battery + u'%'));
     LabelStorage->setText(
         FormatEntry(lang->DEVICE_DETAILED_STORAGE(), DeviceInfo->Get(&TDeviceInfo::Storage)));
+    const QString profile =
+        TDeviceGridModel::ProfileText(DeviceInfo->Get(&TDeviceInfo::ProfileState));
+    const QString gaps = DeviceInfo->Get(&TDeviceInfo::ProfileGaps);
+    LabelProfile->setText(gaps.isEmpty() ? profile : profile + u'\n' + gaps);
+    LabelProfile->setVisible(!profile.isEmpty());
 }
 
 void TFormDeviceDetailed::showEvent(QShowEvent *event) {

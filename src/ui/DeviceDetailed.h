@@ -42,6 +42,8 @@ public:
     QLabel *LabelRelease = nullptr;
     QLabel *LabelBattery = nullptr;
     QLabel *LabelStorage = nullptr;
+    // Against the cart's profile: its state and what differs, a line each; hidden without.
+    QLabel *LabelProfile = nullptr;
     QLabel *LabelAppManage = nullptr;
     QLabel *PanelAllApp = nullptr;
     QCheckBox *CheckBoxSlectAllApp = nullptr;

@@ -59,6 +59,12 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
         const TDeviceInfoPtr device = lookup ? lookup(row.Key) : nullptr;
         if (!device)
             return row.Key;
+        // Against the cart's profile: its state, then what differs, a line each.
+        const QString profile = ProfileText(device->Get(&TDeviceInfo::ProfileState));
+        if (!profile.isEmpty() && device->Usable()) {
+            const QString gaps = device->Get(&TDeviceInfo::ProfileGaps);
+            return device->Serial + u'\n' + profile + (gaps.isEmpty() ? QString() : u'\n' + gaps);
+        }
         // What to do about a missing USB permission is too long for the tile: the long form,
         // as rich text so that it wraps.
         if (device->Get(&TDeviceInfo::State) == QLatin1String("no permissions"))
@@ -112,6 +118,13 @@ QVariant TDeviceGridModel::data(const QModelIndex &index, int role) const {
         return Tails().value(row.Key);
     case ScreenShownRole:
         return screenShown.contains(row.ImageIndex);
+    case ProfileStateRole:
+    case ProfileTextRole: {
+        const TDeviceInfoPtr device = lookup ? lookup(row.Key) : nullptr;
+        const QString state =
+            device && device->Usable() ? device->Get(&TDeviceInfo::ProfileState) : QString();
+        return role == ProfileStateRole ? state : ProfileText(state);
+    }
     default:
         return {};
     }
@@ -219,6 +232,13 @@ void TDeviceGridModel::Sort() {
     emit layoutChanged();
 }
 
+void TDeviceGridModel::RedrawProfile(const QString &key) {
+    const int row = RowOf(key);
+    if (row >= 0)
+        emit dataChanged(index(row), index(row),
+                         {ProfileStateRole, ProfileTextRole, Qt::ToolTipRole});
+}
+
 void TDeviceGridModel::RedrawRow(const QString &key) {
     const int row = RowOf(key);
     if (row < 0)
@@ -320,6 +340,26 @@ QList<TOpenFailure> TDeviceGridModel::OpenFailures(int row) const {
     if (row < 0 || row >= rows.size() || rows[row].Key.isEmpty())
         return {};
     return failures.value(IdentityOf(rows[row].Key));
+}
+
+bool TDeviceGridModel::DiffersFromProfile(int row) const {
+    const QString state = data(index(row), ProfileStateRole).toString();
+    return state == ProfileStates::Differs || state == ProfileStates::Unread;
+}
+
+QString TDeviceGridModel::ProfileText(const QString &state) {
+    const auto language = TTavLanguage::Current();
+    if (state == ProfileStates::Matches)
+        return language->PROFILE_TILE_MATCHES();
+    if (state == ProfileStates::Differs)
+        return language->PROFILE_TILE_DIFFERS();
+    if (state == ProfileStates::Applying)
+        return language->PROFILE_TILE_APPLYING();
+    if (state == ProfileStates::Reading)
+        return language->PROFILE_TILE_READING();
+    if (state == ProfileStates::Unread)
+        return language->PROFILE_TILE_UNREAD();
+    return QString();
 }
 
 TTabletJobState TDeviceGridModel::JobState(int row) const {
@@ -622,7 +662,38 @@ void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     PaintLabels(painter, pictureBox);
     PaintJobBadge(painter, pictureBox, index.data(TDeviceGridModel::JobStateRole).toInt(),
                   index.data(TDeviceGridModel::JobTextRole).toString());
+    PaintProfileBadge(painter, pictureBox,
+                      index.data(TDeviceGridModel::ProfileStateRole).toString(),
+                      index.data(TDeviceGridModel::ProfileTextRole).toString());
     painter->restore();
+}
+
+void TDeviceTileDelegate::PaintProfileBadge(QPainter *painter, const QRect &pictureBox,
+                                            const QString &state, const QString &text) const {
+    if (text.isEmpty())
+        return;
+    QColor colour(110, 110, 110); // reading
+    if (state == ProfileStates::Matches)
+        colour = QColor(46, 160, 67);
+    else if (state == ProfileStates::Differs || state == ProfileStates::Unread)
+        colour = QColor(217, 119, 6);
+    else if (state == ProfileStates::Applying)
+        colour = QColor(30, 140, 255);
+    const double scale = double(picture) / PictureSize;
+    QFont font = painter->font();
+    font.setBold(false);
+    font.setPixelSize(qMax(7, int(10 * scale)));
+    painter->setFont(font);
+    const QFontMetrics metrics(font);
+    const int height = metrics.height() + 2;
+    const int width = qMin(metrics.horizontalAdvance(text) + 10, pictureBox.width() - 10);
+    const QRect pill(pictureBox.left() + int(5 * scale), pictureBox.top() + int(31 * scale), width,
+                     height);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawRoundedRect(pill, height / 2.0, height / 2.0);
+    painter->setPen(Qt::white);
+    painter->drawText(pill, Qt::AlignCenter, metrics.elidedText(text, Qt::ElideRight, width - 6));
 }
 
 void TDeviceTileDelegate::PaintLabels(QPainter *painter, const QRect &pictureBox) const {

@@ -27,14 +27,16 @@ public:
         KeyRole,                       // the tablet's key in its cart (TDeviceInfo::Key)
         PositionRole,
         ImageIndexRole,
-        NameRole,        // the tablet's name as its last refresh read it
-        BatteryRole,     // its battery level in percent, -1 while unknown
-        DistinctionRole, // the serial's tail where another tile shows the same name, else ""
-        EmptyPlaceRole,  // true for a place of the cart without a tablet
-        StateTextRole,   // why the tablet cannot be used yet, "" when it can
-        JobStateRole,    // TTabletJobState::TState of its last job
-        JobTextRole,     // the tile's text for a job still running, "" otherwise
-        ScreenShownRole, // true once a screenshot has replaced the default picture
+        NameRole,         // the tablet's name as its last refresh read it
+        BatteryRole,      // its battery level in percent, -1 while unknown
+        DistinctionRole,  // the serial's tail where another tile shows the same name, else ""
+        EmptyPlaceRole,   // true for a place of the cart without a tablet
+        StateTextRole,    // why the tablet cannot be used yet, "" when it can
+        JobStateRole,     // TTabletJobState::TState of its last job
+        JobTextRole,      // the tile's text for a job still running, "" otherwise
+        ScreenShownRole,  // true once a screenshot has replaced the default picture
+        ProfileStateRole, // TDeviceInfo::ProfileState: against the cart's profile, "" for none
+        ProfileTextRole,  // that state in words, "" for none
     };
 
     explicit TDeviceGridModel(QObject *parent = nullptr);
@@ -68,6 +70,8 @@ public:
     // whether the tiles of its namesakes need their serial tails.
     void RedrawRow(const QString &key);
 
+    // Only the tile of key: its state against the cart's profile changed.
+    void RedrawProfile(const QString &key);
     // Every tile again (the language changed).
     void RedrawAll();
     // The places view over positions 1 to count; 0 shows the tablets only.
@@ -89,6 +93,12 @@ public:
     TTabletJobState JobState(int row) const;
     // The open failures of the row's tablet.
     QList<TOpenFailure> OpenFailures(int row) const;
+    // Whether the row's tablet differs from the cart's profile or could not be read against
+    // it: what "Tick differing" ticks.
+    bool DiffersFromProfile(int row) const;
+    // The tile's words for a ProfileState.
+    static QString ProfileText(const QString &state);
+
     // "Clear results": every tile forgets the results of the jobs up to this one.
     void ClearResults(quint64 lastJob);
     // Whether a tablet that becomes usable later (USB debugging allowed) is ticked then.
@@ -204,6 +214,9 @@ private:
     // The tile's state in the job it is in (a text in a pill), or the ✓ or ✗ of its last job.
     void PaintJobBadge(QPainter *painter, const QRect &pictureBox, int state,
                        const QString &text) const;
+    // How the tablet stands against the cart's profile, a pill under the position badge.
+    void PaintProfileBadge(QPainter *painter, const QRect &pictureBox, const QString &state,
+                           const QString &text) const;
 
     int picture = PictureSize;
 };

@@ -21,6 +21,9 @@ int TDeviceGridView::AppendThumbnail(const QImage &picture) {
 void TDeviceGridView::ReplaceThumbnail(int index, const QImage &thumbnail) {
     form->DeviceModel->ReplacePicture(index, thumbnail);
 }
+void TDeviceGridView::ProfileChanged(const QString &key) {
+    form->DeviceModel->RedrawProfile(key);
+}
 void TDeviceGridView::DeviceListChanged() {
     form->DeviceListChanged();
 }

@@ -16,6 +16,7 @@ public:
     int AppendThumbnail(const QImage &picture) override;
     void ReplaceThumbnail(int index, const QImage &thumbnail) override;
     void DeviceListChanged() override;
+    void ProfileChanged(const QString &key) override;
 
 private:
     TFormMain *form;

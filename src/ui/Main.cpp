@@ -125,6 +125,7 @@ void TFormMain::FormCreate(const QString &programDir) {
     gridView = std::make_unique<TDeviceGridView>(this);
     device->SetView(gridView.get());
     device->SetDefaultThumbnail(DefaultThumbnail);
+    WireProfileWatch();
 
     language = startLanguage;
 
@@ -314,6 +315,10 @@ void TFormMain::ApplyTexts() {
     ActionClearResults->setText(language->MAIN_BTN_CLEAR_RESULTS());
     ButtonClearResults->setText(ActionClearResults->text());
     ButtonClearResults->setToolTip(language->MAIN_HINT_CLEAR_RESULTS());
+    ActionTickDiffering->setText(language->PROFILE_BTN_TICK_DIFFERING());
+    ButtonTickDiffering->setText(ActionTickDiffering->text());
+    ActionExportInventory->setText(language->PROFILE_BTN_EXPORT_INVENTORY());
+    ButtonExportInventory->setText(ActionExportInventory->text());
     ActionStopJobs->setText(language->MAIN_BTN_STOP_JOBS());
     ButtonStopJobs->setText(ActionStopJobs->text());
     ButtonStopJobs->setToolTip(language->MAIN_HINT_STOP_JOBS());

@@ -74,6 +74,9 @@ public:
     QPushButton *ButtonSelectAll = nullptr, *ButtonSelectInvert = nullptr,
                 *ButtonSelectCancel = nullptr, *ButtonTickFailed = nullptr,
                 *ButtonClearResults = nullptr;
+    // The tablets that differ from the cart's profile (or could not be read against it), and
+    // the cart's inventory as CSV.
+    QPushButton *ButtonTickDiffering = nullptr, *ButtonExportInventory = nullptr;
 
     QWidget *PanelStatus = nullptr;
     QLabel *LabelSelectCount = nullptr;
@@ -94,6 +97,7 @@ public:
             *ActionSelectInvert = nullptr, *ActionTickFailed = nullptr,
             *ActionClearResults = nullptr, *ActionStopJobs = nullptr,
             *ActionTickWhenAllowed = nullptr; // checkable, kept in Config.ini
+    QAction *ActionTickDiffering = nullptr, *ActionExportInventory = nullptr;
 
     QTimer *TimerHideHint = nullptr;
     // Reads the task list once a second while a job of this window may still run, and
@@ -176,6 +180,10 @@ public slots:
     void ActionClearResultsExecute();
     void ActionStopJobsExecute();
     void ActionTickWhenAllowedToggled(bool tick);
+    void ActionTickDifferingExecute();
+    // Asks for a file (SetSaveFileHandler), reads every tablet on a worker and writes the
+    // table there; a notice tells how it went.
+    void ActionExportInventoryExecute();
 
     // The commands (menu entries, tile labels, title icons, refresh button).
     void ActionInstallAppExecute();
@@ -211,6 +219,9 @@ private:
     void ShowNotice(const QString &notice);
     void SaveWindowPlace();
     void BindKeyboard();
+    // The cart's profile watch: told of arriving tablets, redrawing their tiles
+    // (ui/MainProfile.cpp).
+    void WireProfileWatch();
 
     std::unique_ptr<TEngine> engine;
     TCart *cart = nullptr;             // the engine's local cart

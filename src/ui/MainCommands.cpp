@@ -5,6 +5,7 @@
 #include "common/TavLanguage.h"
 #include "device/Adb.h"
 #include "device/Device.h"
+#include "device/DeviceRegistry.h"
 #include "jobs/JobExecutor.h"
 #include "jobs/JobPlan.h"
 #include "jobs/TaskInfo.h"
@@ -17,10 +18,14 @@
 #include "ui/TaskView.h"
 #include "ui/UninstallApp.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
+
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 namespace MainCommands {
 
@@ -238,8 +243,35 @@ void RefreshDevice(const TCommandContext &context) {
         context.RequestRefresh();
 }
 
+namespace {
+
+TSaveFileHandler &SaveFileHandler() {
+    static TSaveFileHandler handler;
+    return handler;
+}
+
+} // namespace
+
+TSaveFileHandler SetSaveFileHandler(TSaveFileHandler handler) {
+    return std::exchange(SaveFileHandler(), std::move(handler));
+}
+
+QString AskSaveFileName(const QString &title, const QString &filter) {
+    if (SaveFileHandler())
+        return SaveFileHandler()(title, filter);
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, QString(), filter);
+}
+
 void SysSetting(const TCommandContext &context) {
     TFormSetting window(context.IconFolder, context.Parent);
+    if (context.Engine && context.Cart) {
+        TCartProfileWatch *watch = &context.Engine->ProfileWatch(*context.Cart);
+        const TDeviceRegistry *registry = context.Cart->Registry();
+        window.SetCart(context.Cart->Name(), [watch, registry] {
+            if (registry)
+                watch->ReadAgain(registry->Devices());
+        });
+    }
     window.exec();
 }
 

@@ -54,6 +54,12 @@ struct TQuestion {
 TQuestion JobQuestion(const TJobPlan &plan, const QStringList &items);
 
 // The five batch commands over the ticked tablets. Each returns true when it started a job.
+// A file-save dialog: the chosen path, "" when cancelled. Replaceable so tests can answer it;
+// returns the previous handler.
+using TSaveFileHandler = std::function<QString(const QString &title, const QString &filter)>;
+TSaveFileHandler SetSaveFileHandler(TSaveFileHandler handler);
+QString AskSaveFileName(const QString &title, const QString &filter);
+
 bool InstallApp(const TCommandContext &context);
 bool UninstallApp(const TCommandContext &context);
 bool SendFile(const TCommandContext &context);

@@ -142,6 +142,14 @@ void TFormMain::BuildComponents() {
     ButtonPlaces->setCheckable(true);
     ButtonPlaces->setFont(YaHei(13));
     ButtonPlaces->resize(125, 28);
+    // The cart against its profile, above the view's own buttons.
+    for (auto [button, name] : {std::pair{&ButtonTickDiffering, "ButtonTickDiffering"},
+                                std::pair{&ButtonExportInventory, "ButtonExportInventory"}}) {
+        *button = new QPushButton(PanelMenu);
+        (*button)->setObjectName(QLatin1String(name));
+        (*button)->setFont(YaHei(13));
+        (*button)->resize(125, 28);
+    }
 
     // Client panel: the grid, the task hint, the empty-grid notice and the tick toolbar.
     PanelClient = Panel(this, "PanelClient",
@@ -267,6 +275,9 @@ void TFormMain::BuildComponents() {
     ActionTickFailed = action("ActionTickFailed", &TFormMain::ActionTickFailedExecute);
     ActionClearResults = action("ActionClearResults", &TFormMain::ActionClearResultsExecute);
     ActionStopJobs = action("ActionStopJobs", &TFormMain::ActionStopJobsExecute);
+    ActionTickDiffering = action("ActionTickDiffering", &TFormMain::ActionTickDifferingExecute);
+    ActionExportInventory =
+        action("ActionExportInventory", &TFormMain::ActionExportInventoryExecute);
     ActionTickWhenAllowed = new QAction(this);
     ActionTickWhenAllowed->setObjectName(QStringLiteral("ActionTickWhenAllowed"));
     ActionTickWhenAllowed->setCheckable(true);
@@ -299,6 +310,8 @@ void TFormMain::BuildComponents() {
     connect(ButtonSelectCancel, &QPushButton::clicked, ActionSelectCancel, &QAction::trigger);
     connect(ButtonTickFailed, &QPushButton::clicked, ActionTickFailed, &QAction::trigger);
     connect(ButtonClearResults, &QPushButton::clicked, ActionClearResults, &QAction::trigger);
+    connect(ButtonTickDiffering, &QPushButton::clicked, ActionTickDiffering, &QAction::trigger);
+    connect(ButtonExportInventory, &QPushButton::clicked, ActionExportInventory, &QAction::trigger);
     connect(ButtonStopJobs, &QPushButton::clicked, ActionStopJobs, &QAction::trigger);
     connect(ButtonPlaces, &QPushButton::toggled, this, &TFormMain::SetPlacesView);
 
@@ -338,6 +351,8 @@ void TFormMain::PlaceComponents() {
     SliderTileSize->move(10, middle - 31 - 10 - 12 - 22);
     LabelTileSize->move(10, SliderTileSize->y() - 20);
     ButtonPlaces->move(10, LabelTileSize->y() - 8 - ButtonPlaces->height());
+    ButtonTickDiffering->move(10, ButtonPlaces->y() - 8 - ButtonTickDiffering->height());
+    ButtonExportInventory->move(10, ButtonTickDiffering->y() - 8 - ButtonExportInventory->height());
 
     PanelClient->setGeometry(MenuWidth, TitleHeight, w - MenuWidth, middle);
     const int cw = PanelClient->width();

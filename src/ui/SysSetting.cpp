@@ -10,6 +10,7 @@
 #include "ui/Artwork.h"
 #include "ui/GroupEdit.h"
 #include "ui/GroupSelect.h"
+#include "ui/ProfileSettings.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QApplication>
@@ -237,6 +238,8 @@ TFormSetting::TFormSetting(const QString &iconFolder, QWidget *parent)
     settingGrid->addWidget(SpinEditThreadCount, 0, 1);
     settingGrid->addWidget(LabelThreadRange, 1, 1);
     settingGrid->addWidget(ButtonSettingOk, 2, 1);
+    GroupProfiles = new TProfileSettings(setting);
+    settingGrid->addWidget(GroupProfiles, 3, 0, 1, 2);
     settingGrid->setRowStretch(3, 1);
     PageControl1->addWidget(setting);
 
@@ -331,6 +334,7 @@ void TFormSetting::ApplyLanguage() {
     MenuEntries[PageFiles]->setText(lang->SYS_SETTING_MENU_FILE_MANAGE());
     MenuEntries[PageSetting]->setText(lang->SYS_SETTING_MENU_SETTING());
     MenuEntries[PagePassword]->setText(lang->SYS_SETTING_MENU_MODIFY_PASSWORD());
+    GroupProfiles->ApplyLanguage();
     PanelAllApp->setText(lang->SYS_SETTING_ALL_APP());
     CheckBoxSlectAllApp->setText(FormatCount(lang->SYS_SETTING_SELECT_APP_COUNT(), 0));
     ListViewApp->setHeaderLabels(
@@ -398,6 +402,7 @@ void TFormSetting::showEvent(QShowEvent *event) {
     LoadAppList(ListViewApp, CheckBoxSlectAllApp,
                 TTavLanguage::Current()->SYS_SETTING_SELECT_APP_COUNT(), QStringLiteral("0"));
     LoadThreadCount();
+    GroupProfiles->Load();
     // An import or deletion cut short (a crash, a full disk) may have left a row without its
     // file or a file without its row; the operator hears of it here, where it can be mended.
     const TLibraryCheck check = Library::CheckLibrary();
@@ -446,6 +451,10 @@ void TFormSetting::LoadFileList() {
     LoadFileRows(ListViewFile, [](const TFileInfo &file) {
         return QStringList{file.FileName, file.FileSize, file.Id};
     });
+}
+
+void TFormSetting::SetCart(const QString &cart, std::function<void()> changed) {
+    GroupProfiles->SetCart(cart, std::move(changed));
 }
 
 void TFormSetting::LoadThreadCount() {

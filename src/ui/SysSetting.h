@@ -14,6 +14,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 class QWidget;
+class TProfileSettings;
 
 // What a file-open dialog answers: the chosen files (several allowed, each existing), or
 // none when cancelled. Replaceable so tests can answer it; returns the previous handler.
@@ -75,6 +76,7 @@ public:
     QSpinBox *SpinEditThreadCount = nullptr;
     QLabel *LabelThreadRange = nullptr;
     QPushButton *ButtonSettingOk = nullptr;
+    TProfileSettings *GroupProfiles = nullptr;
     // Page 4
     QLabel *LabelOriginalPwd = nullptr;
     QLabel *LabelNewPwd = nullptr;
@@ -87,6 +89,10 @@ public:
     // App list columns: name, group name, group id, app id. File list: name, size, id.
     enum { ColAppName, ColGroupName, ColGroupId, ColAppId };
     enum { ColFileName, ColFileSize, ColFileId };
+
+    // The cart whose profile the settings page chooses; changed is called after a change
+    // that its tablets' reads depend on.
+    void SetCart(const QString &cart, std::function<void()> changed);
 
 public slots:
     void ActionAppManageExecute();

@@ -614,3 +614,43 @@ TEST(SimTestApk, BuildsApksThatAaptReads) {
                              QStringLiteral("1"))
                     .isEmpty());
 }
+
+// What each release's pm and dumpsys know: -g from Android 6.0, --show-versioncode from 8.0,
+// version codes from the APK installed.
+TEST(SimReleases, PackageManagerOptionsFollowTheRelease) {
+    const auto release = [](const char *name, const char *sdk) {
+        TSimTabletProfile profile;
+        profile.Release = QLatin1String(name);
+        profile.Sdk = QLatin1String(sdk);
+        return profile;
+    };
+    TSimFixture sim;
+    ASSERT_TRUE(sim.Start({release("5.1.1", "22"), release("7.1.2", "25"), release("8.0.0", "26")}))
+        << qPrintable(sim.ErrorText());
+    const QString apk = BuildTestApk(sim.TempDir(), QStringLiteral("com.example.alpha"),
+                                     QStringLiteral("Alpha"), QStringLiteral("1.0"), {}, 7);
+    ASSERT_FALSE(apk.isEmpty());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString granted = sim.AdbOn(i, {"install", "-r", "-g", apk});
+        const QString listed =
+            sim.AdbOn(i, {"shell", "pm", "list", "packages", "-3", "--show-versioncode"});
+        if (i == 0) {
+            EXPECT_TRUE(granted.contains(QLatin1String("Error: Unknown option: -g")))
+                << qPrintable(granted);
+            EXPECT_TRUE(sim.Tablet(i).InstalledPackages().isEmpty());
+            EXPECT_TRUE(sim.AdbOn(i, {"install", "-r", apk}).contains(QLatin1String("Success")));
+        } else {
+            EXPECT_TRUE(granted.contains(QLatin1String("Success"))) << qPrintable(granted);
+        }
+        if (i < 2)
+            EXPECT_EQ(listed, QStringLiteral("Error: Unknown option: --show-versioncode\n"));
+        else
+            EXPECT_EQ(listed, QStringLiteral("package:com.example.alpha versionCode:7\n"));
+        const QString dumped = sim.AdbOn(i, {"shell", "dumpsys", "package", "com.example.alpha"});
+        EXPECT_TRUE(dumped.contains(QLatin1String("  Package [com.example.alpha] (")));
+        EXPECT_TRUE(dumped.contains(QLatin1String("    versionCode=7 minSdk=14 targetSdk=19\n")))
+            << qPrintable(dumped);
+        EXPECT_TRUE(sim.AdbOn(i, {"shell", "dumpsys", "package", "com.example.none"}).isEmpty());
+    }
+}

@@ -1,5 +1,6 @@
 #include "TestSettingsFixture.h"
 
+#include "UiTestSupport.h"
 #include "common/Global.h"
 #include "common/TavLanguage.h"
 #include "device/Turns.h"
@@ -8,15 +9,19 @@
 #include "jobs/TaskLog.h"
 #include "sim/testing/SimFixture.h"
 #include "store/AppBusiness.h"
+#include "store/Profiles.h"
+#include "ui/ProfileSettings.h"
 #include "ui/SysSetting.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -410,6 +415,87 @@ TEST_F(SettingsTest, PasswordChange) {
         EXPECT_EQ(window.PasswordEditConfirm->text().isEmpty(), c.cleared || !*c.confirm);
         EXPECT_EQ(CheckPassword(QStringLiteral("new1")), c.changed);
     }
+}
+
+// A profile made from the library's apps and files, refused while its name is taken, chosen
+// for the cart with its switch, and deleted, which clears the cart's choice.
+TEST_F(SettingsTest, ProfilesAreMadeChosenForTheCartAndDeleted) {
+    chosenFiles = {BuildTestApk(sourceDir, QStringLiteral("org.school.reader"),
+                                QStringLiteral("Reader"), QStringLiteral("3.0"), {}, 3,
+                                QStringLiteral("reader.apk"))};
+    TFormSetting window(iconDir);
+    int changes = 0;
+    window.SetCart(QStringLiteral("local"), [&changes] { ++changes; });
+    window.show();
+    window.ButtonImportApp->click();
+    const QString rules = sourceDir + QStringLiteral("rules.pdf");
+    QFile file(rules);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("rules");
+    file.close();
+    chosenFiles = {rules};
+    window.ButtonImportFile->click();
+    TProfileSettings &group = *window.GroupProfiles;
+    ASSERT_TRUE(group.ButtonNew->isEnabled());
+
+    const auto fill = [](const QString &name) {
+        AnswerModal([name](QWidget *modal) {
+            auto *edit = qobject_cast<TFormProfileEdit *>(modal);
+            ASSERT_NE(edit, nullptr);
+            edit->EditName->setText(name);
+            ASSERT_EQ(edit->ListApps->count(), 1);
+            ASSERT_EQ(edit->ListFiles->count(), 1);
+            edit->ListApps->item(0)->setCheckState(Qt::Checked);
+            edit->ListFiles->item(0)->setCheckState(Qt::Checked);
+            edit->EditRemove->setText(QStringLiteral("com.game.blocks, com.chat.app"));
+            edit->CheckGrant->setChecked(true);
+            edit->ButtonOk->click();
+            // A refusal keeps the dialog; the test gives up on it.
+            if (edit->isVisible())
+                edit->reject();
+        });
+    };
+    fill(QStringLiteral("Class 3b"));
+    group.ButtonNew->click();
+    ASSERT_EQ(group.ListProfiles->count(), 1);
+    const std::optional<TProfile> stored = Profiles::FindProfile(QStringLiteral("Class 3b"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Apps, (QList<TProfileApp>{{QStringLiteral("reader.apk"),
+                                                 QStringLiteral("org.school.reader"), 3}}));
+    EXPECT_EQ(stored->Files, QStringList{QStringLiteral("rules.pdf")});
+    EXPECT_EQ(stored->Remove, (QStringList{"com.game.blocks", "com.chat.app"}));
+    EXPECT_TRUE(stored->GrantPermissions);
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join(u'|'));
+
+    fill(QStringLiteral("Class 3b"));
+    group.ButtonNew->click();
+    EXPECT_EQ(group.ListProfiles->count(), 1);
+    EXPECT_EQ(messages, QStringList{TTavLanguage::Format(
+                            TTavLanguage::Current()->PROFILE_NAME_TAKEN(), {"Class 3b"})});
+
+    EXPECT_EQ(group.ComboCartProfile->currentIndex(), 0);
+    group.ComboCartProfile->setCurrentIndex(1);
+    group.CheckApplyOnArrival->setChecked(true);
+    std::optional<TCartProfile> choice = Profiles::CartProfile(QStringLiteral("local"));
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->Profile, QStringLiteral("Class 3b"));
+    EXPECT_TRUE(choice->ApplyOnArrival);
+    EXPECT_EQ(changes, 2);
+
+    // A window opened later shows the choice.
+    TFormSetting again(iconDir);
+    again.SetCart(QStringLiteral("local"), {});
+    EXPECT_EQ(again.GroupProfiles->ComboCartProfile->currentText(), QStringLiteral("Class 3b"));
+    EXPECT_TRUE(again.GroupProfiles->CheckApplyOnArrival->isChecked());
+
+    group.ListProfiles->setCurrentRow(0);
+    group.ButtonDelete->click();
+    EXPECT_EQ(group.ListProfiles->count(), 0);
+    EXPECT_FALSE(Profiles::FindProfile(QStringLiteral("Class 3b")));
+    choice = Profiles::CartProfile(QStringLiteral("local"));
+    EXPECT_TRUE(!choice || choice->Profile.isEmpty());
+    EXPECT_EQ(group.ComboCartProfile->currentIndex(), 0);
+    EXPECT_EQ(changes, 3);
 }
 
 } // namespace
