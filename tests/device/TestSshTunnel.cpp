@@ -383,11 +383,13 @@ TEST_F(SshTunnelTest, UnansweredKeepAlivesEndTheTunnel) {
     tunnel.Start();
     ASSERT_TRUE(WaitForState(tunnel, TTunnelState::Up)) << qPrintable(Describe(tunnel, sshd));
     // The cart PC hangs (or its cable is pulled): no packet, no close, only silence.
-    const qint64 connection = sshd.ConnectionPid();
-    ASSERT_NE(connection, 0);
-    ASSERT_EQ(kill(pid_t(connection), SIGSTOP), 0);
+    const QList<qint64> connection = sshd.ConnectionProcesses();
+    ASSERT_FALSE(connection.isEmpty());
+    for (const qint64 pid : connection)
+        ASSERT_EQ(kill(pid_t(pid), SIGSTOP), 0);
     const bool dropped = WaitForState(tunnel, TTunnelState::Dropped);
-    kill(pid_t(connection), SIGCONT);
+    for (const qint64 pid : connection)
+        kill(pid_t(pid), SIGCONT);
     ASSERT_TRUE(dropped) << qPrintable(Describe(tunnel, sshd));
     EXPECT_EQ(tunnel.Status().Words, S("Timeout, server 127.0.0.1 not responding."));
     ASSERT_TRUE(WaitForState(tunnel, TTunnelState::Up)) << qPrintable(Describe(tunnel, sshd));

@@ -166,7 +166,7 @@ bool TSshdFixture::Start() {
         30000);
     if (!test.trimmed().isEmpty())
         return Fail(QStringLiteral("sshd refuses its configuration: %1").arg(test.trimmed()));
-    return StartServer();
+    return StartServer() && Probe();
 }
 
 bool TSshdFixture::StartServer() {
@@ -214,13 +214,36 @@ void TSshdFixture::StopServer() {
     sshd.reset();
 }
 
-qint64 TSshdFixture::ConnectionPid() const {
+QList<qint64> TSshdFixture::ConnectionProcesses() const {
     if (!sshd || sshd->state() != QProcess::Running)
-        return 0;
+        return {};
     const QMap<qint64, qint64> parents = Parents();
     QList<qint64> children;
     for (auto it = parents.cbegin(); it != parents.cend(); ++it)
         if (it.value() == sshd->processId())
             children.append(it.key());
-    return children.size() == 1 ? children.front() : 0;
+    if (children.size() != 1)
+        return {};
+    return QList<qint64>{children.front()} + Descendants(children.front());
+}
+
+bool TSshdFixture::Probe() {
+    const QString out = SimRunProcess(
+        QStringLiteral("/usr/bin/ssh"),
+        {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+         QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
+         QStringLiteral("IdentitiesOnly=yes"), QStringLiteral("-o"),
+         QStringLiteral("ConnectTimeout=10"), QStringLiteral("-i"), IdentityFile(),
+         QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + KnownHostsFile(),
+         QStringLiteral("-p"), QString::number(port), QStringLiteral("--"),
+         QStringLiteral("127.0.0.1"), QStringLiteral("true")},
+        30000);
+    if (!out.contains(QStringLiteral("Permission denied")))
+        return true;
+    QString why;
+    for (const QString &line : LogText().split(u'\n'))
+        if (line.contains(QStringLiteral("not allowed")))
+            why = line.trimmed();
+    return Fail(QStringLiteral("sshd lets this account not log in: %1")
+                    .arg(why.isEmpty() ? out.trimmed() : why));
 }

@@ -37,8 +37,9 @@ public:
     // the cart PC goes down; StartServer starts it again on the same port with the same keys.
     void StopServer();
     bool StartServer();
-    // The process serving the one open connection, 0 when there is none or several.
-    qint64 ConnectionPid() const;
+    // The processes serving the one open connection (the one per connection and those it
+    // started); empty when there is none or several.
+    QList<qint64> ConnectionProcesses() const;
 
     int Port() const { return port; }
     QString IdentityFile() const;        // a key authorized_keys lists
@@ -51,6 +52,9 @@ public:
 
 private:
     bool Fail(const QString &why);
+    // Whether sshd lets the account log in with the authorized key; a locked account (as
+    // "nobody" is) gets only "Permission denied".
+    bool Probe();
 
     QTemporaryDir dir;
     std::unique_ptr<QProcess> sshd;
