@@ -282,6 +282,15 @@
     X(SYSTEM, TASK_REASON_NO_ABI_SPLIT, "该应用没有适合此设备ABI（%s）的拆分")                     \
     X(SYSTEM, TASK_REASON_SET_UNUSABLE, "无法安装拆分APK集：%s")                                   \
     X(SYSTEM, TASK_REASON_TRAITS_UNREAD, "无法读取设备的ABI和屏幕密度：%s")                        \
+    X(SYSTEM, CART_CONNECTING, "正在连接推车电脑 %s……")                                            \
+    X(SYSTEM, CART_UNKNOWN_HOST_KEY,                                                               \
+      "推车电脑 %s 的主机密钥未知（请先用 ssh 连接一次并核对指纹）：%s")                           \
+    X(SYSTEM, CART_CHANGED_HOST_KEY, "推车电脑 %s 的主机密钥已改变，已拒绝连接：%s")               \
+    X(SYSTEM, CART_KEY_REFUSED, "推车电脑 %s 不接受本账户的 SSH 密钥：%s")                         \
+    X(SYSTEM, CART_UNREACHABLE, "无法连接推车电脑 %s：%s")                                         \
+    X(SYSTEM, CART_NO_ADB_SERVER, "推车电脑 %s 的端口 %s 上没有 adb 服务：%s")                     \
+    X(SYSTEM, CART_SSH_ENDED, "与推车电脑 %s 的 SSH 连接已结束：%s")                               \
+    X(SYSTEM, CART_ADB_VERSION, "推车的 adb 使用版本 %s，本机的 adb 使用版本 %s")                  \
     X(TASK_VIEW, BTN_DEL_FINISHED_TASK, "删除已完成任务")                                          \
     X(TASK_VIEW, COL_TASK_FILE, "任务文件")                                                        \
     X(TASK_VIEW, COL_TASK_NAME, "任务名称")                                                        \
