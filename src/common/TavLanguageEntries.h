@@ -291,6 +291,11 @@
     X(SYSTEM, CART_NO_ADB_SERVER, "推车电脑 %s 的端口 %s 上没有 adb 服务：%s")                     \
     X(SYSTEM, CART_SSH_ENDED, "与推车电脑 %s 的 SSH 连接已结束：%s")                               \
     X(SYSTEM, CART_ADB_VERSION, "推车的 adb 使用版本 %s，本机的 adb 使用版本 %s")                  \
+    X(SYSTEM, CART_NOT_CONNECTED, "推车电脑 %s 未连接")                                            \
+    X(SYSTEM, CART_LOST, "与推车电脑 %s 的连接已断开：%s")                                         \
+    X(SYSTEM, CART_NO_CLIENT_VERSION, "未使用推车电脑 %s：本机的 adb（%s）没有给出版本")           \
+    X(SYSTEM, CART_BAND, "推车 %s：%s · %s 台平板")                                                \
+    X(SYSTEM, CART_READY, "就绪")                                                                  \
     X(TASK_VIEW, BTN_DEL_FINISHED_TASK, "删除已完成任务")                                          \
     X(TASK_VIEW, COL_TASK_FILE, "任务文件")                                                        \
     X(TASK_VIEW, COL_TASK_NAME, "任务名称")                                                        \
@@ -302,6 +307,7 @@
     X(TASK_VIEW, COL_TASK_REASON, "失败原因")                                                      \
     X(TASK_VIEW, BTN_STOP_JOB, "停止任务")                                                         \
     X(TASK_VIEW, HINT_STOP_JOB, "停止所选行的任务；未选行时停止正在运行的最新任务")                \
+    X(TASK_VIEW, COL_TASK_CART, "推车")                                                            \
     X(UNINSTALL_APP, BTN_UNINSTALL_APP, "卸载应用")                                                \
     X(UNINSTALL_APP, COL_APP_GROUP, "所属分组")                                                    \
     X(UNINSTALL_APP, COL_APP_NAME, "应用名称")                                                     \

@@ -59,7 +59,7 @@ protected:
 } // namespace
 
 TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
-    ASSERT_EQ(Entries().size(), 293u);
+    ASSERT_EQ(Entries().size(), 299u);
     QSet<QString> names;
     QTemporaryDir empty;
     TTavLanguage language(empty.path() + QLatin1Char('/'));
@@ -71,7 +71,7 @@ TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
             EXPECT_EQ((language.*entry.getter)(), entry.text) << entry.key.toStdString();
         }
     }
-    EXPECT_EQ(names.size(), 293);
+    EXPECT_EQ(names.size(), 299);
 }
 
 TEST_F(LanguageTest, FilePathFollowsTheCode) {
