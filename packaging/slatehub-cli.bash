@@ -6,7 +6,7 @@ _slatehub_cli() {
 
     local commands="devices install uninstall send recycle shutdown screenshot library
         import-apk import-file import-folder"
-    local options="--serial --position --yes -y --json --password-file --program-dir
+    local options="--serial --position --cart --yes -y --json --password-file --program-dir
         --repair --out --help --version"
 
     case $prev in
@@ -18,7 +18,7 @@ _slatehub_cli() {
             _filedir -d
             return
             ;;
-        --serial | --position)
+        --serial | --position | --cart)
             return
             ;;
     esac
@@ -27,7 +27,7 @@ _slatehub_cli() {
     local i command=
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --serial | --position | --password-file | --program-dir | --out) ((i++)) ;;
+            --serial | --position | --cart | --password-file | --program-dir | --out) ((i++)) ;;
             -*) ;;
             *)
                 command=${words[i]}
