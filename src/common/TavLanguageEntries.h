@@ -134,6 +134,8 @@
     X(MAIN, MENU_TICK_ALLOWED, "平板允许USB调试后自动勾选")                                        \
     X(MAIN, PROMPT_MORE_ITEMS, "……另有 %s 项")                                                     \
     X(MAIN, HINT_SHORTCUT, "%s（%s）")                                                             \
+    X(MAIN, CART_READY, "已连接")                                                                  \
+    X(MAIN, CART_TABLETS, "%s 台平板")                                                             \
     X(SEND_FILE, ALL_FILE, "所有文件")                                                             \
     X(SEND_FILE, BTN_SEND_FILE, "分发文件")                                                        \
     X(SEND_FILE, COL_FILE_NAME, "文件名称")                                                        \
