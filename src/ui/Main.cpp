@@ -67,8 +67,22 @@ void FitMenuLabels(const QList<QLabel *> &labels) {
 
 } // namespace
 
+namespace {
+
+// The tunnels follow ssh's own configuration, or the file SLATEHUB_SSH_CONFIG names (an
+// ssh_config of the program's own, with its key and known hosts; the demo's second cart).
+TSshTunnelOptions DefaultTunnelOptions() {
+    TSshTunnelOptions tunnel;
+    const QString config = qEnvironmentVariable("SLATEHUB_SSH_CONFIG");
+    if (QDir::isAbsolutePath(config))
+        tunnel.Ssh.ConfigFile = config;
+    return tunnel;
+}
+
+} // namespace
+
 TFormMain::TFormMain(const QString &programDir, TUSB *usb, QWidget *parent)
-    : TFormMain(programDir, TSshTunnelOptions{}, usb, parent) {}
+    : TFormMain(programDir, DefaultTunnelOptions(), usb, parent) {}
 
 TFormMain::TFormMain(const QString &programDir, const TSshTunnelOptions &tunnel, TUSB *usb,
                      QWidget *parent)
