@@ -6,7 +6,7 @@ _slatehub_cli() {
 
     local commands="devices install uninstall send recycle shutdown screenshot library
         import-apk import-file import-folder profile inventory"
-    local options="--serial --position --yes -y --json --password-file --program-dir
+    local options="--serial --position --cart --yes -y --json --password-file --program-dir
         --repair --out --app --file --remove --grant --csv --help --version"
 
     case $prev in
@@ -18,7 +18,7 @@ _slatehub_cli() {
             _filedir -d
             return
             ;;
-        --serial | --position | --app | --file | --remove)
+        --serial | --position | --cart | --app | --file | --remove)
             return
             ;;
     esac
@@ -27,8 +27,8 @@ _slatehub_cli() {
     local i command=
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --serial | --position | --password-file | --program-dir | --out | --app | --file | \
-                --remove | --csv) ((i++)) ;;
+            --serial | --position | --cart | --password-file | --program-dir | --out | --app | \
+                --file | --remove | --csv) ((i++)) ;;
             -*) ;;
             *)
                 command=${words[i]}

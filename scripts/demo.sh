@@ -60,15 +60,78 @@ ${usb_keys%$'\n'}
 INI
 
 sim_pid=
+sim2_pid=
+sshd_pid=
+port2=
+ssh_dir=
 cleanup() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
+    for pid in "$sim_pid" "$sim2_pid" "$sshd_pid"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     "$demo/tools/adb" -P "$port" kill-server >/dev/null 2>&1 || true
+    [ -z "$port2" ] || "$demo/tools/adb" -P "$port2" kill-server >/dev/null 2>&1 || true
+    [ -z "$ssh_dir" ] || rm -rf "$ssh_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# SLATEHUB_DEMO_CARTS=2: a second cart as if on another PC, reached through SSH: a loopback
+# sshd with keys made for the demo in a temporary folder, its own adb server and simulator.
+# The window's ssh reads the demo's ssh_config (SLATEHUB_SSH_CONFIG), never ~/.ssh.
+if [ "${SLATEHUB_DEMO_CARTS:-1}" = 2 ]; then
+    [ -x /usr/sbin/sshd ] || { echo "The second cart needs sshd (openssh-server)." >&2; exit 1; }
+    ssh_dir=$(mktemp -d "${TMPDIR:-/tmp}/slatehub-demo-ssh.XXXXXX")
+    chmod 700 "$ssh_dir"
+    ssh-keygen -q -t ed25519 -N '' -C slatehub-demo -f "$ssh_dir/host_key"
+    ssh-keygen -q -t ed25519 -N '' -C slatehub-demo -f "$ssh_dir/user_key"
+    cp "$ssh_dir/user_key.pub" "$ssh_dir/authorized_keys"
+    ssh_port=$((port + 1000))
+    while port_in_use "$ssh_port"; do ssh_port=$((ssh_port + 1)); done
+    port2=$((port + 1))
+    while port_in_use "$port2"; do port2=$((port2 + 2)); done
+    echo "[127.0.0.1]:$ssh_port $(cat "$ssh_dir/host_key.pub")" > "$ssh_dir/known_hosts"
+    [ "$(id -u)" != 0 ] || [ -d /run/sshd ] || mkdir -p -m 0755 /run/sshd
+    cat > "$ssh_dir/sshd_config" <<CONF
+ListenAddress 127.0.0.1:$ssh_port
+HostKey $ssh_dir/host_key
+PidFile none
+AuthorizedKeysFile $ssh_dir/authorized_keys
+StrictModes no
+UsePAM no
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+AllowUsers $(id -un)
+AllowTcpForwarding local
+X11Forwarding no
+PermitTTY no
+CONF
+    cat > "$ssh_dir/ssh_config" <<CONF
+Host *
+    IdentityFile $ssh_dir/user_key
+    IdentitiesOnly yes
+    UserKnownHostsFile $ssh_dir/known_hosts
+CONF
+    /usr/sbin/sshd -D -e -f "$ssh_dir/sshd_config" 2>"$ssh_dir/sshd.log" &
+    sshd_pid=$!
+    export SLATEHUB_SSH_CONFIG="$ssh_dir/ssh_config"
+    "$demo/tools/adb" -P "$port2" start-server >/dev/null
+    "$bin/tabletsim" --tablets "$tablets" --profile real --storage "$demo/tablets-2" \
+        --server-port "$port2" --usb-tree "$demo/sysfs-2" --control "tabletsim-$port2" &
+    sim2_pid=$!
+    cat >> "$demo/Config.ini" <<INI
+
+[CARTS]
+this-pc=local
+second=ssh://127.0.0.1:$ssh_port/$port2
+
+[USB second]
+${usb_keys%$'\n'}
+INI
+fi
 
 "$demo/tools/adb" -P "$port" start-server >/dev/null
 # The tablets take the time real ones take: shell commands, screenshots, installs, USB 2.0.
@@ -82,5 +145,6 @@ Password: the delivered one ("slatehub" unless the build was configured otherwis
 Unplug tablet 3:  ANDROID_ADB_SERVER_PORT=$port $bin/tabletsim ctl unplug 3
 Plug it back in:  ANDROID_ADB_SERVER_PORT=$port $bin/tabletsim ctl plug 3
 TEXT
+[ -z "$port2" ] || echo "Second cart: $tablets tablets on adb server port $port2 behind sshd on 127.0.0.1:$ssh_port."
 
 "$demo/slatehub"

@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev llvm
     adb aapt p7zip-full android-framework-res zip util-linux
+    openssh-client openssh-server
     fonts-noto-cjk fonts-crosextra-carlito
     xvfb xauth
     dpkg-dev fakeroot file lintian desktop-file-utils appstream groff-base bash-completion

@@ -1,5 +1,6 @@
 #include "cli/CliApp.h"
 
+#include "cli/CliCarts.h"
 #include "cli/CliProfile.h"
 #include "cli/CliSignals.h"
 #include "cli/CliTerminal.h"
@@ -123,6 +124,7 @@ QList<TCliTask> CurrentTasks(const TTaskLog &log) {
     QList<TCliTask> tasks;
     for (const TTaskInfo &info : log.Copy()) {
         TCliTask task;
+        task.Cart = info.Cart;
         task.Tablet = info.Tablet;
         task.Position = info.Position;
         task.Serial = info.Serial;
@@ -155,34 +157,53 @@ const char *const UsbPermissionAdvice =
 // The tablets --serial and --position choose (every attached one without them), as listed:
 // their details are not read yet. False, after telling why, when the choice cannot be made;
 // *code is then the exit status.
-bool ChooseTablets(const TCart &cart, const TCliOptions &options, const TCliSignals &interrupts,
-                   QList<TCliDevice> *chosen, int *code) {
-    bool listed = false;
+// The carts the command works on, their tunnels up or failed. False, after telling why, for
+// a name that is no cart.
+bool CartsOf(const TEngine &engine, const TCliOptions &options, const TCliSignals &interrupts,
+             QList<TCart *> *carts) {
     QString error;
-    const QList<TCliDevice> tablets =
-        ListDevicesOnce(cart, &listed, &error, nullptr, interrupts.Token());
+    if (!ChosenCarts(engine, options, carts, &error)) {
+        Fail(error);
+        return false;
+    }
+    ConnectCarts(*carts, CartConnectDeadline, interrupts.Token());
+    return true;
+}
+
+// A cart that cannot be listed is told and the others go on; *cartFailed then says so.
+bool ChooseTablets(const QList<TCart *> &carts, const TCliOptions &options,
+                   const TCliSignals &interrupts, QList<TCliDevice> *chosen, int *code,
+                   bool *cartFailed = nullptr) {
+    const TCartsListing listing = ListCarts(carts, interrupts.Token());
     *code = ExitFailed;
     if (interrupts.Signal()) {
         FailStopped(interrupts);
         *code = interrupts.ExitCode();
         return false;
     }
-    if (!listed) {
-        Fail(error);
+    if (carts.size() == 1 && !listing.Listed) {
+        // One cart's failure is told as it always was, without its name.
+        Fail(listing.Failures.value(0).section(QStringLiteral(": "), 1));
         return false;
     }
+    for (const QString &failure : listing.Failures)
+        Fail(failure);
+    if (cartFailed)
+        *cartFailed = !listing.Failures.isEmpty();
+    if (!listing.Listed)
+        return false;
     QStringList missing;
     QStringList ambiguous;
     QStringList noPermission;
-    *chosen = SelectDevices(tablets, options.Serials, options.Positions, &missing, &ambiguous,
-                            &noPermission);
+    *chosen = SelectAcrossCarts(carts, listing, options, &missing, &ambiguous, &noPermission);
     if (!ambiguous.isEmpty()) {
         Fail(QStringLiteral("More than one tablet at %1; nothing done. Choose them with --serial.")
                  .arg(ambiguous.join(QStringLiteral("; "))));
         *code = ExitUsage;
         return false;
     }
-    const bool selected = !options.Serials.isEmpty() || !options.Positions.isEmpty();
+    const bool selected = !options.Serials.isEmpty() || !options.Positions.isEmpty() ||
+                          !options.CartPositions.isEmpty();
     for (const QString &text : std::as_const(noPermission))
         Fail(text + (selected ? QStringLiteral("; nothing done.") : QStringLiteral(".")));
     if (!noPermission.isEmpty())
@@ -222,11 +243,19 @@ TJobChoice JobChoiceOf(const TCliOptions &options) {
 // The job's own failures (a name the library lacks) are one job of their own, told once.
 int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts) {
     const TCliSignals::TStoppable stoppable(interrupts);
-    TCart &cart = engine.LocalCart();
+    QList<TCart *> carts;
+    if (!CartsOf(engine, options, interrupts, &carts))
+        return ExitUsage;
     QList<TCliDevice> chosen;
     int failure = ExitFailed;
-    if (!ChooseTablets(cart, options, interrupts, &chosen, &failure))
+    bool cartFailed = false;
+    if (!ChooseTablets(carts, options, interrupts, &chosen, &failure, &cartFailed))
         return failure;
+    // Each tablet's work runs on its own cart, with that cart's log and turns.
+    const auto cartOf = [&](const TCliDevice &tablet) -> TCart & {
+        TCart *cart = engine.FindCart(tablet.Cart);
+        return cart ? *cart : *carts.front();
+    };
 
     if (!options.Yes &&
         (options.Command == TCliCommand::Recycle || options.Command == TCliCommand::Shutdown)) {
@@ -249,11 +278,11 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
     const TJobChoice choice = JobChoiceOf(options);
     // Planned once over every tablet for the count and the job-wide failures; each tablet's
     // own plan is made once its details are in, since its task names carry them.
-    const TJobPlan whole = engine.Plan(cart, choice, devices);
+    const TJobPlan whole = engine.Plan(*carts.front(), choice, devices);
     const int expected = whole.TaskCount();
     const bool showProgress = StandardErrorIsTerminal();
 
-    const std::shared_ptr<TTaskLog> log = cart.Tasks();
+    const std::shared_ptr<TTaskLog> log = carts.front()->Tasks();
     // Woken by every change of the tasks, a finished read or job, and a stop; at least every
     // 200 ms for the progress line.
     std::mutex wakeLock;
@@ -269,12 +298,20 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
         }
         wake.notify_all();
     };
-    const QMetaObject::Connection watching = QObject::connect(
-        log.get(), &TTaskLog::Changed, log.get(), [&] { notify([&] { changed = true; }); },
-        Qt::DirectConnection);
+    QList<QMetaObject::Connection> watching;
+    for (TCart *cart : std::as_const(carts))
+        watching.append(QObject::connect(
+            cart->Tasks().get(), &TTaskLog::Changed, cart->Tasks().get(),
+            [&] { notify([&] { changed = true; }); }, Qt::DirectConnection));
+    const auto allTasks = [&] {
+        QList<TCliTask> tasks;
+        for (TCart *cart : std::as_const(carts))
+            tasks += CurrentTasks(*cart->Tasks());
+        return tasks;
+    };
     const std::stop_callback wakeOnStop(interrupts.Token(),
                                         [&] { notify([&] { changed = true; }); });
-    auto startJob = [&](TJobPlan plan) {
+    auto startJob = [&](TCart &cart, TJobPlan plan) {
         notify([&] { ++jobsRunning; });
         engine.Start(cart, std::move(plan), [&] { notify([&] { --jobsRunning; }); });
     };
@@ -283,7 +320,7 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
         TJobPlan failures;
         failures.Kind = whole.Kind;
         failures.Failures = whole.Failures;
-        startJob(std::move(failures));
+        startJob(*carts.front(), std::move(failures));
     }
     TWorkerGroup reader(QStringLiteral("Device read thread"), lcCli);
     reader.Start([&](std::stop_token) {
@@ -317,35 +354,38 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
             if (stopping)
                 continue;
             started[size_t(i)] = true;
+            TCart &cart = cartOf(chosen[i]);
             TJobPlan own = engine.Plan(cart, choice, {chosen[i].Record});
             own.Failures.clear();
-            startJob(std::move(own));
+            startJob(cart, std::move(own));
         }
         if (finished && ready.isEmpty())
             break;
         if (showProgress)
-            Err() << "\r\033[K" << FormatProgress(CurrentTasks(*log), expected) << Qt::flush;
+            Err() << "\r\033[K" << FormatProgress(allTasks(), expected) << Qt::flush;
     }
     reader.Wait();
 
     // A stop that came before a tablet's work started still shows that work, as stopped.
-    TJobPlan notStarted;
-    notStarted.Kind = whole.Kind;
-    for (qsizetype i = 0; i < whole.Tablets.size(); ++i) {
-        if (started[size_t(i)])
-            continue;
-        for (const TJobStep &step : whole.Tablets[i].Steps)
-            notStarted.Failures.append(
-                {step.File, step.Name, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED()});
+    for (TCart *cart : std::as_const(carts)) {
+        TJobPlan notStarted;
+        notStarted.Kind = whole.Kind;
+        for (qsizetype i = 0; i < whole.Tablets.size(); ++i) {
+            if (started[size_t(i)] || &cartOf(chosen[i]) != cart)
+                continue;
+            for (const TJobStep &step : whole.Tablets[i].Steps)
+                notStarted.Failures.append(
+                    {step.File, step.Name, TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED()});
+        }
+        if (!notStarted.Failures.isEmpty())
+            engine.Start(*cart, std::move(notStarted));
     }
-    if (!notStarted.Failures.isEmpty()) {
-        engine.Start(cart, std::move(notStarted));
-        engine.Jobs().Wait(std::chrono::hours(1));
-    }
+    engine.Jobs().Wait(std::chrono::hours(1));
 
-    QObject::disconnect(watching);
+    for (const QMetaObject::Connection &connection : std::as_const(watching))
+        QObject::disconnect(connection);
 
-    const QList<TCliTask> tasks = CurrentTasks(*log);
+    const QList<TCliTask> tasks = allTasks();
     if (showProgress)
         Err() << "\r\033[K" << FormatProgress(tasks, 0) << Qt::endl;
     if (options.Json)
@@ -353,18 +393,25 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
     else
         Out() << FormatTasksText(tasks);
     Out().flush();
-    return stopping ? interrupts.ExitCode() : ExitCodeForTasks(tasks);
+    if (stopping)
+        return interrupts.ExitCode();
+    return cartFailed ? ExitFailed : ExitCodeForTasks(tasks);
 }
 
 // ---- Devices and library -----------------------------------------------------------------
 
 int RunDevices(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts) {
     const TCliSignals::TStoppable stoppable(interrupts);
-    bool listed = false;
-    QString error;
-    TCliPlaces places;
-    QList<TCliDevice> devices =
-        ListDevicesOnce(engine.LocalCart(), &listed, &error, &places, interrupts.Token());
+    QList<TCart *> carts;
+    if (!CartsOf(engine, options, interrupts, &carts))
+        return ExitUsage;
+    const TCartsListing listing = ListCarts(carts, interrupts.Token());
+    const bool listed = listing.Listed;
+    const QString error = carts.size() == 1
+                              ? listing.Failures.value(0).section(QStringLiteral(": "), 1)
+                              : listing.Failures.join(u'\n');
+    const TCliPlaces places = listing.Places;
+    QList<TCliDevice> devices = listing.All;
     if (listed && !interrupts.Signal())
         ReadDeviceDetails(&devices, Readers, interrupts.Token());
     if (interrupts.Signal()) {
@@ -379,7 +426,10 @@ int RunDevices(TEngine &engine, const TCliOptions &options, TCliSignals &interru
     Out() << (options.Json ? FormatDevicesJson(devices, places)
                            : FormatDevicesText(devices, places));
     Out().flush();
-    return ExitOk;
+    // The carts that gave no listing, each with its state.
+    for (const QString &failure : listing.Failures)
+        Fail(failure);
+    return listing.Failures.isEmpty() ? ExitOk : ExitFailed;
 }
 
 // Saves each chosen tablet's screen into the --out folder, one line per tablet.
@@ -387,7 +437,10 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &inte
     const TCliSignals::TStoppable stoppable(interrupts);
     QList<TCliDevice> chosen;
     int failure = ExitFailed;
-    if (!ChooseTablets(engine.LocalCart(), options, interrupts, &chosen, &failure))
+    QList<TCart *> carts;
+    if (!CartsOf(engine, options, interrupts, &carts))
+        return ExitUsage;
+    if (!ChooseTablets(carts, options, interrupts, &chosen, &failure))
         return failure;
     ReadDeviceDetails(&chosen, Readers, interrupts.Token());
     SortDevices(&chosen);
@@ -542,9 +595,9 @@ void CliFailStopped(const TCliSignals &interrupts) {
     FailStopped(interrupts);
 }
 
-bool CliChooseTablets(const TCart &cart, const TCliOptions &options, const TCliSignals &interrupts,
+bool CliChooseTablets(TCart &cart, const TCliOptions &options, const TCliSignals &interrupts,
                       QList<TCliDevice> *chosen, int *code) {
-    return ChooseTablets(cart, options, interrupts, chosen, code);
+    return ChooseTablets({&cart}, options, interrupts, chosen, code);
 }
 
 QList<TCliTask> CliTasks(const TTaskLog &log) {

@@ -56,9 +56,10 @@ QTextStream &CliErr();
 void CliFail(const QString &message);
 // "Stopped by signal N." on standard error.
 void CliFailStopped(const TCliSignals &interrupts);
-// The tablets --serial and --position choose, as listed, their details not read; false,
-// after telling why, when there are none to work on, *code then being the exit status.
-bool CliChooseTablets(const TCart &cart, const TCliOptions &options, const TCliSignals &interrupts,
+// The tablets of one cart that --serial and --position choose, as listed, their details not
+// read; false, after telling why, when there are none to work on, *code then being the exit
+// status.
+bool CliChooseTablets(TCart &cart, const TCliOptions &options, const TCliSignals &interrupts,
                       QList<TCliDevice> *chosen, int *code);
 // The cart's task log as the task table shows it.
 QList<TCliTask> CliTasks(const TTaskLog &log);

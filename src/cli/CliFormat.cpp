@@ -1,6 +1,7 @@
 #include "cli/CliFormat.h"
 
 #include "common/TavFunction.h"
+#include "device/CartConfig.h"
 #include "device/Device.h"
 #include "device/DeviceParse.h"
 
@@ -44,6 +45,8 @@ int PlaceOrder(int position) {
 void SortDevices(QList<TCliDevice> *devices) {
     std::stable_sort(devices->begin(), devices->end(),
                      [](const TCliDevice &a, const TCliDevice &b) {
+                         if (a.Cart != b.Cart)
+                             return a.Cart < b.Cart;
                          if (a.Position != b.Position)
                              return PlaceOrder(a.Position) < PlaceOrder(b.Position);
                          return a.Serial < b.Serial;
@@ -54,7 +57,7 @@ QList<TCliTask> SortedTasks(QList<TCliTask> tasks) {
     // The job's own failures, which belong to no tablet, come first; a tablet's tasks keep
     // the order it runs them in.
     auto key = [](const TCliTask &task) {
-        return std::make_tuple(task.Tablet.isEmpty() ? 0 : 1, PlaceOrder(task.Position),
+        return std::make_tuple(task.Tablet.isEmpty() ? 0 : 1, task.Cart, PlaceOrder(task.Position),
                                task.Serial, task.Tablet);
     };
     std::stable_sort(tasks.begin(), tasks.end(),
@@ -63,15 +66,23 @@ QList<TCliTask> SortedTasks(QList<TCliTask> tasks) {
 }
 
 QString FormatDevicesText(const QList<TCliDevice> &devices, const TCliPlaces &places) {
+    // One cart of this PC reads as it always did.
+    const bool carts = std::any_of(devices.begin(), devices.end(), [](const TCliDevice &device) {
+        return !device.Cart.isEmpty() && device.Cart != LocalCartName;
+    });
     QList<QStringList> rows;
     rows.append({QStringLiteral("POS"), QStringLiteral("SERIAL"), QStringLiteral("STATE"),
                  QStringLiteral("NAME"), QStringLiteral("ANDROID"), QStringLiteral("BATTERY"),
                  QStringLiteral("STORAGE")});
+    if (carts)
+        rows.last().prepend(QStringLiteral("CART"));
     for (const TCliDevice &device : devices) {
         rows.append({PositionText(device.Position), device.Serial, device.State, device.Name,
                      device.AndroidVersion.trimmed(),
                      device.Battery.isEmpty() ? QString() : device.Battery + QLatin1Char('%'),
                      device.Storage});
+        if (carts)
+            rows.last().prepend(device.Cart);
     }
     QString text = FormatTable(rows);
     for (const QString &problem : places.Problems)
@@ -87,6 +98,7 @@ QString FormatDevicesJson(const QList<TCliDevice> &devices, const TCliPlaces &pl
     QJsonArray array;
     for (const TCliDevice &device : devices) {
         array.append(QJsonObject{
+            {QStringLiteral("cart"), device.Cart},
             {QStringLiteral("position"), device.Position},
             {QStringLiteral("serial"), device.Serial},
             {QStringLiteral("transport_id"), device.TransportId},
@@ -231,12 +243,20 @@ QString FormatScreenshotsJson(const QList<TCliScreenshot> &shots) {
 }
 
 QString FormatTasksText(const QList<TCliTask> &tasks) {
+    const bool carts = std::any_of(tasks.begin(), tasks.end(), [](const TCliTask &task) {
+        return !task.Cart.isEmpty() && task.Cart != LocalCartName;
+    });
     QList<QStringList> rows;
     rows.append({QStringLiteral("FILE"), QStringLiteral("TASK"), QStringLiteral("STATE"),
                  QStringLiteral("RESULT"), QStringLiteral("REASON")});
-    for (const TCliTask &task : SortedTasks(tasks))
+    if (carts)
+        rows.last().prepend(QStringLiteral("CART"));
+    for (const TCliTask &task : SortedTasks(tasks)) {
         rows.append({OneLine(task.File), OneLine(task.Name), task.State, task.Result,
                      OneLine(task.Reason)});
+        if (carts)
+            rows.last().prepend(task.Cart);
+    }
     return FormatTable(rows);
 }
 
@@ -250,6 +270,7 @@ QString FormatTasksJson(const QString &command, const QList<TCliTask> &tasks) {
         else
             ++failed;
         array.append(QJsonObject{
+            {QStringLiteral("cart"), task.Cart},
             {QStringLiteral("file"), task.File},
             {QStringLiteral("name"), task.Name},
             {QStringLiteral("state"), task.State},

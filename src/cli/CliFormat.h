@@ -15,6 +15,7 @@
 // One tablet as the devices command shows it. Details are empty for a tablet whose state is
 // not "device".
 struct TCliDevice {
+    QString Cart;        // the cart's name ("local" for this PC's)
     int Position = 0;    // 0: no number, shown as "–"
     QString PlaceReason; // why it has none
     QString RootPort;    // its bus-qualified root-hub port ("3-1"), "" when not known
@@ -33,7 +34,7 @@ struct TCliDevice {
     TDeviceInfoPtr Record;
 };
 
-// By position, those without one last, then serial.
+// By cart, then position, those without one last, then serial.
 void SortDevices(QList<TCliDevice> *devices);
 
 // What the placing of a whole listing found: the root ports with tablets that Config.ini
@@ -44,7 +45,8 @@ struct TCliPlaces {
     QStringList Problems;
 };
 
-// The text form ends with the layout's problems and a line naming the unlisted root ports,
+// The text form has a CART column when a tablet is on a cart other than the local one, and
+// ends with the layout's problems and a line naming the unlisted root ports,
 // when there are any.
 QString FormatDevicesText(const QList<TCliDevice> &devices, const TCliPlaces &places = {});
 QString FormatDevicesJson(const QList<TCliDevice> &devices, const TCliPlaces &places = {});
@@ -83,6 +85,7 @@ QString FormatScreenshotsJson(const QList<TCliScreenshot> &shots);
 
 // One task of a job, copied from the task list.
 struct TCliTask {
+    QString Cart;   // the cart of the tablet's task log
     QString Tablet; // the tablet's key, "" for a failure of the job as a whole
     int Position = 0;
     QString Serial;
@@ -95,8 +98,8 @@ struct TCliTask {
     bool Succeeded = false;
 };
 
-// The job's own failures first, then the tablets by position (those without one last), each
-// tablet's tasks in the order it runs them. The formatters show tasks in this order.
+// The job's own failures first, then the tablets by cart and position (those without one last),
+// each tablet's tasks in the order it runs them. The formatters show tasks in this order.
 QList<TCliTask> SortedTasks(QList<TCliTask> tasks);
 
 QString FormatTasksText(const QList<TCliTask> &tasks);

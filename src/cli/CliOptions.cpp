@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "device/CartConfig.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -79,7 +81,9 @@ const char *const Description =
     "\n"
     "Device work, screenshots, profile check and apply and the inventory go to every\n"
     "attached tablet unless --serial or --position choose some; a position that more\n"
-    "than one tablet shows is refused (exit 2) with their serials.\n"
+    "than one tablet shows is refused (exit 2) with their serials. With carts in\n"
+    "Config.ini's [CARTS], every cart is used unless --cart chooses some; --position\n"
+    "NAME:N is place N of cart NAME, a bare N the local cart's.\n"
     "The library password is asked for without echo, or read from --password-file.\n"
     "Exit status: 0 when every task succeeded, 1 when any failed (an import that skipped\n"
     "entries, a library check that found a mismatch, a screen not saved, a profile check\n"
@@ -131,6 +135,10 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
     const QCommandLineOption positionOption(
         QStringLiteral("position"), QStringLiteral("Work on the tablet(s) at this position."),
         QStringLiteral("N"));
+    const QCommandLineOption cartOption(
+        QStringLiteral("cart"),
+        QStringLiteral("Work on the cart of this name of Config.ini's [CARTS] (repeatable)."),
+        QStringLiteral("NAME"));
     const QCommandLineOption yesOption(
         {QStringLiteral("y"), QStringLiteral("yes")},
         QStringLiteral("Do not ask: recycle and shut down at once, replace files on import."));
@@ -175,9 +183,9 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
         QStringLiteral("With \"inventory\": write the table as CSV to FILE (\"-\": standard "
                        "output)."),
         QStringLiteral("FILE"));
-    parser.addOptions({versionOption, serialOption, positionOption, yesOption, jsonOption,
-                       passwordFileOption, programDirOption, repairOption, outOption, appOption,
-                       fileOption, removeOption, grantOption, csvOption});
+    parser.addOptions({versionOption, serialOption, positionOption, cartOption, yesOption,
+                       jsonOption, passwordFileOption, programDirOption, repairOption, outOption,
+                       appOption, fileOption, removeOption, grantOption, csvOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."),
                                  QStringLiteral("COMMAND [ARGUMENTS...]"));
 
@@ -333,7 +341,35 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
     }
 
     options.Serials = parser.values(serialOption);
+    options.Carts = parser.values(cartOption);
+    for (const QString &cart : std::as_const(options.Carts)) {
+        if (!IsCartName(cart)) {
+            result.Error = QStringLiteral("--cart needs a cart name, not \"%1\".").arg(cart);
+            return result;
+        }
+    }
+    if (!options.Carts.isEmpty() && options.Command != TCliCommand::Devices &&
+        !ChoosesTablets(options.Command)) {
+        result.Error = QStringLiteral("--cart goes with devices, batch work and screenshots; "
+                                      "\"%1\" takes none.")
+                           .arg(name);
+        return result;
+    }
     for (const QString &text : parser.values(positionOption)) {
+        const qsizetype colon = text.lastIndexOf(u':');
+        if (colon >= 0) {
+            const QString cart = text.left(colon);
+            bool ok = false;
+            const int position = text.mid(colon + 1).trimmed().toInt(&ok);
+            if (!IsCartName(cart) || !ok || position < 1) {
+                result.Error = QStringLiteral("--position needs N or NAME:N, a cart's name and a "
+                                              "whole number from 1, not \"%1\".")
+                                   .arg(text);
+                return result;
+            }
+            options.CartPositions.append({cart, position});
+            continue;
+        }
         bool ok = false;
         const int position = text.trimmed().toInt(&ok);
         // 0 is no position: the tablets without a number are chosen with --serial.
@@ -350,7 +386,8 @@ TCliParseResult ParseCliArguments(const QStringList &arguments) {
             return result;
         }
     }
-    if ((!options.Serials.isEmpty() || !options.Positions.isEmpty()) &&
+    if ((!options.Serials.isEmpty() || !options.Positions.isEmpty() ||
+         !options.CartPositions.isEmpty()) &&
         !ChoosesTablets(options.Command)) {
         result.Error = QStringLiteral("--serial and --position choose tablets for batch work "
                                       "and screenshots; \"%1\" takes neither.")

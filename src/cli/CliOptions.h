@@ -43,7 +43,15 @@ struct TCliOptions {
     QString CsvFile; // inventory --csv; "-" is standard output
 
     QStringList Serials;  // --serial, in the order given
-    QList<int> Positions; // --position
+    QList<int> Positions; // --position N: places of the local cart
+    QStringList Carts;    // --cart, in the order given
+    // --position NAME:N, places of named carts.
+    struct TCartPosition {
+        QString Cart;
+        int Position = 0;
+        bool operator==(const TCartPosition &) const = default;
+    };
+    QList<TCartPosition> CartPositions;
     bool Yes = false;
     bool Repair = false; // library check --repair
     bool Json = false;

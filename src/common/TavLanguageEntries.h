@@ -183,6 +183,8 @@
     X(MAIN, MENU_TICK_ALLOWED, "平板允许USB调试后自动勾选")                                        \
     X(MAIN, PROMPT_MORE_ITEMS, "……另有 %s 项")                                                     \
     X(MAIN, HINT_SHORTCUT, "%s（%s）")                                                             \
+    X(MAIN, CART_READY, "已连接")                                                                  \
+    X(MAIN, CART_TABLETS, "%s 台平板")                                                             \
     X(SEND_FILE, ALL_FILE, "所有文件")                                                             \
     X(SEND_FILE, BTN_SEND_FILE, "分发文件")                                                        \
     X(SEND_FILE, COL_FILE_NAME, "文件名称")                                                        \
@@ -331,6 +333,20 @@
     X(SYSTEM, TASK_REASON_NO_ABI_SPLIT, "该应用没有适合此设备ABI（%s）的拆分")                     \
     X(SYSTEM, TASK_REASON_SET_UNUSABLE, "无法安装拆分APK集：%s")                                   \
     X(SYSTEM, TASK_REASON_TRAITS_UNREAD, "无法读取设备的ABI和屏幕密度：%s")                        \
+    X(SYSTEM, CART_CONNECTING, "正在连接推车电脑 %s……")                                            \
+    X(SYSTEM, CART_UNKNOWN_HOST_KEY,                                                               \
+      "推车电脑 %s 的主机密钥未知（请先用 ssh 连接一次并核对指纹）：%s")                           \
+    X(SYSTEM, CART_CHANGED_HOST_KEY, "推车电脑 %s 的主机密钥已改变，已拒绝连接：%s")               \
+    X(SYSTEM, CART_KEY_REFUSED, "推车电脑 %s 不接受本账户的 SSH 密钥：%s")                         \
+    X(SYSTEM, CART_UNREACHABLE, "无法连接推车电脑 %s：%s")                                         \
+    X(SYSTEM, CART_NO_ADB_SERVER, "推车电脑 %s 的端口 %s 上没有 adb 服务：%s")                     \
+    X(SYSTEM, CART_SSH_ENDED, "与推车电脑 %s 的 SSH 连接已结束：%s")                               \
+    X(SYSTEM, CART_ADB_VERSION, "推车的 adb 使用版本 %s，本机的 adb 使用版本 %s")                  \
+    X(SYSTEM, CART_NOT_CONNECTED, "推车电脑 %s 未连接")                                            \
+    X(SYSTEM, CART_LOST, "与推车电脑 %s 的连接已断开：%s")                                         \
+    X(SYSTEM, CART_NO_CLIENT_VERSION, "未使用推车电脑 %s：本机的 adb（%s）没有给出版本")           \
+    X(SYSTEM, CART_BAND, "推车 %s：%s · %s 台平板")                                                \
+    X(SYSTEM, CART_READY, "就绪")                                                                  \
     X(TASK_VIEW, BTN_DEL_FINISHED_TASK, "删除已完成任务")                                          \
     X(TASK_VIEW, COL_TASK_FILE, "任务文件")                                                        \
     X(TASK_VIEW, COL_TASK_NAME, "任务名称")                                                        \
@@ -342,6 +358,7 @@
     X(TASK_VIEW, COL_TASK_REASON, "失败原因")                                                      \
     X(TASK_VIEW, BTN_STOP_JOB, "停止任务")                                                         \
     X(TASK_VIEW, HINT_STOP_JOB, "停止所选行的任务；未选行时停止正在运行的最新任务")                \
+    X(TASK_VIEW, COL_TASK_CART, "推车")                                                            \
     X(UNINSTALL_APP, BTN_UNINSTALL_APP, "卸载应用")                                                \
     X(UNINSTALL_APP, COL_APP_GROUP, "所属分组")                                                    \
     X(UNINSTALL_APP, COL_APP_NAME, "应用名称")                                                     \

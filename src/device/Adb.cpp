@@ -63,7 +63,10 @@ TAdbAnswer Run(const TAdbServer &server, const QStringList &args, int timeoutMs,
         answer.Stopped = true;
         return answer;
     }
-    QStringList argv{Adb::ProgramPath(), QStringLiteral("-P"), server.PortOrDefault()};
+    QStringList argv{Adb::ProgramPath()};
+    if (server.Remote())
+        argv += {QStringLiteral("-H"), server.Host};
+    argv += {QStringLiteral("-P"), server.PortOrDefault()};
     argv += args;
     const TRunResult run =
         RunTool(argv, {timeoutMs, stopText, std::move(stop), rawOutput, maxBytes});
@@ -254,8 +257,9 @@ void StopOwnServer(const TAdbServer &server) {
                std::all_of(listeners.begin(), listeners.end(),
                            [&](const TListeningSocket &socket) { return socket.Uid == self; });
     };
-    // A server of another account is not ours to stop, and no server is nothing to do.
-    if (number == 0 || !ours())
+    // A server of another account is not ours to stop, and no server is nothing to do. A
+    // remote cart's port is our own ssh: kill-server would end the cart PC's server.
+    if (server.Remote() || number == 0 || !ours())
         return;
     Run(server, {QStringLiteral("kill-server")}, QueryTimeoutMs, {});
     const QDeadlineTimer deadline(ServerStopTimeoutMs);

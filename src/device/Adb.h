@@ -29,11 +29,16 @@ struct TAdbLimits {
 };
 
 // The adb server one cart's commands go to. An empty port follows ANDROID_ADB_SERVER_PORT
-// (5037 when unset), as the adb client itself does.
+// (5037 when unset), as the adb client itself does. A remote cart's server is reached at Host
+// (the loopback end of its SSH tunnel, "127.0.0.1"): its commands run as "adb -H HOST -P PORT",
+// for which adb never starts a server, so a dropped tunnel is a failed command, not a server
+// of ours on the tunnel's port.
 struct TAdbServer {
     QString Port;
     TAdbLimits Limits = {};
+    QString Host = {}; // "" for this PC's server
     QString PortOrDefault() const;
+    bool Remote() const { return !Host.isEmpty(); }
     bool operator==(const TAdbServer &) const = default;
 };
 

@@ -85,6 +85,9 @@ QList<TListeningSocket> ListenersOnPort(quint16 port) {
 }
 
 QString ServerProblem(const TAdbServer &server) {
+    // A remote cart's port is the listener of our own ssh.
+    if (server.Remote())
+        return QString();
     const QString port = server.PortOrDefault();
     bool number = false;
     const uint value = port.toUInt(&number);

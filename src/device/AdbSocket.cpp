@@ -135,6 +135,8 @@ public:
           deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
                                  : QDeadlineTimer(timeoutMs)) {
         port = quint16(server.PortOrDefault().toUInt());
+        // A remote cart's tunnel listens on 127.0.0.1 alone.
+        v4Only = server.Remote();
     }
     ~TConnection() {
         callback.reset();
@@ -250,6 +252,8 @@ private:
             {reinterpret_cast<const sockaddr *>(&v4), sizeof v4},
             {reinterpret_cast<const sockaddr *>(&v6), sizeof v6}};
         for (const auto &[address, length] : addresses) {
+            if (v4Only && address->sa_family != AF_INET)
+                break;
             fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (fd >= 0 && ::connect(fd, address, length) == 0) {
                 // From here on a stop ends whatever waits on the socket.
@@ -268,6 +272,7 @@ private:
     std::stop_token stop;
     QDeadlineTimer deadline;
     quint16 port = 0;
+    bool v4Only = false;
     int fd = -1;
     TEnd end = TEnd::None;
     std::optional<std::stop_callback<std::function<void()>>> callback;

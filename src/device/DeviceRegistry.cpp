@@ -101,6 +101,27 @@ QStringList TDeviceRegistry::PlaceProblems() const {
     return placement.Problems;
 }
 
+TAdbServer TDeviceRegistry::Server() const {
+    std::lock_guard guard(placeLock);
+    return server;
+}
+
+void TDeviceRegistry::SetServerSource(TServerSource source) {
+    serverSource = std::move(source);
+}
+
+TAdbServer TDeviceRegistry::CurrentServer(QString *problem) {
+    if (!serverSource) {
+        const TAdbServer current = Server();
+        *problem = Adb::ServerProblem(current);
+        return current;
+    }
+    const TAdbServer current = serverSource(problem);
+    std::lock_guard guard(placeLock);
+    server = current;
+    return current;
+}
+
 QString TDeviceRegistry::ServerProblem() const {
     std::lock_guard guard(placeLock);
     return serverProblem;
@@ -234,7 +255,8 @@ void TDeviceRegistry::RefreshPass() {
         return;
     try {
         // Asked at every pass: another account's server may take the port whenever ours ends.
-        const QString problem = Adb::ServerProblem(server);
+        QString problem;
+        const TAdbServer current = CurrentServer(&problem);
         bool changed = false;
         {
             std::lock_guard guard(placeLock);
@@ -250,7 +272,7 @@ void TDeviceRegistry::RefreshPass() {
             // That server's tablets are not the cart's: none is shown, nothing is run.
             Merge({});
         } else {
-            const TAdbAnswer listing = Adb::ListDevices(server, stopSource.get_token());
+            const TAdbAnswer listing = Adb::ListDevices(current, stopSource.get_token());
             if (const std::optional<QList<TListedDevice>> attached =
                     ParseDeviceListing(listing.Output))
                 Merge(*attached);
@@ -281,7 +303,10 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
     const TDeviceList registered = Devices();
     // Every tablet is placed anew at each pass: whether a bare root port is ambiguous depends
     // on all the tablets there are.
-    const TPlacement placed = PlaceListed(attached, Layout(), UsbSysfsRoot());
+    const TAdbServer current = Server();
+    // A remote cart's USB tree is the cart PC's: its paths come from adb's listing alone.
+    const TPlacement placed =
+        PlaceListed(attached, Layout(), current.Remote() ? QString() : UsbSysfsRoot());
     {
         std::lock_guard guard(placeLock);
         placement = placed;
@@ -301,8 +326,10 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
         const qsizetype at = indexOf(key);
         // A tablet whose place changed (another bus came up behind a bare root port) gets a
         // record of its own: what the records of a job say stays true for the job.
+        // So does one reached through another local port (a remote cart's tunnel moved).
         const bool samePlace = at >= 0 && placed.Places.value(at).Position == device->Position &&
-                               placed.Places.value(at).RootPort == device->RootPortKey;
+                               placed.Places.value(at).RootPort == device->RootPortKey &&
+                               device->Server == current;
         if (samePlace) {
             const TListedDevice *entry = &attached.at(at);
             if (device->Get(&TDeviceInfo::State) != entry->State) {
@@ -333,7 +360,7 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
         const QString key = KeyOf(entry);
         if (FindDevice(key))
             continue;
-        const TDeviceInfoPtr device = MakeRecord(entry, placed.Places.value(i), server);
+        const TDeviceInfoPtr device = MakeRecord(entry, placed.Places.value(i), current);
         int imageIndex = -1;
         const QImage picture = DefaultThumbnail();
         if (!CallOnUi(
@@ -424,10 +451,12 @@ void TDeviceRegistry::Follow(std::stop_token stop) {
     std::chrono::milliseconds backoff = FollowBackoff;
     while (!stop.stop_requested()) {
         // Another account's server is not the cart's: its tablets are not followed.
-        if (Adb::ServerProblem(server).isEmpty()) {
+        QString problem;
+        const TAdbServer current = CurrentServer(&problem);
+        if (problem.isEmpty()) {
             bool heard = false;
             AdbSocket::TrackDevices(
-                server,
+                current,
                 [&](const QString &listing) {
                     heard = following = true;
                     FollowListing(listing);
@@ -449,9 +478,11 @@ void TDeviceRegistry::FollowListing(const QString &) {
         // A notice only says that the listing changed: it is read again as every pass reads
         // it, so one way of listing decides what the cart holds. Only the tablets new to it
         // are read, not the battery of every other.
-        if (Closing() || !Adb::ServerProblem(server).isEmpty())
+        QString problem;
+        const TAdbServer current = CurrentServer(&problem);
+        if (Closing() || !problem.isEmpty())
             return;
-        const TAdbAnswer listing = Adb::ListDevices(server, stopSource.get_token());
+        const TAdbAnswer listing = Adb::ListDevices(current, stopSource.get_token());
         if (const std::optional<QList<TListedDevice>> attached =
                 ParseDeviceListing(listing.Output)) {
             Merge(*attached);

@@ -50,7 +50,14 @@ public:
     void SetDefaultThumbnail(const QImage &picture);
     QImage DefaultThumbnail() const;
     QString ThumbnailDir() const { return thumbnailDir; }
-    const TAdbServer &Server() const { return server; }
+    // The server the cart's commands go to now (a remote cart's tunnel may move to another
+    // local port). Any thread.
+    TAdbServer Server() const;
+    // Where a pass finds the cart's server: the server to use now and, in problem, why none
+    // may be used (a remote cart's tunnel is not up). Without one, the server given at the
+    // start, refused while another account's (Adb::ServerProblem). Before StartCycles.
+    using TServerSource = std::function<TAdbServer(QString *problem)>;
+    void SetServerSource(TServerSource source);
 
     // The cart's root ports and [PLACES] entries, before the first pass.
     void SetLayout(const TCartLayout &layout);
@@ -186,8 +193,11 @@ private:
     bool CallOnUi(const std::function<void()> &fn);
     // Queues fn to the UI thread; dropped after Stop().
     void Post(std::function<void()> fn);
+    // The server of the source, kept as the one the records are made with.
+    TAdbServer CurrentServer(QString *problem);
 
-    const TAdbServer server;
+    TAdbServer server; // under placeLock
+    TServerSource serverSource;
     QString thumbnailDir;
     TUSB *usb = nullptr;
     IDeviceView *view = nullptr;

@@ -9,6 +9,7 @@
 //     │    └─ TDeviceInfo (one per attached tablet, known by its transport id)
 //     └─ TJobExecutor ── TJobPlan (per tablet: TJobStep, TJobStep ...) on a worker per tablet
 
+#include "device/SshTunnel.h"
 #include "engine/Cart.h"
 #include "engine/CartProfileWatch.h"
 #include "jobs/JobExecutor.h"
@@ -33,6 +34,9 @@ struct TEngineOptions {
     // The local cart's adb server port; "" follows ANDROID_ADB_SERVER_PORT (5037 when
     // unset), read once here.
     QString AdbPort;
+    // What every remote cart's tunnel starts from: its address and this PC's adb client
+    // version are filled in per cart. Tests give their own keys, known hosts and delays.
+    TSshTunnelOptions Tunnel;
 };
 
 class TEngine {
@@ -50,10 +54,15 @@ public:
     // The folder the library, Config.ini and the sync folder are in (ends in "/").
     const QString &ProgramFolder() const { return programFolder; }
 
-    // The cart of this PC's adb server.
-    TCart &LocalCart() { return *carts.front(); }
-    const TCart &LocalCart() const { return *carts.front(); }
+    // The cart of this PC's adb server; the first cart when [CARTS] lists only remote ones.
+    TCart &LocalCart() { return *DefaultCart(); }
+    const TCart &LocalCart() const { return *DefaultCart(); }
+    // The carts of Config.ini's [CARTS], in file order; the one local cart without it.
     const std::vector<std::unique_ptr<TCart>> &Carts() const { return carts; }
+    // The cart of that name (names match without regard to case), or none.
+    TCart *FindCart(const QString &name) const;
+    // The [CARTS] lines that were refused, each with why.
+    const QStringList &CartProblems() const { return cartProblems; }
 
     // The one way a job comes to be: the plan of choice over tablets of cart, with the
     // library's current thread count.
@@ -76,7 +85,10 @@ public:
     bool Close(std::chrono::milliseconds deadline);
 
 private:
+    TCart *DefaultCart() const;
+
     QString error;
+    QStringList cartProblems;
     QString programFolder;
     std::shared_ptr<TTavLanguage> language;
     std::vector<std::unique_ptr<TCart>> carts;

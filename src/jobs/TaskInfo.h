@@ -18,6 +18,8 @@ enum class TTaskState { Waiting, Execute, Finished };
 // All fields are guarded by the lock of the task log holding the record.
 class TTaskInfo {
 public:
+    // The cart of the tablet ("local" for this PC's), as its task log names it.
+    QString Cart;
     QString TaskFile;
     QString TaskName;
     // Display texts of the language in force when they were set; a later language switch

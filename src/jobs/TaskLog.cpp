@@ -2,6 +2,22 @@
 
 #include "common/TavLanguage.h"
 
+void TTaskLog::SetCart(const QString &cartName) {
+    cart = cartName;
+}
+
+void TTaskLog::SetFailureCause(std::function<QString()> cause) {
+    failureCause = std::move(cause);
+}
+
+QString TTaskLog::WithCause(const QString &reason) const {
+    const QString cause = failureCause ? failureCause() : QString();
+    if (cause.isEmpty())
+        return reason;
+    return reason.trimmed().isEmpty() ? cause
+                                      : cause + QStringLiteral(" (") + reason.trimmed() + u')';
+}
+
 TTaskInfoPtr TTaskLog::NewWaiting(const QString &taskFile, const QString &taskName,
                                   const QString &tablet, const QString &serial, int position,
                                   quint64 job, const TTaskExtra &extra) {
@@ -9,6 +25,7 @@ TTaskInfoPtr TTaskLog::NewWaiting(const QString &taskFile, const QString &taskNa
     task->TaskState = TaskTexts().TaskStateWaitingText;
     {
         std::lock_guard guard(lock);
+        task->Cart = cart;
         task->TaskFile = taskFile;
         task->TaskName = taskName;
         task->Tablet = tablet;
@@ -70,9 +87,10 @@ void TTaskLog::Settle(const TTaskInfo &task) {
 void TTaskLog::Finish(const TTaskInfoPtr &task, bool ok, const QString &reason, bool stopped) {
     const TTaskTexts texts = TaskTexts();
     const QString stoppedText = TTavLanguage::Current()->SYSTEM_TASK_RESULT_STOPPED();
+    const QString why = ok || stopped ? reason : WithCause(reason);
     {
         std::lock_guard guard(lock);
-        FinishRecord(*task, texts, ok, reason, stopped, stoppedText);
+        FinishRecord(*task, texts, ok, why, stopped, stoppedText);
         Settle(*task);
     }
     emit Changed();
@@ -82,13 +100,14 @@ void TTaskLog::FinishUnfinished(const QList<TTaskInfoPtr> &unfinished, const QSt
                                 bool stopped) {
     const TTaskTexts texts = TaskTexts();
     const QString stoppedText = TTavLanguage::Current()->SYSTEM_TASK_RESULT_STOPPED();
+    const QString why = stopped ? reason : WithCause(reason);
     bool changed = false;
     {
         std::lock_guard guard(lock);
         for (const TTaskInfoPtr &task : unfinished) {
             if (task->Finished())
                 continue;
-            FinishRecord(*task, texts, false, reason, stopped, stoppedText);
+            FinishRecord(*task, texts, false, why, stopped, stoppedText);
             Settle(*task);
             changed = true;
         }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 // What a tablet's task carries besides: TTaskInfo's Identity, Work and Bytes.
@@ -23,6 +24,13 @@ class TTaskLog : public QObject {
     Q_OBJECT
 public:
     explicit TTaskLog(QObject *parent = nullptr) : QObject(parent) {}
+
+    // The cart every new record names (TTaskInfo::Cart). Before the first record.
+    void SetCart(const QString &cart);
+    // Why the cart itself failed a task ("" when it did not), asked on the worker's thread
+    // for every failed task before its record is finished: a remote cart that went away
+    // fails its tasks with that reason, adb's own words after it. Before the first record.
+    void SetFailureCause(std::function<QString()> cause);
 
     // Appends a record in the waiting state, every field set in one hold of the lock, so no
     // reader ever sees it half made. tablet, serial "" and position 0: a task of the job as a
@@ -57,6 +65,10 @@ signals:
 
 private:
     void Settle(const TTaskInfo &task); // under lock
+    QString WithCause(const QString &reason) const;
+
+    QString cart;
+    std::function<QString()> failureCause;
 
     mutable std::mutex lock;
     QList<TTaskInfoPtr> tasks;

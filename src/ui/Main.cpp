@@ -19,6 +19,7 @@
 #include "jobs/TaskLog.h"
 #include "store/DbMain.h"
 #include "store/Library.h"
+#include "ui/CartBand.h"
 #include "ui/ClickLabel.h"
 #include "ui/DeviceGrid.h"
 #include "ui/DeviceGridView.h"
@@ -66,26 +67,45 @@ void FitMenuLabels(const QList<QLabel *> &labels) {
 
 } // namespace
 
+namespace {
+
+// The tunnels follow ssh's own configuration, or the file SLATEHUB_SSH_CONFIG names (an
+// ssh_config of the program's own, with its key and known hosts; the demo's second cart).
+TSshTunnelOptions DefaultTunnelOptions() {
+    TSshTunnelOptions tunnel;
+    const QString config = qEnvironmentVariable("SLATEHUB_SSH_CONFIG");
+    if (QDir::isAbsolutePath(config))
+        tunnel.Ssh.ConfigFile = config;
+    return tunnel;
+}
+
+} // namespace
+
 TFormMain::TFormMain(const QString &programDir, TUSB *usb, QWidget *parent)
+    : TFormMain(programDir, DefaultTunnelOptions(), usb, parent) {}
+
+TFormMain::TFormMain(const QString &programDir, const TSshTunnelOptions &tunnel, TUSB *usb,
+                     QWidget *parent)
     : QWidget(parent), usb(usb) {
     setObjectName(QStringLiteral("FormMain"));
     BuildComponents();
     // Presses the power key of a tile's tablet, away from the UI thread.
     locateWorkers = std::make_unique<TWorkerGroup>(QStringLiteral("Locate work thread"), lcUi);
-    FormCreate(programDir);
+    FormCreate(programDir, tunnel);
 }
 
 TFormMain::~TFormMain() {
     FormClose();
 }
 
-void TFormMain::FormCreate(const QString &programDir) {
+void TFormMain::FormCreate(const QString &programDir, const TSshTunnelOptions &tunnel) {
     // The engine: the program folder, its library folders and the language of Config.ini,
     // the cart and the executor of its jobs; then the window's own folders.
     const QString folder =
         programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
     TEngineOptions options;
     options.ProgramFolder = folder;
+    options.Tunnel = tunnel;
     engine = std::make_unique<TEngine>(options);
     std::shared_ptr<TTavLanguage> startLanguage = engine->Language();
     if (!engine->Error().isEmpty()) {
@@ -125,14 +145,17 @@ void TFormMain::FormCreate(const QString &programDir) {
     gridView = std::make_unique<TDeviceGridView>(this);
     device->SetView(gridView.get());
     device->SetDefaultThumbnail(DefaultThumbnail);
+    MakeBands();
     WireProfileWatch();
 
     language = startLanguage;
 
     // Every place of the cart is shown where Config.ini names the root ports or places.
     cartPlaces = cart->Layout().PlaceCount();
-    ButtonPlaces->setEnabled(cartPlaces > 0);
-    ButtonPlaces->setChecked(cartPlaces > 0);
+    const bool anyPlaces =
+        std::any_of(bands.begin(), bands.end(), [](const auto &band) { return band->Places > 0; });
+    ButtonPlaces->setEnabled(anyPlaces);
+    ButtonPlaces->setChecked(anyPlaces);
 
     setWindowTitle(QString());
     SetApplicationTitle(language->SYSTEM_TITLE());
@@ -142,7 +165,8 @@ void TFormMain::FormCreate(const QString &programDir) {
     LanguageSwitch(config->ReadLanguage());
     SetTileSize(config->ReadTileSize(SliderTileSize->minimum(), SliderTileSize->maximum()));
 
-    DeviceModel->SetTickWhenAllowed(config->ReadTickWhenAllowed());
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands))
+        model->SetTickWhenAllowed(config->ReadTickWhenAllowed());
     {
         const QSignalBlocker block(ActionTickWhenAllowed);
         ActionTickWhenAllowed->setChecked(DeviceModel->TickWhenAllowed());
@@ -228,7 +252,8 @@ void TFormMain::LanguageSwitch(const QString &code) {
     LoadQtTranslations(read);
     // Tiles added from now on start from this picture; the others change with the next
     // screenshot pass.
-    device->SetDefaultThumbnail(DefaultThumbnail);
+    for (const auto &band : bands)
+        band->Registry->SetDefaultThumbnail(DefaultThumbnail);
     QMetaObject::invokeMethod(this, &TFormMain::ApplyTexts, Qt::QueuedConnection);
 }
 
@@ -259,11 +284,13 @@ void TFormMain::SetTileSize(int size) {
         const QSignalBlocker block(SliderTileSize);
         SliderTileSize->setValue(size);
     }
-    auto *delegate = static_cast<TDeviceTileDelegate *>(ListViewDevice->itemDelegate());
-    if (delegate->Picture() != size) {
-        delegate->SetPicture(size);
-        ListViewDevice->setIconSize(QSize(size, size));
-        ListViewDevice->setGridSize(TDeviceTileDelegate::GridSize(size));
+    for (QListView *view : BandViews(ListViewDevice, bands)) {
+        auto *delegate = static_cast<TDeviceTileDelegate *>(view->itemDelegate());
+        if (delegate->Picture() != size) {
+            delegate->SetPicture(size);
+            view->setIconSize(QSize(size, size));
+            view->setGridSize(TDeviceTileDelegate::GridSize(size));
+        }
     }
     if (!config ||
         config->ReadTileSize(SliderTileSize->minimum(), SliderTileSize->maximum()) == size)
@@ -326,7 +353,9 @@ void TFormMain::ApplyTexts() {
     ButtonPlaces->setText(language->MAIN_BTN_PLACES());
     ButtonPlaces->setToolTip(language->MAIN_HINT_PLACES());
     // The tiles' own texts (states, job states) follow the language too.
-    DeviceModel->RedrawAll();
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands))
+        model->RedrawAll();
+    UpdateBandHeaders();
     RefreshTickCounter();
     ImageLanguage->setToolTip(language->MAIN_HINT_LANGUAGE());
     // The hints name the shortcuts.
@@ -396,23 +425,39 @@ QString TFormMain::StatusNotice() const {
 }
 
 void TFormMain::DeviceListChanged() {
-    const bool empty = DeviceModel->TabletCount() == 0;
+    int tablets = 0;
+    int rows = 0;
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands)) {
+        tablets += model->TabletCount();
+        rows += model->rowCount();
+    }
+    const bool empty = tablets == 0;
     // Over the empty places the notice would cut across them: the status line says it then.
-    LabelNotDetectedDevice->setVisible(empty && DeviceModel->rowCount() == 0);
+    LabelNotDetectedDevice->setVisible(empty && rows == 0);
     PanelSelect->setVisible(!empty);
+    UpdateBandHeaders();
     ShowNotice(StatusNotice());
     PlaceComponents();
     RefreshTickCounter();
 }
 
 int TFormMain::CountTicked() const {
-    return DeviceModel->CountTicked();
+    int ticked = 0;
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands))
+        ticked += model->CountTicked();
+    return ticked;
 }
 
 void TFormMain::RefreshTickCounter() {
     // The count fills the text's placeholder (the catalogue's formatter never hands a language
     // file's text to printf).
-    if (language && DeviceModel->TabletCount() == 0 && DeviceModel->rowCount() > 0) {
+    int tablets = 0;
+    int rows = 0;
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands)) {
+        tablets += model->TabletCount();
+        rows += model->rowCount();
+    }
+    if (language && tablets == 0 && rows > 0) {
         LabelSelectCount->setText(language->MAIN_NOT_DETECTED_DEVICE());
         return;
     }
@@ -423,34 +468,45 @@ void TFormMain::RefreshTickCounter() {
 
 void TFormMain::ListViewDeviceItemChecked() {
     RefreshTickCounter();
+    UpdateBandHeaders();
 }
 
 void TFormMain::ActionSelectAllExecute() {
-    for (int row = 0; row < DeviceModel->rowCount(); ++row)
-        DeviceModel->SetTicked(row, true);
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands))
+        for (int row = 0; row < model->rowCount(); ++row)
+            model->SetTicked(row, true);
 }
 
 void TFormMain::ActionSelectCancelExecute() {
-    for (int row = 0; row < DeviceModel->rowCount(); ++row)
-        DeviceModel->SetTicked(row, false);
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands))
+        for (int row = 0; row < model->rowCount(); ++row)
+            model->SetTicked(row, false);
 }
 
 void TFormMain::ActionSelectInvertExecute() {
-    for (int row = 0; row < DeviceModel->rowCount(); ++row)
-        DeviceModel->SetTicked(row, !DeviceModel->Ticked(row));
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands))
+        for (int row = 0; row < model->rowCount(); ++row)
+            model->SetTicked(row, !model->Ticked(row));
 }
 
 void TFormMain::ActionTickFailedExecute() {
-    for (int row = 0; row < DeviceModel->rowCount(); ++row)
-        DeviceModel->SetTicked(row, DeviceModel->JobState(row).State == TTabletJobState::Failed);
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands))
+        for (int row = 0; row < model->rowCount(); ++row)
+            model->SetTicked(row, model->JobState(row).State == TTabletJobState::Failed);
 }
 
 void TFormMain::SetPlacesView(bool places) {
     {
         const QSignalBlocker block(ButtonPlaces);
-        ButtonPlaces->setChecked(places && cartPlaces > 0);
+        const bool anyPlaces =
+            cartPlaces > 0 || std::any_of(bands.begin(), bands.end(),
+                                          [](const auto &band) { return band->Places > 0; });
+        ButtonPlaces->setChecked(places && anyPlaces);
     }
     DeviceModel->SetPlaces(ButtonPlaces->isChecked() ? cartPlaces : 0);
+    for (const auto &band : bands)
+        if (band->Model != DeviceModel)
+            band->Model->SetPlaces(ButtonPlaces->isChecked() ? band->Places : 0);
     DeviceListChanged();
 }
 
@@ -466,11 +522,20 @@ void TFormMain::JobStarted() {
 void TFormMain::UpdateJobStates() {
     if (!cart)
         return;
-    const QList<TTaskInfo> tasks = cart->Tasks()->Copy();
+    // Each band from its own cart's log; the status line from all of them.
+    QList<TTaskInfo> tasks = cart->Tasks()->Copy();
     DeviceModel->UpdateJobStates(tasks, cart->Tasks()->OpenFailures());
+    for (const auto &band : bands) {
+        if (band->Model == DeviceModel)
+            continue;
+        const QList<TTaskInfo> own = band->Cart->Tasks()->Copy();
+        band->Model->UpdateJobStates(own, band->Cart->Tasks()->OpenFailures());
+        tasks.append(own);
+    }
     bool anyFailed = false;
-    for (int row = 0; row < DeviceModel->rowCount() && !anyFailed; ++row)
-        anyFailed = DeviceModel->JobState(row).State == TTabletJobState::Failed;
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands))
+        for (int row = 0; row < model->rowCount() && !anyFailed; ++row)
+            anyFailed = model->JobState(row).State == TTabletJobState::Failed;
     ButtonTickFailed->setEnabled(anyFailed);
 
     // The current job's progress in the status line, with the stop, while jobs run.
@@ -496,12 +561,15 @@ void TFormMain::UpdateJobStates() {
 }
 
 void TFormMain::ActionClearResultsExecute() {
-    const QList<TTaskInfo> tasks = cart->Tasks()->Copy();
+    // Job ids come from the one executor, so the last job of all carts bounds each band.
     quint64 last = 0;
-    for (const TTaskInfo &task : tasks)
-        last = qMax(last, task.Job);
-    cart->Tasks()->ClearFailures();
-    DeviceModel->ClearResults(last);
+    for (const auto &band : bands)
+        for (const TTaskInfo &task : band->Cart->Tasks()->Copy())
+            last = qMax(last, task.Job);
+    for (const auto &band : bands) {
+        band->Cart->Tasks()->ClearFailures();
+        band->Model->ClearResults(last);
+    }
     UpdateJobStates();
 }
 
@@ -516,7 +584,8 @@ void TFormMain::ActionStopJobsExecute() {
 }
 
 void TFormMain::ActionTickWhenAllowedToggled(bool tick) {
-    DeviceModel->SetTickWhenAllowed(tick);
+    for (TDeviceGridModel *model : BandModels(DeviceModel, bands))
+        model->SetTickWhenAllowed(tick);
     try {
         config->WriteTickWhenAllowed(tick);
     } catch (const TIniWriteError &e) {
@@ -530,21 +599,22 @@ bool TFormMain::InZone(const QRect &zone, const QPoint &offset) {
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
     // Space ticks the tile with the keyboard's focus, as a click outside its labels does.
-    if (ListViewDevice && watched == ListViewDevice && event->type() == QEvent::KeyPress &&
+    TCartBand *band = BandOf(watched);
+    if (band && watched == band->View && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space &&
         static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
-        const QModelIndex current = ListViewDevice->currentIndex();
+        const QModelIndex current = band->View->currentIndex();
         if (current.isValid())
-            DeviceModel->SetTicked(current.row(), !DeviceModel->Ticked(current.row()));
+            band->Model->SetTicked(current.row(), !band->Model->Ticked(current.row()));
         return true;
     }
-    if (ListViewDevice && watched == ListViewDevice->viewport()) {
+    if (band && watched == band->View->viewport()) {
+        QListView *view = band->View;
         // A press on empty ground clears the selection, as a list view does, so that the
         // release there flips no tick.
         if (event->type() == QEvent::MouseButtonPress &&
-            !ListViewDevice->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint())
-                 .isValid())
-            ListViewDevice->clearSelection();
+            !view->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).isValid())
+            view->clearSelection();
         // Ctrl+wheel: the tile size, one slider step per notch.
         if (event->type() == QEvent::Wheel) {
             auto *wheel = static_cast<QWheelEvent *>(event);
@@ -556,41 +626,55 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
             }
         }
         if (event->type() == QEvent::MouseMove)
-            ListViewDeviceMouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
+            BandMouseMove(*band, static_cast<QMouseEvent *>(event)->position().toPoint());
         else if (event->type() == QEvent::MouseButtonRelease)
-            ListViewDeviceMouseUp(static_cast<QMouseEvent *>(event)->position().toPoint());
+            BandMouseUp(*band, static_cast<QMouseEvent *>(event)->position().toPoint());
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TFormMain::ListViewDeviceMouseMove(const QPoint &pos) {
-    const QModelIndex index = ListViewDevice->indexAt(pos);
+    if (!bands.empty())
+        BandMouseMove(*bands.front(), pos);
+}
+
+void TFormMain::BandMouseMove(TCartBand &band, const QPoint &pos) {
+    hoverBand = &band;
+    QListView *view = band.View;
+    const QModelIndex index = view->indexAt(pos);
     if (!index.isValid()) {
-        ListViewDevice->viewport()->unsetCursor();
+        view->viewport()->unsetCursor();
         return;
     }
-    ListViewDevice->setCurrentIndex(index);
-    const QModelIndexList selected = ListViewDevice->selectionModel()->selectedIndexes();
+    view->setCurrentIndex(index);
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
-    HoverItemRect = ListViewDevice->visualRect(selected.first());
+    HoverItemRect = view->visualRect(selected.first());
     if (!HoverItemRect.isValid())
         return;
     const QPoint offset =
         TDeviceTileDelegate::ZoneOffset(pos - HoverItemRect.topLeft(), TileSize());
     // An empty place or a tablet that cannot be used yet has no labels to click.
-    if (DeviceModel->Tickable(selected.first().row()) &&
+    if (band.Model->Tickable(selected.first().row()) &&
         (InZone(LocateZone, offset) || InZone(DetailZone, offset)))
-        ListViewDevice->viewport()->setCursor(Qt::PointingHandCursor);
+        view->viewport()->setCursor(Qt::PointingHandCursor);
     else
-        ListViewDevice->viewport()->unsetCursor();
+        view->viewport()->unsetCursor();
 }
 
 void TFormMain::ListViewDeviceMouseUp(const QPoint &pos) {
+    if (!bands.empty())
+        BandMouseUp(*bands.front(), pos);
+}
+
+void TFormMain::BandMouseUp(TCartBand &band, const QPoint &pos) {
+    if (hoverBand != &band)
+        return; // the pointer came from another band without a move here
     const QPoint offset =
         TDeviceTileDelegate::ZoneOffset(pos - HoverItemRect.topLeft(), TileSize());
-    const QModelIndexList hovered = ListViewDevice->selectionModel()->selectedIndexes();
-    if (hovered.isEmpty() || !DeviceModel->Tickable(hovered.first().row()))
+    const QModelIndexList hovered = band.View->selectionModel()->selectedIndexes();
+    if (hovered.isEmpty() || !band.Model->Tickable(hovered.first().row()))
         return;
     if (InZone(LocateZone, offset)) {
         ActionDeviceLocation->trigger();
@@ -600,34 +684,49 @@ void TFormMain::ListViewDeviceMouseUp(const QPoint &pos) {
         ActionDeviceDetailed->trigger();
         return;
     }
-    const QModelIndexList selected = ListViewDevice->selectionModel()->selectedIndexes();
+    const QModelIndexList selected = band.View->selectionModel()->selectedIndexes();
     if (!selected.isEmpty()) {
         const int row = selected.first().row();
-        DeviceModel->SetTicked(row, !DeviceModel->Ticked(row));
+        band.Model->SetTicked(row, !band.Model->Ticked(row));
     }
 }
 
 QString TFormMain::SelectedKey() const {
-    const QModelIndexList selected = ListViewDevice->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? QString() : DeviceModel->Key(selected.first().row());
+    const QModelIndexList selected = HoverView()->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QString() : HoverModel()->Key(selected.first().row());
+}
+
+std::vector<std::pair<TCart *, TDeviceList>> TFormMain::CollectTickedByCart() {
+    std::vector<std::pair<TCart *, TDeviceList>> carts;
+    for (const auto &band : bands) {
+        if (!band->Registry)
+            continue;
+        TDeviceList list;
+        for (int row = 0; row < band->Model->rowCount(); ++row) {
+            if (!band->Model->Ticked(row))
+                continue;
+            // A row whose tablet a running pass has just dropped has no record any more; one
+            // that waits for USB debugging to be allowed, or is offline, takes no work.
+            TDeviceInfoPtr record = band->Registry->FindDevice(band->Model->Key(row));
+            if (record && record->Usable())
+                list.append(record);
+        }
+        if (!list.isEmpty())
+            carts.emplace_back(band->Cart, std::move(list));
+    }
+    return carts;
 }
 
 TDeviceList TFormMain::CollectTickedDevices() {
     TDeviceList list;
-    for (int row = 0; row < DeviceModel->rowCount(); ++row) {
-        if (!DeviceModel->Ticked(row))
-            continue;
-        // A row whose tablet a running pass has just dropped has no record any more; one that
-        // waits for USB debugging to be allowed, or is offline, takes no work.
-        TDeviceInfoPtr record = device->FindDevice(DeviceModel->Key(row));
-        if (record && record->Usable())
-            list.append(record);
-    }
+    for (auto &[ticked, tablets] : CollectTickedByCart())
+        list.append(tablets);
     return list;
 }
 
 void TFormMain::ActionDeviceLocationExecute() {
-    const TDeviceInfoPtr record = device ? device->FindDevice(SelectedKey()) : nullptr;
+    TDeviceRegistry *registry = hoverBand ? hoverBand->Registry : device;
+    const TDeviceInfoPtr record = registry ? registry->FindDevice(SelectedKey()) : nullptr;
     if (!record)
         return;
     // adb may take long on a tablet that does not answer: never on the UI thread.
@@ -642,19 +741,29 @@ static TCommandContext CommandContext(TFormMain *main, const QString &selectedKe
     context.Parent = main;
     context.IconFolder = main->AppIconDir;
     context.CollectTickedDevices = [main] { return main->CollectTickedDevices(); };
-    TDeviceRegistry *registry = main->Device();
+    TCartBand *band = main->HoveredBand();
+    TDeviceRegistry *registry = band ? band->Registry : main->Device();
     context.SelectedDevice = [registry, selectedKey] {
         return registry && !selectedKey.isEmpty() ? registry->FindDevice(selectedKey)
                                                   : TDeviceInfoPtr();
     };
-    if (registry)
-        context.AdbServer = registry->Server();
-    context.RequestRefresh = [registry] {
-        if (registry)
-            registry->RequestRefresh();
+    // Refresh stops this PC's server alone; every cart's registry looks again.
+    if (main->Device())
+        context.AdbServer = main->Device()->Server();
+    for (int i = 0; i < main->BandCount(); ++i)
+        if (!main->Band(i).Cart->Remote() && main->Band(i).Registry)
+            context.AdbServer = main->Band(i).Registry->Server();
+    context.RequestRefresh = [main] {
+        for (int i = 0; i < main->BandCount(); ++i)
+            if (main->Band(i).Registry)
+                main->Band(i).Registry->RequestRefresh();
     };
     context.Engine = main->Engine();
-    context.Cart = main->Cart();
+    // The highlighted tile's cart for the detail window; the batch jobs go by each tick's.
+    context.Cart = band ? band->Cart : main->Cart();
+    context.CollectTickedByCart = [main] { return main->CollectTickedByCart(); };
+    for (int i = 0; i < main->BandCount(); ++i)
+        context.TaskLogs.push_back(main->Band(i).Cart->Tasks());
     context.JobStarted = [main] { main->JobStarted(); };
     context.RefreshWaiting = [main](bool waiting) { main->ShowRefreshWaiting(waiting); };
     context.TaskHint = main->PanelTaskHint;
@@ -712,10 +821,11 @@ void TFormMain::FormClose() {
     SaveWindowPlace();
     closed = true;
     // Workers stop before their next element; wait until they have got there.
-    if (device) {
-        device->Stop();
-        device->SetView(nullptr);
-    }
+    for (const auto &band : bands)
+        if (band->Registry) {
+            band->Registry->Stop();
+            band->Registry->SetView(nullptr);
+        }
     locateWorkers->RequestStop();
     engine->Close(std::chrono::seconds(10));
     locateWorkers->Wait(std::chrono::seconds(10));
@@ -723,6 +833,8 @@ void TFormMain::FormClose() {
     // order.
     device = nullptr;
     cart = nullptr;
+    hoverBand = nullptr;
+    bands.clear();
     engine.reset();
     gridView.reset();
     config.reset();
@@ -736,5 +848,7 @@ void TFormMain::ApplicationEvents1Exception(const QString &message) {
 }
 
 void TFormMain::StartCycles() {
-    device->StartCycles();
+    for (const auto &band : bands)
+        band->Registry->StartCycles();
+    ConnectCarts();
 }

@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -22,6 +24,7 @@ class QSlider;
 class QTranslator;
 class QTimer;
 class TClickLabel;
+struct TCartBand;
 class TConfig;
 class TDeviceRegistry;
 class TDeviceGridModel;
@@ -31,6 +34,8 @@ class TTaskLog;
 class TTurnScheduler;
 class TTavLanguage;
 class TUSB;
+class TUiQueue;
+struct TSshTunnelOptions;
 
 // The main window: start-up and shutdown of the whole program, the grid of tablet tiles and
 // the entry points of the operator's commands.
@@ -41,6 +46,9 @@ public:
     // usb: the process's USB change monitor, handed to the registry (none in tests).
     explicit TFormMain(const QString &programDir = QString(), TUSB *usb = nullptr,
                        QWidget *parent = nullptr);
+    // tunnel: what the tunnels of remote carts start from (tests give their own keys).
+    TFormMain(const QString &programDir, const TSshTunnelOptions &tunnel, TUSB *usb = nullptr,
+              QWidget *parent = nullptr);
     ~TFormMain() override;
 
     // ---- Components, named as the operator's manual names them -----------------------
@@ -126,8 +134,17 @@ public:
     TJobExecutor &Jobs() const { return engine->Jobs(); }
     const std::shared_ptr<TTaskLog> &Tasks() const { return cart->Tasks(); }
 
+    // One band per cart of the engine, in Config.ini's order; the first is the window's own
+    // ListViewDevice and DeviceModel.
+    int BandCount() const { return int(bands.size()); }
+    TCartBand &Band(int index) const { return *bands.at(std::size_t(index)); }
+    // The band of the last tile under the pointer (the first band until then).
+    TCartBand *HoveredBand() const { return hoverBand; }
+
     // ---- Operations offered to the commands -------------------------------------------
     TDeviceList CollectTickedDevices();
+    // The ticked tablets of each cart that has some, in band order.
+    std::vector<std::pair<TCart *, TDeviceList>> CollectTickedByCart();
     int CountTicked() const;
     void RefreshTickCounter();
 
@@ -205,7 +222,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormCreate(const QString &programDir);
+    void FormCreate(const QString &programDir, const TSshTunnelOptions &tunnel);
+    // The bands of the carts after the first, their headers and their state changes
+    // (ui/CartBand.cpp).
+    void MakeBands();
+    void PlaceBands(int width, int height);
+    void UpdateBandHeaders();
+    void ConnectCarts();
+    TCartBand *BandOf(const QObject *viewOrViewport) const;
+    TDeviceGridModel *HoverModel() const;
+    QListView *HoverView() const;
+    void BandMouseMove(TCartBand &band, const QPoint &pos);
+    void BandMouseUp(TCartBand &band, const QPoint &pos);
     void StartCycles();
     void FormClose();
     QString SelectedKey() const;
@@ -224,6 +252,9 @@ private:
     void WireProfileWatch();
 
     std::unique_ptr<TEngine> engine;
+    std::vector<std::unique_ptr<TCartBand>> bands;
+    TCartBand *hoverBand = nullptr;    // the band of the last tile under the pointer
+    TUiQueue *cartQueue = nullptr;     // the remote carts' state changes
     TCart *cart = nullptr;             // the engine's local cart
     TDeviceRegistry *device = nullptr; // its registry
     std::unique_ptr<TConfig> config;

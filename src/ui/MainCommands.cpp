@@ -66,6 +66,38 @@ bool Start(const TCommandContext &context, const TJobChoice &choice, const TDevi
     return StartJob(context, choice, devices, items) != 0;
 }
 
+// The ticked tablets of several carts: one job per cart, each on its own cart's log and
+// turns, after one question about them all.
+bool StartOnCarts(const TCommandContext &context, const TJobChoice &choice,
+                  const QStringList &items = QStringList()) {
+    auto carts = context.CollectTickedByCart();
+    if (!context.Engine || carts.empty())
+        return false;
+    if (carts.size() == 1) {
+        TCommandContext one = context;
+        one.Cart = carts.front().first;
+        return Start(one, choice, carts.front().second, items);
+    }
+    std::vector<std::pair<TCart *, TJobPlan>> plans;
+    qsizetype tablets = 0;
+    for (auto &[cart, devices] : carts) {
+        tablets += devices.size();
+        plans.emplace_back(cart, context.Engine->Plan(*cart, choice, devices));
+    }
+    if (!items.isEmpty()) {
+        const TQuestion question = JobQuestion(plans.front().second, items, tablets);
+        if (!question.Text.isEmpty() &&
+            ShowMessageBox(question.Text, question.Kind) != TAnswer::Yes)
+            return false;
+    }
+    for (auto &[cart, plan] : plans)
+        context.Engine->Start(*cart, std::move(plan));
+    if (context.JobStarted)
+        context.JobStarted();
+    ShowTaskHint(context.TaskHint, context.TimerHideHint);
+    return true;
+}
+
 // Opens the selection window; with OK gives a copy of its names and, in captions, what its
 // rows showed of them; else none.
 template <typename TWindow> QStringList Select(TWindow &window, QStringList *captions) {
@@ -85,9 +117,13 @@ bool Ask(const QString &question, bool cautious = false) {
 } // namespace
 
 TQuestion JobQuestion(const TJobPlan &plan, const QStringList &items) {
+    return JobQuestion(plan, items, plan.Tablets.size());
+}
+
+TQuestion JobQuestion(const TJobPlan &plan, const QStringList &items, qsizetype tabletCount) {
     const auto lang = TTavLanguage::Current();
     const QString count = QString::number(items.size());
-    const QString tablets = QString::number(plan.Tablets.size());
+    const QString tablets = QString::number(tabletCount);
     // What one tablet gets: the chosen items' bytes, without the sync folder.
     const qint64 bytes = plan.Tablets.isEmpty() ? 0 : [&] {
         qint64 sum = 0;
@@ -133,6 +169,8 @@ bool InstallApp(const TCommandContext &context) {
     const QStringList names = Select(window, &captions);
     if (names.isEmpty())
         return false;
+    if (context.CollectTickedByCart)
+        return StartOnCarts(context, {TJobKind::Install, names}, captions);
     return Start(context, {TJobKind::Install, names}, devices, captions);
 }
 
@@ -146,6 +184,8 @@ bool UninstallApp(const TCommandContext &context) {
     const QStringList names = Select(window, &captions);
     if (names.isEmpty())
         return false;
+    if (context.CollectTickedByCart)
+        return StartOnCarts(context, {TJobKind::Uninstall, names}, captions);
     return Start(context, {TJobKind::Uninstall, names}, devices, captions);
 }
 
@@ -159,6 +199,8 @@ bool SendFile(const TCommandContext &context) {
     const QStringList names = Select(window, &captions);
     if (names.isEmpty())
         return false;
+    if (context.CollectTickedByCart)
+        return StartOnCarts(context, {TJobKind::Send, names}, captions);
     return Start(context, {TJobKind::Send, names}, devices, captions);
 }
 
@@ -168,7 +210,10 @@ bool DeleteFile(const TCommandContext &context) {
         TickedOrNotice(context, lang->MAIN_PROMPT_PLEASE_SEL_DEL_FILE_DEVICE());
     if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_DEL_FILE(), true))
         return false;
-    Start(context, {TJobKind::Recycle, {}}, devices);
+    if (context.CollectTickedByCart)
+        StartOnCarts(context, {TJobKind::Recycle, {}});
+    else
+        Start(context, {TJobKind::Recycle, {}}, devices);
     return true;
 }
 
@@ -178,7 +223,10 @@ bool Shutdown(const TCommandContext &context) {
         TickedOrNotice(context, lang->MAIN_PROMPT_PLEASE_SEL_SHUTDOWN_DEVICE());
     if (devices.isEmpty() || !Ask(lang->MAIN_PROMPT_CONFIRM_SHUTDOWN_DEVICE(), true))
         return false;
-    Start(context, {TJobKind::Shutdown, {}}, devices);
+    if (context.CollectTickedByCart)
+        StartOnCarts(context, {TJobKind::Shutdown, {}});
+    else
+        Start(context, {TJobKind::Shutdown, {}}, devices);
     return true;
 }
 
@@ -238,7 +286,9 @@ void RefreshDevice(const TCommandContext &context) {
             context.RefreshWaiting(true);
         return;
     }
-    Adb::StopOwnServer(context.AdbServer);
+    // A remote cart's server belongs to its cart PC: only this PC's is ever stopped.
+    if (!context.AdbServer.Remote())
+        Adb::StopOwnServer(context.AdbServer);
     if (context.RequestRefresh)
         context.RequestRefresh();
 }
@@ -277,11 +327,16 @@ void SysSetting(const TCommandContext &context) {
 
 void TaskView(const TCommandContext &context) {
     TEngine *engine = context.Engine;
-    TFormTaskView window(context.Cart ? context.Cart->Tasks() : nullptr, context.Parent,
-                         [engine](quint64 job) {
-                             if (engine)
-                                 engine->Jobs().Stop(job);
-                         });
+    const auto stop = [engine](quint64 job) {
+        if (engine)
+            engine->Jobs().Stop(job);
+    };
+    if (context.TaskLogs.size() > 1) {
+        TFormTaskView window(context.TaskLogs, context.Parent, stop);
+        window.exec();
+        return;
+    }
+    TFormTaskView window(context.Cart ? context.Cart->Tasks() : nullptr, context.Parent, stop);
     window.exec();
 }
 

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QTimer;
@@ -34,6 +36,10 @@ struct TCommandContext {
     // What plans and runs the jobs, and the cart they run on.
     TEngine *Engine = nullptr;
     TCart *Cart = nullptr;
+    // The ticked tablets by cart; without it every job goes to Cart.
+    std::function<std::vector<std::pair<TCart *, TDeviceList>>()> CollectTickedByCart;
+    // Every cart's task log, for the task view; none: Cart's alone.
+    std::vector<std::shared_ptr<TTaskLog>> TaskLogs;
     // Called after a job was started (the tiles follow its tasks).
     std::function<void()> JobStarted;
     // A refresh begins or ends waiting for the running jobs.
@@ -52,6 +58,8 @@ struct TQuestion {
     TMessageKind Kind = TMessageKind::Question;
 };
 TQuestion JobQuestion(const TJobPlan &plan, const QStringList &items);
+// The same over tablets of several carts: plan stands for each cart's, tablets is their sum.
+TQuestion JobQuestion(const TJobPlan &plan, const QStringList &items, qsizetype tablets);
 
 // The five batch commands over the ticked tablets. Each returns true when it started a job.
 // A file-save dialog: the chosen path, "" when cancelled. Replaceable so tests can answer it;

@@ -359,6 +359,7 @@ void TFormMain::PlaceComponents() {
     const int ch = PanelClient->height();
     const int toolbar = PanelSelect->isVisibleTo(PanelClient) ? ToolbarHeight : 0;
     ListViewDevice->setGeometry(1, 0, cw - 1, ch - toolbar);
+    PlaceBands(cw, ch - toolbar);
     PanelSelect->setGeometry(1, ch - ToolbarHeight, cw - 1, ToolbarHeight);
     const int bw = PanelSelect->width();
     // Five equal buttons: all, invert, none, the failed ones, clear the results.

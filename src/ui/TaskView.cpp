@@ -58,14 +58,26 @@ QString TFormTaskView::WithCsvSuffix(const QString &path) {
     return path + QStringLiteral(".csv");
 }
 
+static std::vector<std::shared_ptr<TTaskLog>> LogsOf(std::shared_ptr<TTaskLog> log) {
+    std::vector<std::shared_ptr<TTaskLog>> logs;
+    if (log)
+        logs.push_back(std::move(log));
+    return logs;
+}
+
 TFormTaskView::TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent,
                              std::function<void(quint64 job)> stopJob)
-    : QDialog(parent), log(std::move(log)), stopJob(std::move(stopJob)) {
+    : TFormTaskView(LogsOf(std::move(log)), parent, std::move(stopJob)) {}
+
+TFormTaskView::TFormTaskView(std::vector<std::shared_ptr<TTaskLog>> logs, QWidget *parent,
+                             std::function<void(quint64 job)> stopJob)
+    : QDialog(parent), logs(std::move(logs)), stopJob(std::move(stopJob)) {
     QVBoxLayout *outer = FrameTitledWindow(this, PanelTitle);
     resize(784, 561);
     setMinimumSize(600, 400);
     // The reason takes what the others leave, so it stays inside the window.
-    ListViewTask = NewReportList({150, 260, 130, 100, 80, 100}, false, this);
+    ListViewTask = NewReportList({150, 260, 130, 100, 80, 100, 90}, false, this);
+    ListViewTask->setColumnHidden(ColCart, !ShowsCarts());
     ListViewTask->header()->setStretchLastSection(true);
     ListViewTask->setAlternatingRowColors(true);
     outer->addWidget(ListViewTask, 1);
@@ -99,8 +111,8 @@ TFormTaskView::TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent,
     TimerRefreshTask.setInterval(200);
     TimerRefreshTask.setSingleShot(true);
     connect(&TimerRefreshTask, &QTimer::timeout, this, &TFormTaskView::ActionLoadTaskExecute);
-    if (this->log)
-        connect(this->log.get(), &TTaskLog::Changed, this, [this] {
+    for (const std::shared_ptr<TTaskLog> &log : this->logs)
+        connect(log.get(), &TTaskLog::Changed, this, [this] {
             if (!TimerRefreshTask.isActive() || TimerRefreshTask.remainingTime() > 200)
                 TimerRefreshTask.start(200);
         });
@@ -126,7 +138,8 @@ void TFormTaskView::ApplyLanguage() {
     ListViewTask->setHeaderLabels(
         {lang->TASK_VIEW_COL_TASK_FILE(), lang->TASK_VIEW_COL_TASK_NAME(),
          lang->TASK_VIEW_COL_TASK_SERIAL(), lang->TASK_VIEW_COL_TASK_STATE(),
-         lang->TASK_VIEW_COL_TASK_RESULT(), lang->TASK_VIEW_COL_TASK_REASON()});
+         lang->TASK_VIEW_COL_TASK_RESULT(), lang->TASK_VIEW_COL_TASK_REASON(),
+         lang->TASK_VIEW_COL_TASK_CART()});
     // State and result hold one of a few known texts: as wide as the widest of them, so
     // none is cut off.
     const QFontMetrics metrics(ListViewTask->font());
@@ -158,7 +171,9 @@ void TFormTaskView::ActionLoadTaskExecute() {
     const int selected =
         ListViewTask->selectionModel()->hasSelection() && current.isValid() ? current.row() : -1;
 
-    const QList<TTaskInfo> tasks = log ? log->Copy() : QList<TTaskInfo>();
+    QList<TTaskInfo> tasks;
+    for (const std::shared_ptr<TTaskLog> &log : logs)
+        tasks.append(log->Copy());
     int finishedCount = 0;
     int failedCount = 0;
     ListViewTask->setUpdatesEnabled(false);
@@ -175,7 +190,7 @@ void TFormTaskView::ActionLoadTaskExecute() {
             if (c.category() == QChar::Other_Control)
                 c = QChar(0xFFFD);
         rows.append(new QTreeWidgetItem({task.TaskFile, task.TaskName, serial, task.TaskState,
-                                         task.TaskResult, task.TaskReason}));
+                                         task.TaskResult, task.TaskReason, task.Cart}));
         if (task.Finished()) {
             ++finishedCount;
             if (!task.Succeeded)
@@ -227,7 +242,7 @@ void TFormTaskView::ActionDeleteFinishedTaskExecute() {
     if (ShowMessageBox(TTavLanguage::Current()->TASK_VIEW_PROMPT_CONFIRM_DEL_TASK(),
                        TMessageKind::Question) != TAnswer::Yes)
         return;
-    if (log)
+    for (const std::shared_ptr<TTaskLog> &log : logs)
         log->RemoveFinished();
     // The list decides what is finished (also tasks finished under a former language), so
     // the table is rebuilt from it rather than matched by state text.
@@ -253,13 +268,18 @@ bool TFormTaskView::WriteCsv(const QString &path, const QTreeWidget *list) {
             quoted.append(CsvField(field));
         file.write((quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8());
     };
+    // The shown columns: the cart's only where the table shows it.
+    QList<int> columns;
+    for (int c = 0; c < list->columnCount(); ++c)
+        if (c < ColCount || !list->isColumnHidden(c))
+            columns.append(c);
     QStringList header;
-    for (int c = 0; c < ColCount; ++c)
+    for (int c : columns)
         header.append(list->headerItem()->text(c));
     line(header);
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QStringList fields;
-        for (int c = 0; c < ColCount; ++c)
+        for (int c : columns)
             fields.append(list->topLevelItem(i)->text(c));
         line(fields);
     }

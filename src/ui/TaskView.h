@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QDateTime;
 class QLabel;
@@ -29,6 +30,9 @@ public:
     // stopJob: what stops a job by its id (none: the view offers no stop).
     explicit TFormTaskView(std::shared_ptr<TTaskLog> log, QWidget *parent = nullptr,
                            std::function<void(quint64 job)> stopJob = {});
+    // The logs of several carts in one table, each row naming its cart (ColCart).
+    TFormTaskView(std::vector<std::shared_ptr<TTaskLog>> logs, QWidget *parent = nullptr,
+                  std::function<void(quint64 job)> stopJob = {});
 
     QLabel *PanelTitle = nullptr;
     QTreeWidget *ListViewTask = nullptr;
@@ -43,9 +47,12 @@ public:
 
     // Columns: file, name, the tablet's serial, state, result, failure reason.
     enum { ColFile, ColName, ColSerial, ColState, ColResult, ColReason, ColCount };
+    // The task's cart: after the others, shown (and exported) only over several carts.
+    enum { ColCart = ColCount };
 
     // Writes the shown rows as CSV (UTF-8, a header line, one row per task).
     static bool WriteCsv(const QString &path, const QTreeWidget *list);
+    bool ShowsCarts() const { return logs.size() > 1; }
     // The export's proposed file: tasks-YYYYMMDD-HHMM.csv in the user's documents folder.
     static QString ProposedCsvPath(const QDateTime &now);
     // The chosen path with ".csv" added where it has no such suffix.
@@ -66,7 +73,7 @@ private:
 
     quint64 SelectedJob() const;
 
-    const std::shared_ptr<TTaskLog> log;
+    const std::vector<std::shared_ptr<TTaskLog>> logs;
     const std::function<void(quint64)> stopJob;
     QList<quint64> rowJobs; // the job of each shown row
     quint64 shownJob = 0;

@@ -94,6 +94,28 @@ TEST(CliOptions, CollectsRepeatedSelectorsAndFlags) {
     EXPECT_TRUE(Parse({"screenshot"}).Options.OutDir.isEmpty());
 }
 
+// --cart chooses carts; --position NAME:N is a place of a named cart, a bare N the local
+// cart's.
+TEST(CliOptions, CartsAndTheirPlaces) {
+    const TCliParseResult result = Parse({"install", "--cart", "room12", "--position", "room13:7",
+                                          "--position", "3", "--cart", "room.14", "a.apk"});
+    ASSERT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+    EXPECT_EQ(result.Options.Carts, QStringList({"room12", "room.14"}));
+    EXPECT_EQ(result.Options.Positions, QList<int>({3}));
+    EXPECT_EQ(result.Options.CartPositions,
+              (QList<TCliOptions::TCartPosition>{{QStringLiteral("room13"), 7}}));
+    EXPECT_TRUE(Parse({"devices", "--cart", "room12"}).Error.isEmpty());
+    for (const QStringList &bad : {QStringList{"install", "--position", "room13:0", "a.apk"},
+                                   QStringList{"install", "--position", ":4", "a.apk"},
+                                   QStringList{"install", "--position", "-x:4", "a.apk"},
+                                   QStringList{"install", "--position", "room13:", "a.apk"},
+                                   QStringList{"install", "--cart", "", "a.apk"},
+                                   QStringList{"install", "--cart", "a b", "a.apk"},
+                                   QStringList{"library", "apps", "--cart", "room12"},
+                                   QStringList{"devices", "--position", "room12:1"}})
+        EXPECT_FALSE(Parse(bad).Error.isEmpty()) << bad.join(u' ').toStdString();
+}
+
 TEST(CliOptions, RefusesBadUsage) {
     const QList<QStringList> cases = {
         {},

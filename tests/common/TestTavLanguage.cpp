@@ -59,7 +59,7 @@ protected:
 } // namespace
 
 TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
-    ASSERT_EQ(Entries().size(), 334u);
+    ASSERT_EQ(Entries().size(), 350u);
     QSet<QString> names;
     QTemporaryDir empty;
     TTavLanguage language(empty.path() + QLatin1Char('/'));
@@ -71,7 +71,7 @@ TEST(LanguageEntries, AreUniqueAndTheGettersGiveTheBuiltInTexts) {
             EXPECT_EQ((language.*entry.getter)(), entry.text) << entry.key.toStdString();
         }
     }
-    EXPECT_EQ(names.size(), 334);
+    EXPECT_EQ(names.size(), 350);
 }
 
 TEST_F(LanguageTest, FilePathFollowsTheCode) {

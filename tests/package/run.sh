@@ -46,7 +46,7 @@ deb="$root/build/package/slatehub_${version}_$(dpkg --print-architecture).deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in adb aapt p7zip-full fonts-noto-cjk fonts-crosextra-carlito \
-    android-sdk-platform-tools-common libqt6core6 libsqlite3-0; do
+    android-sdk-platform-tools-common openssh-client libqt6core6 libsqlite3-0; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 
