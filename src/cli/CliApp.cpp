@@ -7,7 +7,6 @@
 #include "common/TavLanguage.h"
 #include "common/Worker.h"
 #include "device/Device.h"
-#include "device/DeviceRegistry.h"
 #include "device/Turns.h"
 #include "engine/Engine.h"
 #include "jobs/JobExecutor.h"
@@ -137,11 +136,6 @@ QList<TCliTask> CurrentTasks(const TTaskLog &log) {
     return tasks;
 }
 
-// As many tablets are read and captured at once as the window does; the stored thread
-// count limits the transfers of a job, not these.
-constexpr int Readers = TDeviceRegistry::DetailReaders;
-constexpr int Captures = TDeviceRegistry::CaptureSlots;
-
 void FailStopped(const TCliSignals &interrupts) {
     Fail(QStringLiteral("Stopped by signal %1.").arg(interrupts.Signal()));
 }
@@ -216,8 +210,9 @@ TJobChoice JobChoiceOf(const TCliOptions &options) {
     }
 }
 
-// Each tablet's details are read while the others' are, and its work starts as soon as its
-// own read ends, as a job of its own: a tablet that does not answer holds up only itself.
+// Each tablet's name, which its task names carry, is read while the others' are, and its work
+// starts as soon as its own read ends, as a job of its own: a tablet that does not answer
+// holds up only itself.
 // The job's own failures (a name the library lacks) are one job of their own, told once.
 int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts) {
     const TCliSignals::TStoppable stoppable(interrupts);
@@ -247,7 +242,7 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
         devices.append(tablet.Record);
     const TJobChoice choice = JobChoiceOf(options);
     // Planned once over every tablet for the count and the job-wide failures; each tablet's
-    // own plan is made once its details are in, since its task names carry them.
+    // own plan is made once its name is in, since its task names carry it.
     const TJobPlan whole = engine.Plan(cart, choice, devices);
     const int expected = whole.TaskCount();
     const bool showProgress = StandardErrorIsTerminal();
@@ -286,8 +281,8 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
     }
     TWorkerGroup reader(QStringLiteral("Device read thread"), lcCli);
     reader.Start([&](std::stop_token) {
-        ReadDeviceDetails(&chosen, Readers, interrupts.Token(),
-                          [&](qsizetype i) { notify([&] { readyTablets.append(i); }); });
+        ReadDevices(&chosen, TCliRead::Identity, interrupts.Token(),
+                    [&](qsizetype i) { notify([&] { readyTablets.append(i); }); });
         notify([&] { readsDone = true; });
     });
 
@@ -365,7 +360,7 @@ int RunDevices(TEngine &engine, const TCliOptions &options, TCliSignals &interru
     QList<TCliDevice> devices =
         ListDevicesOnce(engine.LocalCart(), &listed, &error, &places, interrupts.Token());
     if (listed && !interrupts.Signal())
-        ReadDeviceDetails(&devices, Readers, interrupts.Token());
+        ReadDevices(&devices, TCliRead::Details, interrupts.Token());
     if (interrupts.Signal()) {
         FailStopped(interrupts);
         return interrupts.ExitCode();
@@ -388,7 +383,8 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &inte
     int failure = ExitFailed;
     if (!ChooseTablets(engine.LocalCart(), options, interrupts, &chosen, &failure))
         return failure;
-    ReadDeviceDetails(&chosen, Readers, interrupts.Token());
+    // Nothing of the tablets is read first: a capture finds out itself whether the tablet
+    // offers exec-out.
     SortDevices(&chosen);
     const QString folder =
         QDir(options.OutDir.isEmpty() ? QStringLiteral(".") : options.OutDir).absolutePath();
@@ -397,8 +393,7 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &inte
         return ExitFailed;
     }
     QStringList reasons;
-    const QList<QByteArray> screens =
-        CaptureScreens(chosen, Captures, interrupts.Token(), &reasons);
+    const QList<QByteArray> screens = CaptureScreens(chosen, interrupts.Token(), &reasons);
     if (interrupts.Signal()) {
         FailStopped(interrupts);
         return interrupts.ExitCode();

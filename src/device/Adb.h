@@ -95,6 +95,8 @@ TAdbAnswer DumpsysBattery(const TTabletAddress &tablet, std::stop_token stop = {
 // Model, maker, release, battery and df in one shell call, the answers apart by
 // DetailSeparator lines (DeviceParse.h).
 TAdbAnswer ReadDetails(const TTabletAddress &tablet, std::stop_token stop = {});
+// Plain "getprop": every property of the tablet, in one program run on it.
+TAdbAnswer ReadProperties(const TTabletAddress &tablet, std::stop_token stop = {});
 TAdbAnswer ListThirdPartyPackages(const TTabletAddress &tablet, std::stop_token stop = {});
 TAdbAnswer Uninstall(const TTabletAddress &tablet, const QString &package,
                      std::stop_token stop = {});

@@ -22,6 +22,9 @@ QString GetBattery(const TTabletAddress &tablet, std::stop_token stop = {});
 QList<TAppInfo> GetAppList(const TTabletAddress &tablet, std::stop_token stop = {});
 // Model, maker, release, battery and storage in one go.
 TDeviceDetails ReadDetails(const TTabletAddress &tablet, std::stop_token stop = {});
+// Model, maker and release alone, from one getprop: what the tablet is, without the dumpsys
+// and df of a full read.
+TDeviceDetails ReadIdentity(const TTabletAddress &tablet, std::stop_token stop = {});
 // The tablet's screen as PNG bytes; empty when it could not be captured. androidVersion
 // is the tablet's release as far as known ("" when not yet read): from Android 5 the
 // picture comes straight through exec-out, older tablets write a file that is pulled
