@@ -293,7 +293,10 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
         bool finished = false;
         {
             std::unique_lock guard(wakeLock);
-            wake.wait_for(guard, 200ms, [&] { return changed || !readyTablets.isEmpty(); });
+            // The end of the reads and of the last job wakes it too, not only a change.
+            wake.wait_for(guard, 200ms, [&] {
+                return changed || !readyTablets.isEmpty() || (readsDone && jobsRunning == 0);
+            });
             changed = false;
             ready.swap(readyTablets);
             finished = readsDone && jobsRunning == 0;
