@@ -211,8 +211,21 @@ bool TBenchCart::Start(const TBenchCartOptions &options, std::chrono::millisecon
     } else {
         timingNote = QStringLiteral("tabletsim --profile %1").arg(options.Profile);
     }
-    if (!WaitForCart(deadline)) {
-        error = QStringLiteral("tablets did not appear; adb devices:\n") +
+    if (WaitForCart(deadline / 2))
+        return true;
+    // On a busy machine a tablet's registration can be lost: plugged in again, it registers
+    // anew.
+    QStringList missing;
+    const QString listing = Adb({QStringLiteral("devices")});
+    for (int k = 0; k < serials.size(); ++k)
+        if (!listing.contains(serials[k] + QStringLiteral("\tdevice"))) {
+            missing.append(serials[k]);
+            Control(QStringLiteral("unplug %1").arg(k));
+            Control(QStringLiteral("plug %1").arg(k));
+        }
+    if (!WaitForCart(deadline / 2)) {
+        error = QStringLiteral("tablets did not appear (%1 plugged in again); adb devices:\n")
+                    .arg(missing.join(u' ')) +
                 Adb({QStringLiteral("devices")});
         return false;
     }

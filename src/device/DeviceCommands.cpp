@@ -181,8 +181,8 @@ TDeviceDetails DeviceCommands::ReadIdentity(const TTabletAddress &tablet, std::s
     TDeviceDetails details;
     if (!Adb::Addressable(tablet))
         return details;
-    // Not judged by "error" anywhere in the text, as the other reads are: properties such as
-    // ro.error.receiver.default are in every listing. adb's own refusal lists none.
+    // Not judged by "error" anywhere in the text, as the other reads are: many tablets list
+    // properties such as ro.error.receiver.default. adb's own refusal lists none.
     const TAdbAnswer answer = Adb::ReadProperties(tablet, std::move(stop));
     const QMap<QString, QString> properties =
         answer.Ended() ? QMap<QString, QString>() : ParseProperties(answer.Output);
