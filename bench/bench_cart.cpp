@@ -509,9 +509,32 @@ public:
         const QString scratch = cart.TempDir();
         const bool execOut = release.section(u'.', 0, 0).toInt() >= 5;
 
-        // Screenshot.
+        // Screenshot. Each tablet draws its screen once and keeps it while it does not change:
+        // a first capture of every tablet, not timed, so neither side pays the drawing.
         {
             TRow &row = NewRow(QStringLiteral("screenshot"), QStringLiteral("screenshot"), 1.5);
+            const auto floor = [&] {
+                QList<QStringList> commands;
+                QStringList files;
+                for (const QString &serial : cart.Serials()) {
+                    const QString file = scratch + QStringLiteral("floor-%1.png").arg(serial);
+                    if (execOut) {
+                        commands.append(
+                            bench.Adb(serial, {QStringLiteral("exec-out"),
+                                               QStringLiteral("screencap"), QStringLiteral("-p")}));
+                        files.append(file);
+                    } else {
+                        commands.append(bench.Script(
+                            serial,
+                            QStringLiteral("f=/sdcard/floor.png; \"$0\" -P \"$1\" -s \"$2\" shell "
+                                           "screencap -p $f && \"$0\" -P \"$1\" -s \"$2\" pull $f "
+                                           "\"$3\" && \"$0\" -P \"$1\" -s \"$2\" shell rm $f"),
+                            {file}));
+                    }
+                }
+                return Longest(AllAtOnce(commands, files));
+            };
+            floor();
             for (int r = 0; r < repeats; ++r)
                 InTurn(
                     r,
@@ -519,29 +542,7 @@ public:
                         Ours(row, {QStringLiteral("screenshot"), QStringLiteral("--out"),
                                    scratch + QStringLiteral("shots")});
                     },
-                    [&] {
-                        QList<QStringList> commands;
-                        QStringList files;
-                        for (const QString &serial : cart.Serials()) {
-                            const QString file =
-                                scratch + QStringLiteral("floor-%1.png").arg(serial);
-                            if (execOut) {
-                                commands.append(bench.Adb(serial, {QStringLiteral("exec-out"),
-                                                                   QStringLiteral("screencap"),
-                                                                   QStringLiteral("-p")}));
-                                files.append(file);
-                            } else {
-                                commands.append(bench.Script(
-                                    serial,
-                                    QStringLiteral(
-                                        "f=/sdcard/floor.png; \"$0\" -P \"$1\" -s \"$2\" shell "
-                                        "screencap -p $f && \"$0\" -P \"$1\" -s \"$2\" pull $f "
-                                        "\"$3\" && \"$0\" -P \"$1\" -s \"$2\" shell rm $f"),
-                                    {file}));
-                            }
-                        }
-                        row.Floor.append(Longest(AllAtOnce(commands, files)));
-                    });
+                    [&] { row.Floor.append(floor()); });
         }
 
         // Devices: the program's own combined call, once per tablet.
@@ -1008,6 +1009,18 @@ int main(int argc, char **argv) {
         }
         notes += run.Errors;
     }
+    // Every run, for a figure that looks odd.
+    std::printf("\nruns (ours | floor, s):\n");
+    for (const auto &run : runs)
+        for (const TRow &row : run->Rows) {
+            QStringList ours, floor;
+            for (double s : row.Ours)
+                ours.append(QString::number(s, 'f', 2));
+            for (double s : row.Floor)
+                floor.append(QString::number(s, 'f', 2));
+            std::printf("  %-22s %s | %s\n", qPrintable(row.Key), qPrintable(ours.join(u' ')),
+                        qPrintable(floor.join(u' ')));
+        }
     for (const QString &note : std::as_const(notes))
         std::printf("note: %s\n", qPrintable(note));
     result << QStringLiteral("targets_met=%1/%2").arg(met).arg(targets);
