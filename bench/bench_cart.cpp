@@ -497,8 +497,11 @@ struct TSizes {
 
 class TCartRun {
 public:
-    TCartRun(TBench &bench, const QString &tag, const TSizes &sizes, int repeats)
-        : bench(bench), tag(tag), sizes(sizes), repeats(repeats) {}
+    TCartRun(TBench &bench, const QString &tag, const QString &release, const TSizes &sizes,
+             int repeats)
+        : Release(release), bench(bench), tag(tag), sizes(sizes), repeats(repeats) {}
+    const QString Release;
+    QString Tag() const { return tag; }
 
     std::deque<TRow> Rows; // rows are held by reference while later ones are added
     TWindowFigures Window;
@@ -668,6 +671,9 @@ public:
         };
         {
             TRow &row = NewRow(QStringLiteral("recycle"), QStringLiteral("recycle"), 3);
+            // The sent files go first, not timed: the host's deletion of gigabytes would fall
+            // on whichever side came first.
+            AllAtOnce(Each(recycleFloor));
             for (int r = 0; r < repeats; ++r)
                 InTurn(
                     r,
@@ -849,6 +855,9 @@ int main(int argc, char **argv) {
                       QStringLiteral("N"), QStringLiteral("3")});
     parser.addOption({QStringLiteral("idle"), QStringLiteral("Seconds of the window's idle CPU."),
                       QStringLiteral("S"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("releases"),
+                      QStringLiteral("Android releases of the carts, one cart each."),
+                      QStringLiteral("LIST"), QStringLiteral("4.4.4,7.1.2")});
     parser.addOption(
         {QStringLiteral("quick"),
          QStringLiteral("16 tablets, small files, no repeats, 5 s idle: does it run?")});
@@ -922,26 +931,29 @@ int main(int argc, char **argv) {
                 repeats, idle);
     std::fflush(stdout);
 
-    struct TCartKind {
-        const char *Tag;
-        const char *Release;
-    };
     std::vector<std::unique_ptr<TCartRun>> runs;
     QStringList notes;
-    for (const TCartKind kind : {TCartKind{"a44", "4.4.4"}, TCartKind{"a7", "7.1.2"}}) {
+    QStringList releases;
+    for (const QString &release : parser.value(QStringLiteral("releases")).split(u','))
+        if (!release.trimmed().isEmpty())
+            releases.append(release.trimmed());
+    for (const QString &release : std::as_const(releases)) {
+        // "a44" for 4.4.4, "a7" for 7.1.2: the major release, with the minor below 5.
+        const int major = release.section(u'.', 0, 0).toInt();
+        const QString tag = QStringLiteral("a%1").arg(
+            major < 5 ? release.section(u'.', 0, 1).remove(u'.') : QString::number(major));
         TBenchCart cart;
         TBenchCartOptions cartOptions = options;
-        cartOptions.Release = QString::fromLatin1(kind.Release);
+        cartOptions.Release = release;
         if (!cart.Start(cartOptions)) {
             std::fprintf(stderr, "simulator: %s\n", qPrintable(cart.ErrorText()));
             return 1;
         }
         bench.Cart = &cart;
-        std::printf("Android %s: %s; adb server port %d\n", kind.Release,
+        std::printf("Android %s: %s; adb server port %d\n", qPrintable(release),
                     qPrintable(cart.TimingNote()), cart.ServerPort());
         std::fflush(stdout);
-        runs.push_back(
-            std::make_unique<TCartRun>(bench, QString::fromLatin1(kind.Tag), sizes, repeats));
+        runs.push_back(std::make_unique<TCartRun>(bench, tag, release, sizes, repeats));
         runs.back()->Run(cartOptions.Release, idle, smallApk);
         bench.Cart = nullptr;
     }
@@ -958,7 +970,7 @@ int main(int argc, char **argv) {
     };
     for (size_t c = 0; c < runs.size(); ++c) {
         const TCartRun &run = *runs[c];
-        const char *release = c == 0 ? "4.4" : "7";
+        const QString &release = run.Release;
         for (const TRow &row : run.Rows) {
             const double ours = row.OursMedian(), floor = row.FloorMedian();
             const double ratio = row.Ratio();
@@ -967,10 +979,9 @@ int main(int argc, char **argv) {
                 target = QStringLiteral("<= %1 x  %2")
                              .arg(row.Target)
                              .arg(QLatin1String(judge(ours >= 0 && ratio <= row.Target)));
-            std::printf(
-                "%-38s %8.2f s %8.2f s %7.2f   %s\n",
-                qPrintable(QStringLiteral("Android %1: %2").arg(QLatin1String(release), row.What)),
-                ours, floor, ratio, qPrintable(target));
+            std::printf("%-38s %8.2f s %8.2f s %7.2f   %s\n",
+                        qPrintable(QStringLiteral("Android %1: %2").arg(release, row.What)), ours,
+                        floor, ratio, qPrintable(target));
             if (!row.Note.isEmpty())
                 std::printf("%-38s %s\n", "", qPrintable(row.Note));
             if (row.Failed)
@@ -980,7 +991,7 @@ int main(int argc, char **argv) {
                    << QStringLiteral("%1_ratio=%2").arg(row.Key).arg(ratio, 0, 'f', 2);
         }
         const TWindowFigures &w = run.Window;
-        const QString tag = QString::fromLatin1(c == 0 ? "a44" : "a7");
+        const QString tag = run.Tag();
         const TRow *shot = nullptr;
         for (const TRow &row : run.Rows)
             if (row.Key.endsWith(QLatin1String("_screenshot")))
@@ -989,21 +1000,21 @@ int main(int argc, char **argv) {
             const double ratio = w.Pictured / shot->FloorMedian();
             std::printf("%-38s %8.2f s %8.2f s %7.2f   <= 2 x  %s\n",
                         qPrintable(QStringLiteral("Android %1: window, login to %2 pictured")
-                                       .arg(QLatin1String(release))
+                                       .arg(release)
                                        .arg(w.Tiles)),
                         w.Pictured, shot->FloorMedian(), ratio, judge(ratio <= 2));
             result << QStringLiteral("%1_login_pictured_s=%2").arg(tag).arg(w.Pictured, 0, 'f', 3)
                    << QStringLiteral("%1_login_pictured_ratio=%2").arg(tag).arg(ratio, 0, 'f', 2);
         }
         if (w.Ran) {
-            std::printf("%-38s %8.3f core over %d s             <= 0.1  %s\n",
-                        qPrintable(QStringLiteral("Android %1: window idle (with adb)")
-                                       .arg(QLatin1String(release))),
-                        w.Cpu, idle, judge(w.Cpu <= 0.1));
-            std::printf("%-38s %8.0f ms                         <= 50   %s\n",
-                        qPrintable(QStringLiteral("Android %1: UI thread's longest block")
-                                       .arg(QLatin1String(release))),
-                        w.UiBlock, judge(w.UiBlock <= 50));
+            std::printf(
+                "%-38s %8.3f core over %d s             <= 0.1  %s\n",
+                qPrintable(QStringLiteral("Android %1: window idle (with adb)").arg(release)),
+                w.Cpu, idle, judge(w.Cpu <= 0.1));
+            std::printf(
+                "%-38s %8.0f ms                         <= 50   %s\n",
+                qPrintable(QStringLiteral("Android %1: UI thread's longest block").arg(release)),
+                w.UiBlock, judge(w.UiBlock <= 50));
             result << QStringLiteral("%1_idle_cpu=%2").arg(tag).arg(w.Cpu, 0, 'f', 3)
                    << QStringLiteral("%1_ui_block_ms=%2").arg(tag).arg(w.UiBlock, 0, 'f', 0);
         }
