@@ -131,9 +131,16 @@ bool TBenchCart::Start(const TBenchCartOptions &options, std::chrono::millisecon
         serverStarted = true;
     }
 
-    QJsonObject entry{{QStringLiteral("release"), options.Release},
-                      {QStringLiteral("count"), options.Tablets},
-                      {QStringLiteral("profile"), options.Profile}};
+    const int major = options.Release.section(u'.', 0, 0).toInt();
+    QJsonObject entry{
+        {QStringLiteral("release"), options.Release},
+        {QStringLiteral("sdk"), major >= 7   ? QStringLiteral("25")
+                                : major >= 5 ? QStringLiteral("22")
+                                             : QStringLiteral("19")},
+        {QStringLiteral("df"), major >= 7 ? QStringLiteral("toybox") : QStringLiteral("toolbox")},
+        {QStringLiteral("lineEnd"), major >= 5 ? QStringLiteral("lf") : QStringLiteral("crlf")},
+        {QStringLiteral("count"), options.Tablets},
+        {QStringLiteral("profile"), options.Profile}};
     const QString cartFile = TempDir() + QStringLiteral("cart.json");
     {
         QFile file(cartFile);
@@ -192,34 +199,49 @@ bool TBenchCart::Start(const TBenchCartOptions &options, std::chrono::millisecon
     if (options.Profile == QLatin1String("real") && !hasProfiles) {
         // Until the simulator has its own timing profile: the transfer limits of USB 2.0 and
         // a shell command's cost, by control.
-        Control(QStringLiteral("hub-rate 35000000"));
+        Control(QStringLiteral("hub-rate %1").arg(35LL << 20));
         for (int k = 0; k < options.Tablets; ++k) {
-            Control(QStringLiteral("rate %1 30000000").arg(k));
+            Control(QStringLiteral("rate %1 %2").arg(k).arg(30LL << 20));
             Control(QStringLiteral("delay %1 25").arg(k));
         }
-        timingNote = QStringLiteral("tabletsim has no --profile: instant tablets with 30 MB/s "
-                                    "each, 35 MB/s per root port and 25 ms per command");
+        timingNote = QStringLiteral("tabletsim has no --profile: instant tablets with 30 MiB/s "
+                                    "each, 35 MiB/s per root port and 25 ms per command");
     } else if (!hasProfiles) {
         timingNote = QStringLiteral("tabletsim, instant timing (it has no --profile)");
     } else {
         timingNote = QStringLiteral("tabletsim --profile %1").arg(options.Profile);
     }
-    if (!WaitForCart(deadline)) {
-        error = QStringLiteral("tablets did not appear; adb devices:\n") +
+    if (WaitForCart(deadline / 2))
+        return true;
+    // On a busy machine a tablet's registration can be lost: plugged in again, it registers
+    // anew.
+    QStringList missing;
+    const QString listing = Adb({QStringLiteral("devices")});
+    for (int k = 0; k < serials.size(); ++k)
+        if (!listing.contains(serials[k] + QStringLiteral("\tdevice"))) {
+            missing.append(serials[k]);
+            Control(QStringLiteral("unplug %1").arg(k));
+            Control(QStringLiteral("plug %1").arg(k));
+        }
+    if (!WaitForCart(deadline / 2)) {
+        error = QStringLiteral("tablets did not appear (%1 plugged in again); adb devices:\n")
+                    .arg(missing.join(u' ')) +
                 Adb({QStringLiteral("devices")});
         return false;
     }
     return true;
 }
 
-QString BuildBigApk(const QString &dir, qint64 bytes) {
+QString BuildBigApk(const QString &dir, qint64 bytes, const QString &package) {
     QDir().mkpath(dir + QStringLiteral("/assets"));
     QFile manifest(dir + QStringLiteral("/AndroidManifest.xml"));
     if (!manifest.open(QIODevice::WriteOnly))
         return QString();
     manifest.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                    "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\"\n"
-                   "    package=\"com.bench.big\" android:versionCode=\"1\" "
+                   "    package=\"" +
+                   package.toUtf8() +
+                   "\" android:versionCode=\"1\" "
                    "android:versionName=\"1.0\">\n"
                    "  <application android:label=\"Big\" android:hasCode=\"false\"/>\n"
                    "</manifest>\n");

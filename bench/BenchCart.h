@@ -22,6 +22,8 @@
 struct TBenchCartOptions {
     int Tablets = 16;
     QString Profile = QStringLiteral("instant"); // "real" or "instant"
+    // Android release of every tablet; from 7 on they have toybox's df, below 5 no exec-out
+    // and a pty shell's CR LF.
     QString Release = QStringLiteral("5.1.1");
     int TabletsPerRootPort = 16;
 };
@@ -83,6 +85,7 @@ int BenchFreePort(int from = 30000, int to = 32700);
 // The median of the values (0 for none).
 double Median(QList<double> values);
 
-// A real APK of about the given size (a stored asset of random bytes), built with aapt;
-// package com.bench.big. "" on failure.
-QString BuildBigApk(const QString &dir, qint64 bytes);
+// A real APK of about the given size (a stored asset of random bytes), built with aapt in dir;
+// package com.bench.big unless another is named. "" on failure.
+QString BuildBigApk(const QString &dir, qint64 bytes,
+                    const QString &package = QStringLiteral("com.bench.big"));

@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ParseStorage(part);
     }
     OffersExecOut(FirstLine(answer));
+    for (const QString &value : ParseProperties(answer))
+        OffersExecOut(value);
     IsPng(output.toUtf8());
     AdbErrorLine(output);
     QString reason;

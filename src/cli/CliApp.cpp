@@ -9,7 +9,6 @@
 #include "common/TavLanguage.h"
 #include "common/Worker.h"
 #include "device/Device.h"
-#include "device/DeviceRegistry.h"
 #include "device/Turns.h"
 #include "engine/Engine.h"
 #include "jobs/JobExecutor.h"
@@ -140,11 +139,6 @@ QList<TCliTask> CurrentTasks(const TTaskLog &log) {
     return tasks;
 }
 
-// As many tablets are read and captured at once as the window does; the stored thread
-// count limits the transfers of a job, not these.
-constexpr int Readers = Adb::MaxRunsAtOnce;
-constexpr int Captures = Adb::MaxRunsAtOnce;
-
 void FailStopped(const TCliSignals &interrupts) {
     Fail(QStringLiteral("Stopped by signal %1.").arg(interrupts.Signal()));
 }
@@ -154,9 +148,6 @@ const char *const UsbPermissionAdvice =
     "package android-sdk-platform-tools-common), be a member of the group plugdev or log in at "
     "the seat, then unplug the tablets that were already plugged in and plug them in again.";
 
-// The tablets --serial and --position choose (every attached one without them), as listed:
-// their details are not read yet. False, after telling why, when the choice cannot be made;
-// *code is then the exit status.
 // The carts the command works on, their tunnels up or failed. False, after telling why, for
 // a name that is no cart.
 bool CartsOf(const TEngine &engine, const TCliOptions &options, const TCliSignals &interrupts,
@@ -238,8 +229,9 @@ TJobChoice JobChoiceOf(const TCliOptions &options) {
     }
 }
 
-// Each tablet's details are read while the others' are, and its work starts as soon as its
-// own read ends, as a job of its own: a tablet that does not answer holds up only itself.
+// Each tablet's name, which its task names carry, is read while the others' are, and its work
+// starts as soon as its own read ends, as a job of its own: a tablet that does not answer
+// holds up only itself.
 // The job's own failures (a name the library lacks) are one job of their own, told once.
 int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts) {
     const TCliSignals::TStoppable stoppable(interrupts);
@@ -277,7 +269,7 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
         devices.append(tablet.Record);
     const TJobChoice choice = JobChoiceOf(options);
     // Planned once over every tablet for the count and the job-wide failures; each tablet's
-    // own plan is made once its details are in, since its task names carry them.
+    // own plan is made once its name is in, since its task names carry it.
     const TJobPlan whole = engine.Plan(*carts.front(), choice, devices);
     const int expected = whole.TaskCount();
     const bool showProgress = StandardErrorIsTerminal();
@@ -324,8 +316,8 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
     }
     TWorkerGroup reader(QStringLiteral("Device read thread"), lcCli);
     reader.Start([&](std::stop_token) {
-        ReadDeviceDetails(&chosen, Readers, interrupts.Token(),
-                          [&](qsizetype i) { notify([&] { readyTablets.append(i); }); });
+        ReadDevices(&chosen, TCliRead::Identity, interrupts.Token(),
+                    [&](qsizetype i) { notify([&] { readyTablets.append(i); }); });
         notify([&] { readsDone = true; });
     });
 
@@ -336,7 +328,10 @@ int RunJob(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts)
         bool finished = false;
         {
             std::unique_lock guard(wakeLock);
-            wake.wait_for(guard, 200ms, [&] { return changed || !readyTablets.isEmpty(); });
+            // The end of the reads and of the last job wakes it too, not only a change.
+            wake.wait_for(guard, 200ms, [&] {
+                return changed || !readyTablets.isEmpty() || (readsDone && jobsRunning == 0);
+            });
             changed = false;
             ready.swap(readyTablets);
             finished = readsDone && jobsRunning == 0;
@@ -413,7 +408,7 @@ int RunDevices(TEngine &engine, const TCliOptions &options, TCliSignals &interru
     const TCliPlaces places = listing.Places;
     QList<TCliDevice> devices = listing.All;
     if (listed && !interrupts.Signal())
-        ReadDeviceDetails(&devices, Readers, interrupts.Token());
+        ReadDevices(&devices, TCliRead::Details, interrupts.Token());
     if (interrupts.Signal()) {
         FailStopped(interrupts);
         return interrupts.ExitCode();
@@ -442,7 +437,8 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &inte
         return ExitUsage;
     if (!ChooseTablets(carts, options, interrupts, &chosen, &failure))
         return failure;
-    ReadDeviceDetails(&chosen, Readers, interrupts.Token());
+    // Nothing of the tablets is read first: a capture finds out itself whether the tablet
+    // offers exec-out.
     SortDevices(&chosen);
     const QString folder =
         QDir(options.OutDir.isEmpty() ? QStringLiteral(".") : options.OutDir).absolutePath();
@@ -451,8 +447,7 @@ int RunScreenshot(TEngine &engine, const TCliOptions &options, TCliSignals &inte
         return ExitFailed;
     }
     QStringList reasons;
-    const QList<QByteArray> screens =
-        CaptureScreens(chosen, Captures, interrupts.Token(), &reasons);
+    const QList<QByteArray> screens = CaptureScreens(chosen, interrupts.Token(), &reasons);
     if (interrupts.Signal()) {
         FailStopped(interrupts);
         return interrupts.ExitCode();

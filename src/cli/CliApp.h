@@ -29,18 +29,27 @@ QList<TCliDevice> ListDevicesOnce(const TCart &cart, bool *ok, QString *error,
 // What adb commands for the tablet are addressed to.
 TTabletAddress AddressOf(const TCliDevice &device);
 
-// Fills in name, model, maker, Android release, battery and storage of the tablets in the
-// state "device", at most threads tablets at once (below 1: all). read, when given, is told
-// each index as its tablet is done, on the reading worker; a tablet a stop came before is
-// not. A stop ends the running reads.
-void ReadDeviceDetails(QList<TCliDevice> *devices, int threads, std::stop_token stop = {},
-                       const std::function<void(qsizetype)> &read = {});
+// What a command reads of each chosen tablet: no more than it shows or names.
+enum class TCliRead {
+    Details,  // name, model, maker, release, battery and storage, in one shell call (devices)
+    Identity, // name, model, maker and release, in one getprop (a job's task names)
+};
+
+// Fills in what is asked of the tablets in the state "device", every tablet at once (each
+// read is its tablet's own work; only Adb::MaxRunsAtOnce holds them). The name is
+// "maker-model", as the window names a tablet. read, when given, is told each index as its
+// tablet is done, on the reading worker; a tablet a stop came before is not. A stop ends the
+// running reads.
+void ReadDevices(QList<TCliDevice> *devices, TCliRead what, std::stop_token stop = {},
+                 const std::function<void(qsizetype)> &read = {});
 
 // Each tablet's screen as PNG bytes (empty where it could not be captured), in the order of
-// devices, at most threads tablets at once. A stop ends the running captures. reasons, when
-// given, gets one entry per tablet: why adb was ended where it was, "" elsewhere.
-QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads,
-                                 std::stop_token stop = {}, QStringList *reasons = nullptr);
+// devices, every tablet at once. A tablet whose release was not read is tried with exec-out
+// first and captured through a file when it refuses (DeviceCommands::CaptureScreen). A stop
+// ends the running captures. reasons, when given, gets one entry per tablet: why adb was
+// ended where it was, "" elsewhere.
+QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, std::stop_token stop = {},
+                                 QStringList *reasons = nullptr);
 
 // ---- For the commands of the other files -------------------------------------------------
 

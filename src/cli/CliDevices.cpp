@@ -12,14 +12,13 @@
 
 namespace {
 
-// Runs work(i, stop) for every i below count on at most threads workers at once; a stop
-// ends the running adb commands and starts no further work.
-template <typename Work>
-void InParallel(qsizetype count, int threads, std::stop_token stop, Work work) {
+// Runs work(i, stop) for every i below count, each on a worker of its own; a stop ends the
+// running adb commands and starts no further work.
+template <typename Work> void AllAtOnce(qsizetype count, std::stop_token stop, Work work) {
     TWorkerGroup group(QStringLiteral("Device read thread"), lcCli);
     std::stop_source source;
     const std::stop_callback link(stop, [&source] { source.request_stop(); });
-    ForEachInParallel(group, count, threads, std::move(work), source);
+    ForEachInParallel(group, count, 0, std::move(work), source);
 }
 
 } // namespace
@@ -55,18 +54,20 @@ QList<TCliDevice> ListDevicesOnce(const TCart &cart, bool *ok, QString *error, T
     return devices;
 }
 
-void ReadDeviceDetails(QList<TCliDevice> *devices, int threads, std::stop_token stop,
-                       const std::function<void(qsizetype)> &read) {
+void ReadDevices(QList<TCliDevice> *devices, TCliRead what, std::stop_token stop,
+                 const std::function<void(qsizetype)> &read) {
     // Each worker fills its own elements; data() detaches once, before any worker runs.
     TCliDevice *const records = devices->data();
-    InParallel(devices->size(), threads, stop, [&](qsizetype i, std::stop_token stop) {
+    AllAtOnce(devices->size(), stop, [&](qsizetype i, std::stop_token stop) {
         TCliDevice &device = records[i];
         if (device.State != QLatin1String("device")) {
             if (read)
                 read(i);
             return;
         }
-        const TDeviceDetails details = DeviceCommands::ReadDetails(AddressOf(device), stop);
+        const TDeviceDetails details = what == TCliRead::Details
+                                           ? DeviceCommands::ReadDetails(AddressOf(device), stop)
+                                           : DeviceCommands::ReadIdentity(AddressOf(device), stop);
         device.Model = details.Model;
         device.Vendor = details.Vendor;
         device.Name = QStringLiteral("%1-%2").arg(details.Vendor, details.Model);
@@ -86,14 +87,14 @@ void ReadDeviceDetails(QList<TCliDevice> *devices, int threads, std::stop_token 
     });
 }
 
-QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, int threads,
-                                 std::stop_token stop, QStringList *reasons) {
+QList<QByteArray> CaptureScreens(const QList<TCliDevice> &devices, std::stop_token stop,
+                                 QStringList *reasons) {
     QList<QByteArray> screens(devices.size());
     QStringList why(devices.size());
     // Each worker fills its own elements; data() detaches once, before any worker runs.
     QByteArray *const results = screens.data();
     QString *const said = why.data();
-    InParallel(devices.size(), threads, stop, [&](qsizetype i, std::stop_token stop) {
+    AllAtOnce(devices.size(), stop, [&](qsizetype i, std::stop_token stop) {
         results[i] = DeviceCommands::CaptureScreen(AddressOf(devices[i]), devices[i].AndroidVersion,
                                                    stop, {}, &said[i]);
     });

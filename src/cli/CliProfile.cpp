@@ -32,9 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every chosen tablet is read at once, within the cap on adb runs.
-constexpr int Readers = Adb::MaxRunsAtOnce;
-
 // A statement that failed is the library's fault, not the name's.
 int FailLibrary(const QString &what) {
     const TDbProblem problem = TDb::LastProblem();
@@ -63,8 +60,8 @@ void Print(const QString &text) {
     CliOut().flush();
 }
 
-// The inventory of each tablet, up to Readers at once; with details, its name and the rest
-// first (a profile's task names carry the name). read(i) is told on the worker once tablet
+// The inventory of each tablet, every tablet at once; with details, its name first (a
+// profile's task names carry the name). read(i) is told on the worker once tablet
 // i's is in. A stop ends the running reads.
 void ReadTablets(QList<TCliDevice> *tablets, QList<TInventory> *inventories, bool details,
                  std::stop_token stop, const std::function<void(qsizetype)> &read = {}) {
@@ -78,13 +75,13 @@ void ReadTablets(QList<TCliDevice> *tablets, QList<TInventory> *inventories, boo
             read(i);
     };
     if (details) {
-        ReadDeviceDetails(tablets, Readers, stop, [&](qsizetype i) { readOne(i, stop); });
+        ReadDevices(tablets, TCliRead::Identity, stop, [&](qsizetype i) { readOne(i, stop); });
         return;
     }
     TWorkerGroup group(QStringLiteral("Device read thread"), lcCli);
     std::stop_source source;
     const std::stop_callback link(stop, [&source] { source.request_stop(); });
-    ForEachInParallel(group, tablets->size(), Readers, readOne, source);
+    ForEachInParallel(group, tablets->size(), 0, readOne, source);
 }
 
 // ---- The library's profiles --------------------------------------------------------------

@@ -182,6 +182,10 @@ TAdbAnswer ReadDetails(const TTabletAddress &tablet, std::stop_token stop) {
     return Shell(tablet, {command}, QueryTimeoutMs, std::move(stop));
 }
 
+TAdbAnswer ReadProperties(const TTabletAddress &tablet, std::stop_token stop) {
+    return Shell(tablet, {QStringLiteral("getprop")}, QueryTimeoutMs, std::move(stop));
+}
+
 TAdbAnswer ListThirdPartyPackages(const TTabletAddress &tablet, std::stop_token stop) {
     return Shell(tablet,
                  {QStringLiteral("pm"), QStringLiteral("list"), QStringLiteral("packages"),

@@ -100,6 +100,8 @@ TAdbAnswer DumpsysBattery(const TTabletAddress &tablet, std::stop_token stop = {
 // Model, maker, release, battery and df in one shell call, the answers apart by
 // DetailSeparator lines (DeviceParse.h).
 TAdbAnswer ReadDetails(const TTabletAddress &tablet, std::stop_token stop = {});
+// Plain "getprop": every property of the tablet, in one program run on it.
+TAdbAnswer ReadProperties(const TTabletAddress &tablet, std::stop_token stop = {});
 TAdbAnswer ListThirdPartyPackages(const TTabletAddress &tablet, std::stop_token stop = {});
 // The inventory in one shell call, each answer ended by an InventorySeparator line
 // (device/Inventory.h): the SDK level, "pm list packages -3", the same with

@@ -8,8 +8,15 @@
 #include <QSet>
 
 #include <csignal>
+#include <optional>
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +76,79 @@ bool ReachesLoopback(const QString &hexAddress) {
            last.endsWith(QLatin1String("7F"));
 }
 
+namespace {
+
+// The listening TCP sockets of the machine, asked of the kernel (sock_diag), which walks only
+// those: /proc/net/tcp walks and prints every socket, and the clients of a cart's adb leave
+// thousands in TIME_WAIT, some 40 ms of every listing. Addresses as /proc prints them.
+// nullopt when the kernel does not answer so (no inet_diag).
+std::optional<QList<TListeningSocket>> ListenersFromKernel() {
+    QList<TListeningSocket> found;
+    for (const int family : {AF_INET, AF_INET6}) {
+        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0)
+            return std::nullopt;
+        struct {
+            nlmsghdr Header;
+            inet_diag_req_v2 Request;
+        } ask{};
+        ask.Header.nlmsg_len = sizeof ask;
+        ask.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.Request.sdiag_family = quint8(family);
+        ask.Request.sdiag_protocol = IPPROTO_TCP;
+        ask.Request.idiag_states = 1U << TCP_LISTEN;
+        bool done = ::send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask) ? false : true;
+        bool failed = done;
+        alignas(nlmsghdr) char buffer[16384];
+        while (!done) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                failed = true;
+                break;
+            }
+            int left = int(got);
+            for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, left);
+                 header = NLMSG_NEXT(header, left)) {
+                if (header->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (header->nlmsg_type == NLMSG_ERROR ||
+                    header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                    failed = done = true;
+                    break;
+                }
+                const auto *socket = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+                TListeningSocket listener;
+                const int words = socket->idiag_family == AF_INET ? 1 : 4;
+                for (int w = 0; w < words; ++w)
+                    listener.Address +=
+                        QStringLiteral("%1").arg(socket->id.idiag_src[w], 8, 16, QLatin1Char('0'));
+                listener.Address = listener.Address.toUpper();
+                listener.Port = ntohs(socket->id.idiag_sport);
+                listener.Uid = socket->idiag_uid;
+                listener.Inode = socket->idiag_inode;
+                found.append(listener);
+            }
+        }
+        ::close(fd);
+        if (failed)
+            return std::nullopt;
+    }
+    return found;
+}
+
+} // namespace
+
 QList<TListeningSocket> ListenersOnPort(quint16 port) {
     QList<TListeningSocket> found;
+    if (const std::optional<QList<TListeningSocket>> listeners = ListenersFromKernel()) {
+        for (const TListeningSocket &socket : *listeners)
+            if (socket.Port == port && ReachesLoopback(socket.Address))
+                found.append(socket);
+        return found;
+    }
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         // /proc files report a size of 0; they are read to their end.
         QFile file(QString::fromLatin1(table));

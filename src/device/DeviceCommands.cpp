@@ -178,6 +178,27 @@ QList<TAppInfo> DeviceCommands::GetAppList(const TTabletAddress &tablet, std::st
     return ParseAppList(output);
 }
 
+TDeviceDetails DeviceCommands::ReadIdentity(const TTabletAddress &tablet, std::stop_token stop) {
+    TDeviceDetails details;
+    if (!Adb::Addressable(tablet))
+        return details;
+    // Not judged by "error" anywhere in the text, as the other reads are: many tablets list
+    // properties such as ro.error.receiver.default. adb's own refusal lists none.
+    const TAdbAnswer answer = Adb::ReadProperties(tablet, std::move(stop));
+    const QMap<QString, QString> properties =
+        answer.Ended() ? QMap<QString, QString>() : ParseProperties(answer.Output);
+    if (properties.isEmpty()) {
+        LogWarning(lcDevice(),
+                   QStringLiteral("Device: %1 get properties failed!").arg(tablet.Serial));
+        return details;
+    }
+    details.Model = properties.value(QStringLiteral("ro.product.model")).trimmed();
+    details.Vendor = properties.value(QStringLiteral("ro.product.manufacturer")).trimmed();
+    details.AndroidVersion = properties.value(QStringLiteral("ro.build.version.release")).trimmed();
+    details.Answered = true;
+    return details;
+}
+
 bool DeviceCommands::UninstallApp(const TTabletAddress &tablet, const QString &package,
                                   QString *reason, std::stop_token stop) {
     if (!Adb::Addressable(tablet) || !IsPackageName(package)) {

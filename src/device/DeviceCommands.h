@@ -24,6 +24,9 @@ QString GetBattery(const TTabletAddress &tablet, std::stop_token stop = {});
 QList<TAppInfo> GetAppList(const TTabletAddress &tablet, std::stop_token stop = {});
 // Model, maker, release, battery and storage in one go.
 TDeviceDetails ReadDetails(const TTabletAddress &tablet, std::stop_token stop = {});
+// Model, maker and release alone, from one getprop: what the tablet is, without the dumpsys
+// and df of a full read.
+TDeviceDetails ReadIdentity(const TTabletAddress &tablet, std::stop_token stop = {});
 // The turn a transfer takes on its cart: one of turns (none: no turn is taken), limited by
 // the stored thread count that Limit reads when a turn is asked for, for the tablet's root
 // port.

@@ -89,6 +89,20 @@ QStringList SplitDetailAnswers(const QString &output) {
     return QStringList();
 }
 
+QMap<QString, QString> ParseProperties(const QString &output) {
+    QMap<QString, QString> properties;
+    // A value may hold "]" and "[" (a model name is the maker's to choose), never a line end.
+    for (const QString &line : OutputLines(output)) {
+        const QString trimmed = line.trimmed();
+        const qsizetype middle = trimmed.indexOf(QLatin1String("]: ["));
+        if (!trimmed.startsWith(u'[') || middle < 2 || !trimmed.endsWith(u']'))
+            continue;
+        properties.insert(trimmed.mid(1, middle - 1),
+                          trimmed.mid(middle + 4, trimmed.size() - middle - 5));
+    }
+    return properties;
+}
+
 bool OffersExecOut(const QString &release) {
     qsizetype digits = 0;
     while (digits < release.size() && release.at(digits).isDigit() &&

@@ -6,6 +6,7 @@
 #include "store/AppBusiness.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,10 @@ inline const QString DetailSeparator = QStringLiteral("@@slatehub@@");
 // dumpsys battery, df): the text before each separator line. Empty when the answer does not
 // hold all five separators (adb's own error, the tablet gone mid-way).
 QStringList SplitDetailAnswers(const QString &output);
+
+// Every property of a plain "getprop", which lists them as "[name]: [value]" one a line; a
+// line of any other shape is left out, so an answer that is no listing gives none.
+QMap<QString, QString> ParseProperties(const QString &output);
 
 // Whether a tablet of this release ("4.4.4", "5.1.1", "10") has the exec: service behind
 // "adb exec-out" (Android 5 and later); true for an unknown release.

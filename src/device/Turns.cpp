@@ -22,15 +22,32 @@ std::uint64_t TTurnScheduler::Next() const {
     return best ? best->Ticket : 0;
 }
 
+// Whether the waiter of that ticket, on that root port, is to take a turn now.
+bool TTurnScheduler::MayTake(std::uint64_t ticket, const QString &port, int limit) const {
+    const auto first = std::find_if(waiters.begin(), waiters.end(),
+                                    [&port](const TWaiter &w) { return w.RootPort == port; });
+    if (first != waiters.end() && first->Ticket == ticket && RunningOn(port) < TurnsThatFillAPort)
+        return true;
+    return running < limit && Next() == ticket;
+}
+
 void TTurnScheduler::Take(const QString &port) {
     ++running;
     const int onPort = ++runningByPort[port];
     most.Overall = std::max(most.Overall, running);
     most.ByRootPort[port] = std::max(most.ByRootPort[port], onPort);
-    const bool othersWait = std::any_of(waiters.begin(), waiters.end(),
-                                        [&port](const TWaiter &w) { return w.RootPort != port; });
+    bool othersWait = false;
+    bool othersUnfilled = false;
+    for (const TWaiter &waiter : waiters) {
+        if (waiter.RootPort == port)
+            continue;
+        othersWait = true;
+        othersUnfilled = othersUnfilled || RunningOn(waiter.RootPort) < TurnsThatFillAPort;
+    }
     if (othersWait)
         most.WhileOthersWaited = std::max(most.WhileOthersWaited, onPort);
+    if (othersUnfilled)
+        most.WhileOthersUnfilled = std::max(most.WhileOthersUnfilled, onPort);
 }
 
 int TTurnScheduler::Running() const {
@@ -80,7 +97,7 @@ TAdbTurn::TAdbTurn(TTurnScheduler &turns, int limit, const QString &rootPortKey,
             leave();
             break;
         }
-        if (turns.running < limit && turns.Next() == ticket) {
+        if (turns.MayTake(ticket, rootPort, limit)) {
             leave();
             turns.Take(rootPort);
             held = true;

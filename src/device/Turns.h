@@ -1,7 +1,8 @@
 #pragma once
 
 // The limit on adb transfers of one cart: the install and push steps of every job running
-// on it take turns from one scheduler.
+// on it take turns from one scheduler. Work on the tablet itself (a shell command, the package
+// manager) takes none.
 
 #include <QString>
 
@@ -19,13 +20,21 @@ struct TTurnFigures {
     // The most a root port held, counted only at the moments it was given a turn while
     // tablets on another root port were waiting.
     int WhileOthersWaited = 0;
+    // The same, counted only while a waiter's root port had fewer than TurnsThatFillAPort out.
+    int WhileOthersUnfilled = 0;
 };
 
-// With a limit of n >= 1 at most n turns are out at once counting every waiter of the
-// scheduler. The tablets behind one root-hub port share its bandwidth, so a free turn goes to
-// the root port that has waiters and the fewest turns out, ties to the one whose waiter came
-// first, and within a root port in arrival order. A limit below 1 waits for nobody (its runs
-// still count against the limits of others).
+// Two streams fill a USB 2.0 root port: one tablet alone takes a little less than the port
+// carries (30 of 35 MiB/s), and a third stream only shares the same bytes out.
+inline constexpr int TurnsThatFillAPort = 2;
+
+// The tablets behind one root-hub port share its bandwidth, and a port stands idle while any
+// of its tablets waits with fewer than TurnsThatFillAPort turns out there. So a root port's first
+// waiter takes a turn whenever its port has fewer than that out, whatever the limit; beyond
+// that, with a limit of n >= 1, a turn is given only while fewer than n are out over the whole
+// scheduler (the filling turns count), to the root port that has waiters and the fewest turns
+// out, ties to the one whose waiter came first. Within a root port turns go in arrival order.
+// A limit below 1 waits for nobody (its runs still count against the limits of others).
 class TTurnScheduler {
 public:
     TTurnScheduler() = default;
@@ -52,6 +61,7 @@ private:
     // All below with lock held.
     int RunningOn(const QString &port) const;
     std::uint64_t Next() const;
+    bool MayTake(std::uint64_t ticket, const QString &port, int limit) const;
     void Take(const QString &port);
 
     mutable std::mutex lock;

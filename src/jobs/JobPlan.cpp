@@ -221,19 +221,16 @@ TJobStep SetInstallStep(const QString &apkName, const QString &deviceName,
     return step;
 }
 
+// A mkdir is the tablet's own work: it moves no bytes over the hubs and takes no turn.
 TJobStep SyncFolderStep(const QString &deviceName, const TPlanContext &context,
                         const TTavLanguage &language) {
     const QString syncName = context.SyncName;
-    const int threads = context.Threads;
     TJobStep step;
     step.File = syncName;
     step.Name = TTavLanguage::Format(language.SYSTEM_PROMPT_CREATE_PATH_TO_DEVICE(), {deviceName});
     step.Kind = TStepKind::Shell;
-    step.Run = [syncName, threads](const TStepRun &run) -> std::optional<TStepResult> {
+    step.Run = [syncName](const TStepRun &run) -> std::optional<TStepResult> {
         const TDeviceInfoPtr &device = run.Device;
-        TAdbTurn turn(run.Turns, threads, device->RootPortKey, StoppingOf(run));
-        if (!turn.ok())
-            return std::nullopt;
         run.Started();
         TStepResult result;
         result.Ok = DeviceCommands::MkDir(device->Address(), syncName, &result.Reason, run.Stop);

@@ -30,17 +30,18 @@ struct TJobChoice {
 struct TPlanContext {
     QString ProgramFolder; // the library's folders are below it (ProgramDir)
     QString SyncName;      // the sync folder below /sdcard
-    // The most install and push transfers at once on the cart, across its jobs (below 1: no
-    // limit).
+    // The limit of the install and push transfers at once on the cart, across its jobs, beyond
+    // the turns that fill each root port (TTurnScheduler; below 1: no limit).
     int Threads = 0;
 };
 
-// What a step has the tablet do, as far as its turns and its wait go.
+// What a step has the tablet do, as far as its turns and its wait go. Only bytes that cross
+// the hubs take turns; what the tablet does itself runs for every tablet at once.
 enum class TStepKind {
     Install,        // a push in a turn, then the package manager without one
     Push,           // a transfer in a turn
     PackageManager, // no turn
-    Shell,          // a short shell command, no turn (the sync folder's mkdir takes one)
+    Shell,          // a short shell command (the sync folder's mkdir too), no turn
 };
 
 // What a step is run with, on the tablet's worker.

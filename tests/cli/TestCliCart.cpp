@@ -877,6 +877,58 @@ TEST_F(CliCart, ACommandAsksOnlyTheChosenTablets) {
     EXPECT_EQ(sim.Tablet(1).ShellLog(), QStringList()) << "the wedged tablet was asked";
 }
 
+// Each command asks a tablet no more than it needs: a job its name for the task names, in one
+// getprop; a screenshot nothing before the capture, an Android 4.4 tablet through a file once
+// it refused exec-out; devices everything in one shell call.
+TEST_F(CliCart, EachCommandAsksATabletOnlyWhatItNeeds) {
+    std::vector<TSimTabletProfile> profiles = {Profile("Tab-A"), Profile("Tab-B")};
+    profiles[1].Release = QStringLiteral("7.1.2");
+    profiles[1].Sdk = QStringLiteral("25");
+    profiles[1].Df = TSimDfStyle::Toybox;
+    ASSERT_TRUE(sim.Start(profiles)) << qPrintable(sim.ErrorText());
+    sim.WriteUsbTree();
+    const auto logs = [&] {
+        QList<QStringList> both;
+        for (int t = 0; t < 2; ++t) {
+            both.append(sim.Tablet(t).ShellLog());
+            sim.Tablet(t).ClearShellLog();
+        }
+        return both;
+    };
+    logs();
+
+    const TCliRun recycle = Cli({QStringLiteral("recycle"), QStringLiteral("--yes")});
+    ASSERT_EQ(recycle.Code, 0) << qPrintable(recycle.Out + recycle.Err);
+    EXPECT_TRUE(recycle.Out.contains(QStringLiteral("Acme-Tab-B"))) << qPrintable(recycle.Out);
+    for (const QStringList &log : logs()) {
+        ASSERT_EQ(log.size(), 2) << qPrintable(log.join(u'|'));
+        EXPECT_EQ(log[0], QStringLiteral("getprop"));
+        EXPECT_TRUE(log[1].startsWith(QStringLiteral("rm "))) << qPrintable(log[1]);
+    }
+
+    const TCliRun shot = Cli({QStringLiteral("screenshot"), QStringLiteral("--out"),
+                              sim.TempDir() + QStringLiteral("s")});
+    ASSERT_EQ(shot.Code, 0) << qPrintable(shot.Out + shot.Err);
+    const QList<QStringList> shots = logs();
+    for (const QStringList &log : shots)
+        EXPECT_TRUE(log.filter(QStringLiteral("getprop")).isEmpty() &&
+                    log.filter(QStringLiteral("dumpsys")).isEmpty())
+            << qPrintable(log.join(u'|'));
+    ASSERT_EQ(shots[1].size(), 1) << qPrintable(shots[1].join(u'|'));
+    EXPECT_TRUE(shots[1][0].startsWith(QStringLiteral("screencap"))) << qPrintable(shots[1][0]);
+    ASSERT_FALSE(shots[0].isEmpty());
+    EXPECT_TRUE(shots[0][0].startsWith(QStringLiteral("screencap -p '/sdcard/")))
+        << qPrintable(shots[0].join(u'|'));
+
+    const TCliRun devices = Cli({QStringLiteral("devices")});
+    ASSERT_EQ(devices.Code, 0) << qPrintable(devices.Err);
+    EXPECT_TRUE(devices.Out.contains(QStringLiteral("7.1.2"))) << qPrintable(devices.Out);
+    for (const QStringList &log : logs()) {
+        ASSERT_EQ(log.size(), 1) << qPrintable(log.join(u'|'));
+        EXPECT_TRUE(log[0].contains(QStringLiteral("dumpsys battery"))) << qPrintable(log[0]);
+    }
+}
+
 // Config.ini ranks root port 2 first, then 1; tablets 0 and 1 hang on root port 1, tablet 2
 // on root port 3, which it does not list.
 // A full disk: the screen is not "saved", the run exits 1 with the cause, and no empty or

@@ -10,7 +10,10 @@
 #include "sim/testing/SimFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,34 @@ TEST(ListeningSockets, ParsesTheKernelsTables) {
     };
     EXPECT_EQ(v6, expected6);
     EXPECT_EQ(Adb::ParseListeningSockets(QString()), QList<Adb::TListeningSocket>());
+}
+
+// The listeners of a port come from the kernel's socket table as /proc/net/tcp and tcp6 show
+// it: a loopback listener of each family with its owner and inode, and nothing of a
+// connection to it.
+TEST(ListeningSockets, ThePortsListenersAreWhatProcShows) {
+    QTcpServer v4;
+    ASSERT_TRUE(v4.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = v4.serverPort();
+    QTcpServer v6;
+    const bool both = v6.listen(QHostAddress::LocalHostIPv6, port);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+
+    QList<Adb::TListeningSocket> shown;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (file.open(QIODevice::ReadOnly))
+            for (const Adb::TListeningSocket &socket :
+                 Adb::ParseListeningSockets(QString::fromLatin1(file.readAll())))
+                if (socket.Port == port)
+                    shown.append(socket);
+    }
+    ASSERT_EQ(shown.size(), both ? 2 : 1);
+    for (const Adb::TListeningSocket &socket : shown)
+        EXPECT_EQ(socket.Uid, uint(geteuid()));
+    EXPECT_EQ(Adb::ListenersOnPort(port), shown);
 }
 
 TEST(ListeningSockets, LoopbackAndAnyAddressReachTheLocalClient) {

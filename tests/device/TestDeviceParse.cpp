@@ -332,6 +332,52 @@ TEST(DeviceParse, QuietCommandAnswers) {
     }
 }
 
+// A plain getprop lists every property as "[name]: [value]"; older tablets' pty shells end
+// the lines with CR LF or CR CR LF.
+TEST(DeviceParse, PropertiesOfAPlainGetprop) {
+    const QString android44 = S("[dalvik.vm.heapsize]: [512m]\r\r\n"
+                                "[ro.build.version.release]: [4.4.2]\r\r\n"
+                                "[ro.error.receiver.default]: [com.samsung.receiver.error]\r\r\n"
+                                "[ro.product.manufacturer]: [samsung]\r\r\n"
+                                "[ro.product.model]: [SM-T230]\r\r\n"
+                                "[ro.serialno]: []\r\r\n");
+    const QMap<QString, QString> old = ParseProperties(android44);
+    EXPECT_EQ(old.size(), 6);
+    EXPECT_EQ(old.value(S("ro.product.model")), S("SM-T230"));
+    EXPECT_EQ(old.value(S("ro.product.manufacturer")), S("samsung"));
+    EXPECT_EQ(old.value(S("ro.build.version.release")), S("4.4.2"));
+    EXPECT_TRUE(old.contains(S("ro.serialno")));
+    EXPECT_EQ(old.value(S("ro.serialno")), S(""));
+
+    struct TProperty {
+        const char *name;
+        QString output;
+        QString model; // ro.product.model; "-" for none listed
+    };
+    const TProperty cases[] = {
+        {"toybox LF",
+         S("[ro.build.version.release]: [7.1.2]\n[ro.product.model]: [Lenovo TB-X304F]\n"),
+         S("Lenovo TB-X304F")},
+        {"CR LF", S("[ro.product.model]: [Nexus 7]\r\n"), S("Nexus 7")},
+        {"no final line end", S("[ro.product.model]: [Nexus 7]"), S("Nexus 7")},
+        {"brackets in the value", S("[ro.product.model]: [Tab]: [x] [2]\n"), S("Tab]: [x] [2")},
+        {"escape sequences in the value", S("[ro.product.model]: [Tab\x1b[2J\x1b]0;t\x07]\n"),
+         S("Tab\x1b[2J\x1b]0;t\x07")},
+        {"after the daemon's start lines",
+         S("* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+           "[ro.product.model]: [SM-T560]\n"),
+         S("SM-T560")},
+        {"a value cut by its line end", S("[ro.product.model]: [SM-T560\n]\n"), S("-")},
+        {"adb's refusal", S("error: device offline\n"), S("-")},
+        {"an unauthorized tablet",
+         S("error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"), S("-")},
+        {"empty", S(""), S("-")},
+    };
+    for (const TProperty &c : cases)
+        EXPECT_EQ(ParseProperties(c.output).value(S("ro.product.model"), S("-")), c.model)
+            << c.name;
+}
+
 // The one-call detail read: five answers, each ended by a separator line, whatever the line
 // ends; anything short of five separators is no answer.
 TEST(DeviceParse, DetailAnswers) {

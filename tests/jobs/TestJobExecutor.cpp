@@ -140,6 +140,8 @@ TEST_F(JobExecutorTest, CloseStopsWaitingWorkersAndWaitsForThem) {
                                                             })),
                log, turns);
     ASSERT_TRUE(WaitFor([&] { return turns->Running() == 1; }));
+    // The port's second turn, which it would get whatever the limit: the rest must queue.
+    auto second = std::make_unique<TAdbTurn>(*turns, 1, QString(), [] { return false; });
     TDeviceList waiters;
     for (int i = 0; i < 3; ++i)
         waiters.append(Tablet(QStringLiteral("W%1").arg(i)));
@@ -153,6 +155,7 @@ TEST_F(JobExecutorTest, CloseStopsWaitingWorkersAndWaitsForThem) {
                log, turns);
     ASSERT_TRUE(WaitFor([&] { return turns->Waiting() == 3; }));
     EXPECT_EQ(jobs.Running(), 4);
+    EXPECT_EQ(turns->Running(), 2);
 
     // The holder is "inside its command": closing waits for it, the waiters leave at once.
     std::thread closer([&] { EXPECT_TRUE(jobs.Close(20s)); });
@@ -160,6 +163,7 @@ TEST_F(JobExecutorTest, CloseStopsWaitingWorkersAndWaitsForThem) {
     EXPECT_TRUE(WaitFor([&] { return jobs.Running() == 1; }));
     release = true;
     closer.join();
+    second.reset();
     EXPECT_EQ(jobs.Running(), 0);
     EXPECT_EQ(turns->Running(), 0);
 
@@ -200,6 +204,7 @@ TEST_F(JobExecutorTest, StopReachesOneJobOnly) {
     EXPECT_TRUE(tasks[1].Succeeded);
 }
 
+// Over one root port: never more than the limit, or than the turns that fill the port.
 TEST_F(JobExecutorTest, TurnsNeverExceedTheLimitAndEveryoneGetsOne) {
     struct Case {
         int limit;
@@ -231,69 +236,145 @@ TEST_F(JobExecutorTest, TurnsNeverExceedTheLimitAndEveryoneGetsOne) {
                    log, turns);
         ASSERT_TRUE(jobs.Wait(20s));
         EXPECT_EQ(done, c.workers) << c.limit;
-        EXPECT_LE(peak, c.limit) << c.limit;
+        EXPECT_LE(peak, std::max(c.limit, TurnsThatFillAPort)) << c.limit;
         EXPECT_GE(peak, 1);
     }
 }
 
-// Limit 2, root ports 1 and 2: port 1's two turns are out and its next two tablets wait
-// when one of port 2 comes. Port 2 goes first, then port 1's waiters in arrival order.
-TEST_F(JobExecutorTest, AFreeTurnGoesToTheRootPortWithWaitersAndTheFewestTurns) {
-    std::mutex lock;
-    QStringList order;
-    std::map<QString, std::atomic<bool>> release;
-    for (const char *name : {"A3", "A4", "B1"})
-        release[QString::fromLatin1(name)] = false;
-    const auto waiter = [&](const QString &name, const QString &rootPort) {
-        jobs.Start(PlanOf({Tablet(name, rootPort)}, InTurn(2,
-                                                           [&, name](const TStepRun &run) {
+// Holds the turns a test takes itself, and starts workers that wait for one and keep it until
+// released, each recording when it got it.
+class TTurnTakers {
+public:
+    TTurnTakers(TJobExecutor &jobs, std::shared_ptr<TTaskLog> log,
+                std::shared_ptr<TTurnScheduler> turns, int limit)
+        : jobs(jobs), log(std::move(log)), turns(std::move(turns)), limit(limit) {}
+    ~TTurnTakers() { ReleaseAll(); }
+
+    // A turn taken on this thread, which must not have to wait for it.
+    void Hold(const QString &rootPort) {
+        held.push_back(std::make_unique<TAdbTurn>(*turns, limit, rootPort, [] { return false; }));
+    }
+    void LetGoHeld(size_t index) { held.at(index).reset(); }
+
+    // A worker named name on that root port; returns once it got its turn or queued.
+    void Start(const QString &name, const QString &rootPort) {
+        {
+            std::lock_guard guard(lock);
+            release[name] = false;
+        }
+        const size_t before = Granted().size();
+        const int waiting = turns->Waiting();
+        jobs.Start(PlanOf({Tablet(name, rootPort)}, InTurn(limit,
+                                                           [this, name](const TStepRun &run) {
                                                                {
                                                                    std::lock_guard guard(lock);
                                                                    order.append(name);
                                                                }
-                                                               while (!release.at(name) &&
+                                                               while (!Released(name) &&
                                                                       !run.Stop.stop_requested())
                                                                    std::this_thread::yield();
                                                            })),
                    log, turns);
-    };
+        EXPECT_TRUE(WaitFor(
+            [&] { return size_t(Granted().size()) > before || turns->Waiting() > waiting; }));
+    }
+    void Release(const QString &name) {
+        std::lock_guard guard(lock);
+        release[name] = true;
+    }
+    void ReleaseAll() {
+        {
+            std::lock_guard guard(lock);
+            for (auto &[name, released] : release)
+                released = true;
+        }
+        held.clear();
+        EXPECT_TRUE(jobs.Wait(20s));
+    }
     // A list of its own, made under the lock: a shared copy would be detached by the next
     // append on a worker while this thread lets go of it.
-    const auto granted = [&] {
+    QStringList Granted() const {
         std::lock_guard guard(lock);
         return QStringList(order.cbegin(), order.cend());
-    };
-    const QString one = QStringLiteral("1"), two = QStringLiteral("2");
+    }
 
+private:
+    bool Released(const QString &name) const {
+        std::lock_guard guard(lock);
+        return release.at(name);
+    }
+
+    TJobExecutor &jobs;
+    std::shared_ptr<TTaskLog> log;
+    std::shared_ptr<TTurnScheduler> turns;
+    const int limit;
+    mutable std::mutex lock;
+    QStringList order;
+    std::map<QString, bool> release;
+    std::vector<std::unique_ptr<TAdbTurn>> held;
+};
+
+// At a limit of 1, three root ports with three tablets waiting each: every port gets the
+// turns that fill it, and a turn given back goes to the next tablet of its own port.
+TEST_F(JobExecutorTest, EveryRootPortWithWaitersGetsTheTurnsThatFillItWhateverTheLimit) {
+    TTurnTakers takers(jobs, log, turns, 1);
     turns->ResetMostRunning();
-    auto a1 = std::make_unique<TAdbTurn>(*turns, 2, one, [] { return false; });
-    auto a2 = std::make_unique<TAdbTurn>(*turns, 2, one, [] { return false; });
-    waiter(QStringLiteral("A3"), one);
-    ASSERT_TRUE(WaitFor([&] { return turns->Waiting() == 1; }));
-    waiter(QStringLiteral("A4"), one);
-    ASSERT_TRUE(WaitFor([&] { return turns->Waiting() == 2; }));
-    waiter(QStringLiteral("B1"), two);
-    ASSERT_TRUE(WaitFor([&] { return turns->Waiting() == 3; }));
+    for (const char *port : {"1", "2", "3"})
+        for (int i = 1; i <= 3; ++i)
+            takers.Start(QString::fromLatin1(port) + QString::number(i), QString::fromLatin1(port));
+    ASSERT_EQ(turns->Running(), 3 * TurnsThatFillAPort);
+    EXPECT_EQ(turns->Waiting(), 3);
+    EXPECT_EQ(takers.Granted(), (QStringList{"11", "12", "21", "22", "31", "32"}));
+    TTurnFigures most = turns->MostRunning();
+    EXPECT_EQ(most.Overall, 6);
+    for (const char *port : {"1", "2", "3"})
+        EXPECT_EQ(most.ByRootPort.at(QString::fromLatin1(port)), TurnsThatFillAPort) << port;
 
-    a1.reset();
-    ASSERT_TRUE(WaitFor([&] { return granted().size() == 1; }));
-    EXPECT_EQ(granted(), QStringList{QStringLiteral("B1")});
-    a2.reset();
-    ASSERT_TRUE(WaitFor([&] { return granted().size() == 2; }));
-    release[QStringLiteral("B1")] = true;
-    ASSERT_TRUE(WaitFor([&] { return granted().size() == 3; }));
-    EXPECT_EQ(granted(),
-              (QStringList{QStringLiteral("B1"), QStringLiteral("A3"), QStringLiteral("A4")}));
-    release[QStringLiteral("A3")] = true;
-    release[QStringLiteral("A4")] = true;
-    ASSERT_TRUE(jobs.Wait(20s));
+    takers.Release(QStringLiteral("21"));
+    ASSERT_TRUE(WaitFor([&] { return takers.Granted().size() == 7; }));
+    EXPECT_EQ(takers.Granted().last(), QStringLiteral("23"));
+    EXPECT_EQ(turns->Running(), 6);
+    takers.ReleaseAll();
+    most = turns->MostRunning();
+    EXPECT_EQ(most.Overall, 6);
+    for (const char *port : {"1", "2", "3"})
+        EXPECT_EQ(most.ByRootPort.at(QString::fromLatin1(port)), TurnsThatFillAPort) << port;
+    EXPECT_LE(most.WhileOthersUnfilled, TurnsThatFillAPort);
+    EXPECT_EQ(turns->Running(), 0);
+    EXPECT_EQ(turns->Waiting(), 0);
+}
+
+// Beyond the filling turns the limit counts every turn out, and a free one goes to the root
+// port with waiters and the fewest turns out, then within a port in arrival order.
+TEST_F(JobExecutorTest, BeyondThatAFreeTurnGoesToTheRootPortWithTheFewestTurnsOut) {
+    TTurnTakers takers(jobs, log, turns, 7);
+    for (const char *port : {"1", "1", "2", "2", "3", "3"})
+        takers.Hold(QString::fromLatin1(port));
+    ASSERT_EQ(turns->Running(), 6);
+    turns->ResetMostRunning();
+    // The seventh turn goes at once; after it the limit is reached.
+    takers.Start(QStringLiteral("A3"), QStringLiteral("1"));
+    EXPECT_EQ(takers.Granted(), QStringList{QStringLiteral("A3")});
+    takers.Start(QStringLiteral("A4"), QStringLiteral("1"));
+    takers.Start(QStringLiteral("A5"), QStringLiteral("1"));
+    takers.Start(QStringLiteral("B3"), QStringLiteral("2"));
+    ASSERT_EQ(turns->Waiting(), 3);
+
+    // Port 1 holds three, port 2 two: B3 comes before A4, which came first.
+    takers.LetGoHeld(4);
+    ASSERT_TRUE(WaitFor([&] { return takers.Granted().size() == 2; }));
+    takers.LetGoHeld(5);
+    ASSERT_TRUE(WaitFor([&] { return takers.Granted().size() == 3; }));
+    EXPECT_EQ(takers.Granted(),
+              (QStringList{QStringLiteral("A3"), QStringLiteral("B3"), QStringLiteral("A4")}));
+    EXPECT_EQ(turns->Waiting(), 1);
+    takers.ReleaseAll();
 
     const TTurnFigures most = turns->MostRunning();
-    EXPECT_EQ(most.Overall, 2);
-    EXPECT_EQ(most.ByRootPort.at(one), 2);
-    EXPECT_EQ(most.ByRootPort.at(two), 1);
-    // B1 was given its turn while port 1 had waiters; nobody else was.
-    EXPECT_EQ(most.WhileOthersWaited, 1);
+    EXPECT_EQ(most.Overall, 7);
+    EXPECT_EQ(most.ByRootPort.at(QStringLiteral("2")), 3);
+    // No port got more while another port's waiter lacked its filling turns.
+    EXPECT_EQ(most.WhileOthersUnfilled, 0);
     EXPECT_EQ(turns->Running(), 0);
     EXPECT_EQ(turns->Waiting(), 0);
 }

@@ -99,11 +99,11 @@ TEST_F(JobsConcurrencyTest, ThreadCountLimitsTransfersNotThePackageManagers) {
     EXPECT_EQ(Turns->Running(), 0);
 }
 
-// Two tablets on each of two root ports, two turns: while one port has tablets waiting, the
-// other never holds both.
-TEST_F(JobsConcurrencyTest, TurnsAreSharedFairlyBetweenRootPorts) {
-    Usb.TabletsPerRootPort = 2;
-    ASSERT_TRUE(Start(4)) << qPrintable(Sim.ErrorText());
+// Three tablets on each of three root ports at a thread count of 1: every port has the two
+// streams that fill it, and no port more.
+TEST_F(JobsConcurrencyTest, EveryRootPortGetsTheTurnsThatFillItAtAThreadCountOfOne) {
+    Usb.TabletsPerRootPort = 3;
+    ASSERT_TRUE(Start(9)) << qPrintable(Sim.ErrorText());
     QStringList names;
     for (int i = 0; i < 3; ++i) {
         const QString name = QStringLiteral("part%1.bin").arg(i);
@@ -114,24 +114,72 @@ TEST_F(JobsConcurrencyTest, TurnsAreSharedFairlyBetweenRootPorts) {
     ASSERT_FALSE(AddLibraryFile(QStringLiteral("docs/b/c.bin"), TestBytes(50, 8)).isEmpty());
     names.append(QStringLiteral("docs"));
     // A tenth of a second or so per transfer, so that the other tablets queue meanwhile.
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < 9; ++t)
         Sim.Tablet(t).SetRateLimit(1024 * 1024);
     Turns->ResetMostRunning();
 
     const TDeviceList devices = Devices();
-    ASSERT_EQ(devices[1]->RootPortKey, QStringLiteral("1-1"));
-    ASSERT_EQ(devices[2]->RootPortKey, QStringLiteral("1-2"));
-    ASSERT_TRUE(RunJob({TJobKind::Send, names}, devices, 2));
+    ASSERT_EQ(devices[2]->RootPortKey, QStringLiteral("1-1"));
+    ASSERT_EQ(devices[3]->RootPortKey, QStringLiteral("1-2"));
+    ASSERT_EQ(devices[8]->RootPortKey, QStringLiteral("1-3"));
+    ASSERT_TRUE(RunJob({TJobKind::Send, names}, devices, 1));
 
     const QList<TTaskInfo> tasks = Tasks();
-    ASSERT_EQ(tasks.size(), 4 * 5);
+    ASSERT_EQ(tasks.size(), 9 * 5);
     for (const TTaskInfo &task : tasks)
         EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
     const TTurnFigures most = Turns->MostRunning();
-    EXPECT_LE(most.Overall, 2);
-    EXPECT_LE(most.WhileOthersWaited, 1);
-    EXPECT_EQ(most.ByRootPort.count(QStringLiteral("1-1")), 1u);
-    EXPECT_EQ(most.ByRootPort.count(QStringLiteral("1-2")), 1u);
+    EXPECT_LE(most.Overall, 3 * TurnsThatFillAPort);
+    for (const char *port : {"1-1", "1-2", "1-3"})
+        EXPECT_EQ(most.ByRootPort.at(QString::fromLatin1(port)), TurnsThatFillAPort) << port;
+    EXPECT_LE(most.WhileOthersUnfilled, TurnsThatFillAPort);
+}
+
+// What a tablet does itself takes no turn: two tablets whose package managers hang and two
+// whose shell hangs in the sync folder's mkdir, all behind one root port at a thread count of
+// 1, leave the port's turns to a fifth tablet, whose install and send go through.
+TEST_F(JobsConcurrencyTest, ATabletsOwnSlowWorkHoldsNoTurnOfAnother) {
+    ASSERT_TRUE(Start(5)) << qPrintable(Sim.ErrorText());
+    const QString apk = AddLibraryApk(QStringLiteral("alpha.apk"), QStringLiteral("com.ex.alpha"));
+    ASSERT_FALSE(apk.isEmpty());
+    ASSERT_FALSE(AddLibraryFile(QStringLiteral("f.bin"), TestBytes(100 * 1024, 3)).isEmpty());
+    const TJobChoice install{TJobKind::Install, {apk}};
+    const TJobChoice send{TJobKind::Send, {QStringLiteral("f.bin")}};
+    for (int t : {0, 1})
+        Sim.Tablet(t).SetInstallHang(true);
+    for (int t : {2, 3})
+        Sim.Tablet(t).SetCommandDelay(std::chrono::hours(1));
+
+    StartJob(install, Devices({0, 1}), 1);
+    StartJob(send, Devices({2, 3}), 1);
+    const auto executing = [&](int position) {
+        const QList<TTaskInfo> own = TasksOf(Tasks(), position);
+        return !own.isEmpty() && own[0].State == TTaskState::Execute;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int t : {0, 1})
+                if (Sim.Tablet(t).ShellLog().filter(QStringLiteral("pm 'install'")).isEmpty())
+                    return false;
+            return executing(3) && executing(4);
+        },
+        60s));
+    EXPECT_EQ(Turns->Running(), 0);
+
+    std::atomic<int> done{0};
+    StartJob(install, Devices({4}), 1, [&] { ++done; });
+    StartJob(send, Devices({4}), 1, [&] { ++done; });
+    ASSERT_TRUE(WaitFor([&] { return done == 2; }, 60s));
+    for (const TTaskInfo &task : TasksOf(Tasks(), 5))
+        EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
+    EXPECT_EQ(Sim.Tablet(4).InstalledPackages(), QStringList{QStringLiteral("com.ex.alpha")});
+    for (int position = 1; position <= 4; ++position)
+        EXPECT_FALSE(TasksOf(Tasks(), position)[0].Finished()) << position;
+
+    Jobs.StopAll();
+    ASSERT_TRUE(Jobs.Wait(30s));
+    for (int t : {0, 1})
+        Sim.Tablet(t).SetInstallHang(false);
 }
 
 TEST_F(JobsConcurrencyTest, ThreeJobsAtOnceOnTheSameTablets) {
@@ -240,6 +288,36 @@ TEST_F(JobsConcurrencyTest, AHungTabletDelaysOnlyItselfInAnUninstall) {
     for (const TTaskInfo &task : Tasks())
         EXPECT_TRUE(task.Succeeded) << qPrintable(task.TaskName + task.TaskReason);
     EXPECT_TRUE(Sim.Tablet(0).InstalledPackages().isEmpty());
+}
+
+// Recycle and shut down, one adb run per tablet each: a tablet whose shell does not answer
+// holds up only its own task, until the job is stopped.
+TEST_F(JobsConcurrencyTest, AHungTabletDelaysOnlyItselfInARecycleAndAShutdown) {
+    ASSERT_TRUE(Start(3)) << qPrintable(Sim.ErrorText());
+    Sim.Tablet(0).SetCommandDelay(std::chrono::hours(1));
+    for (const TJobKind kind : {TJobKind::Recycle, TJobKind::Shutdown}) {
+        SCOPED_TRACE(int(kind));
+        Log->RemoveFinished();
+        StartJob({kind, {}}, Devices());
+        const auto finished = [&](int position) {
+            const QList<TTaskInfo> own = TasksOf(Tasks(), position);
+            return own.size() == 1 && own[0].Finished();
+        };
+        ASSERT_TRUE(WaitFor([&] { return finished(2) && finished(3); }, 60s));
+        for (int position : {2, 3})
+            EXPECT_TRUE(TasksOf(Tasks(), position)[0].Succeeded) << position;
+        const QList<TTaskInfo> hung = TasksOf(Tasks(), 1);
+        ASSERT_EQ(hung.size(), 1);
+        EXPECT_EQ(hung[0].State, TTaskState::Execute);
+        EXPECT_EQ(Jobs.Running(), 1);
+
+        Jobs.StopAll();
+        ASSERT_TRUE(Jobs.Wait(30s));
+        EXPECT_EQ(TasksOf(Tasks(), 1)[0].TaskReason,
+                  TTavLanguage::Current()->SYSTEM_TASK_REASON_STOPPED());
+    }
+    for (int t : {1, 2})
+        EXPECT_FALSE(Sim.Tablet(t).IsPowered()) << t;
 }
 
 // Two carts' jobs in one process: each executor records into its own log, takes turns from
