@@ -160,9 +160,11 @@ bool TDeviceGridModel::Before(int position1, int position2) const {
 
 bool TDeviceGridModel::TicksOnArrival(const QString &key) const {
     // A tablet that waits for USB debugging to be allowed would tick itself the moment the
-    // operator allows it, perhaps into a job just being chosen.
+    // operator allows it, perhaps into a job just being chosen. One that is only offline
+    // while its connection comes up (every plugged tablet, for a moment) ticks as any other.
     const TDeviceInfoPtr device = lookup ? lookup(key) : nullptr;
-    return !device || device->Usable() || tickWhenAllowed;
+    return !device || device->Get(&TDeviceInfo::State) != QLatin1String("unauthorized") ||
+           tickWhenAllowed;
 }
 
 void TDeviceGridModel::AddRow(const QString &key, int position, int imageIndex) {

@@ -57,8 +57,8 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // A new row for the tablet of key (TDeviceInfo::Key) starts ticked when its tablet can be
-    // used (one waiting for USB debugging to be allowed only with SetTickWhenAllowed); it is
+    // A new row for the tablet of key (TDeviceInfo::Key) starts ticked, but one waiting for
+    // USB debugging to be allowed ("unauthorized") only with SetTickWhenAllowed; it is
     // placed after every row of a lower or equal position, or takes the empty place of its
     // position.
     void AddRow(const QString &key, int position, int imageIndex);

@@ -123,8 +123,8 @@ TEST(DeviceGridModel, PlacesViewKeepsEveryPlace) {
 }
 
 // A tablet that waits for USB debugging or is offline has its tile and its text, takes no
-// tick, and can be ticked once it can be used; it ticks itself then only by the operator's
-// choice.
+// tick, and can be ticked once it can be used; one that waited for USB debugging ticks
+// itself then only by the operator's choice.
 TEST(DeviceGridModel, UnusableTabletsTakeNoTick) {
     TTavLanguage::SetCurrent(std::make_shared<TTavLanguage>(QString()));
     const auto lang = TTavLanguage::Current();
@@ -166,14 +166,21 @@ TEST(DeviceGridModel, UnusableTabletsTakeNoTick) {
     EXPECT_EQ(model.CountTicked(), 1);
     EXPECT_TRUE(model.Tickable(model.RowOf(QStringLiteral("unauthorized"))));
 
-    // With the operator's choice, a tablet arriving unauthorised is ticked once allowed.
-    model.SetTickWhenAllowed(true);
-    records[QStringLiteral("offline")]->Set(&TDeviceInfo::State, QStringLiteral("offline"));
-    model.RemoveRow(QStringLiteral("offline"));
-    model.AddRow(QStringLiteral("offline"), 9, -1);
+    // A tablet that was only offline while its connection came up (as every plugged one is
+    // for a moment) ticks itself as it becomes usable.
     records[QStringLiteral("offline")]->Set(&TDeviceInfo::State, QStringLiteral("device"));
     model.RedrawRow(QStringLiteral("offline"));
     EXPECT_TRUE(model.Ticked(model.RowOf(QStringLiteral("offline"))));
+
+    // With the operator's choice, a tablet arriving unauthorised is ticked once allowed.
+    model.SetTickWhenAllowed(true);
+    records[QStringLiteral("unauthorized")]->Set(&TDeviceInfo::State,
+                                                 QStringLiteral("unauthorized"));
+    model.RemoveRow(QStringLiteral("unauthorized"));
+    model.AddRow(QStringLiteral("unauthorized"), 9, -1);
+    records[QStringLiteral("unauthorized")]->Set(&TDeviceInfo::State, QStringLiteral("device"));
+    model.RedrawRow(QStringLiteral("unauthorized"));
+    EXPECT_TRUE(model.Ticked(model.RowOf(QStringLiteral("unauthorized"))));
 }
 
 TTaskInfo Task(const QString &serial, quint64 job, TTaskState state, bool succeeded = false,
