@@ -634,7 +634,8 @@ TEST_F(DeviceRegistry, OnlyThePullTakesATurnAndOnlyOnItsRootPort) {
     ASSERT_NE(registry->FindBySerial(sim.Serial(0))->RootPortKey,
               registry->FindBySerial(sim.Serial(2))->RootPortKey);
 
-    // One turn for the whole cart; tablet 0 takes ten seconds for its screencap.
+    // The smallest thread count; tablet 0 takes ten seconds for its screencap, which holds
+    // no turn while it runs: the others are pictured, and no turn is out meanwhile.
     sim.Tablet(0).SetCommandDelay(std::chrono::seconds(10));
     std::atomic<bool> done{false};
     std::thread pass([&] {
@@ -645,7 +646,9 @@ TEST_F(DeviceRegistry, OnlyThePullTakesATurnAndOnlyOnItsRootPort) {
         return view.Replacements.value(ImageOf(1)) == 1 && view.Replacements.value(ImageOf(2)) == 1;
     }));
     EXPECT_EQ(view.Replacements.value(ImageOf(0)), 0);
-    EXPECT_EQ(turns->MostRunning().Overall, 1);
+    EXPECT_EQ(turns->Running(), 0);
+    for (const auto &[port, most] : turns->MostRunning().ByRootPort)
+        EXPECT_LE(most, TurnsThatFillAPort) << qPrintable(port);
     sim.Tablet(0).SetCommandDelay({});
     ASSERT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(30)));
     pass.join();
