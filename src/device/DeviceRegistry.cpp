@@ -207,10 +207,7 @@ void TDeviceRegistry::Post(std::function<void()> fn) {
 
 TDeviceInfoPtr TDeviceRegistry::FindDevice(const QString &key) const {
     std::lock_guard guard(DeviceLock);
-    for (const TDeviceInfoPtr &device : devices)
-        if (device->Key() == key)
-            return device;
-    return nullptr;
+    return byKey.value(key);
 }
 
 TDeviceInfoPtr TDeviceRegistry::MakeRecord(const TListedDevice &entry, const TUsbPlace &place,
@@ -345,6 +342,7 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
         {
             std::lock_guard guard(DeviceLock);
             devices.removeOne(device);
+            byKey.remove(key);
         }
         Post([this, key] {
             if (view) {
@@ -370,6 +368,7 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
         {
             std::lock_guard guard(DeviceLock);
             devices.append(device);
+            byKey.insert(device->Key(), device);
         }
         const int position = device->Position;
         Post([this, key, position, imageIndex] {

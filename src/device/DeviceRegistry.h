@@ -9,6 +9,7 @@
 #include "device/DevicePlaces.h"
 #include "device/Turns.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -203,6 +204,9 @@ private:
     IDeviceView *view = nullptr;
     std::function<void(const TDeviceInfoPtr &)> arrival;
     TDeviceList devices; // under DeviceLock
+    // The same records by Key(), under DeviceLock: the window looks a tile's record up for
+    // every tile it draws or counts.
+    QHash<QString, TDeviceInfoPtr> byKey;
 
     mutable std::mutex pictureLock;
     QImage defaultThumbnail;

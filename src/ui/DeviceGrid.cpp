@@ -424,22 +424,29 @@ QString TDeviceGridModel::Name(int row) const {
 const QHash<QString, QString> &TDeviceGridModel::Tails() const {
     if (tailsKnown)
         return tails;
+    // One look-up a row: a cart's tablets often all share one name, and each tail weighs a
+    // serial against every namesake's.
     QHash<QString, QList<int>> byName;
+    QStringList serials(rows.size());
     for (int row = 0; row < rows.size(); ++row) {
-        const QString name = rows[row].Key.isEmpty() ? QString() : Name(row);
-        if (!name.isEmpty())
-            byName[name].append(row);
+        const TDeviceInfoPtr device =
+            lookup && !rows[row].Key.isEmpty() ? lookup(rows[row].Key) : nullptr;
+        const QString name = device ? device->Get(&TDeviceInfo::Name) : QString();
+        if (name.isEmpty())
+            continue;
+        byName[name].append(row);
+        serials[row] = device->Serial;
     }
     tails.clear();
     for (const QList<int> &namesakes : std::as_const(byName)) {
         if (namesakes.size() < 2)
             continue;
         for (const int row : namesakes) {
-            const QString serial = Serial(row);
+            const QString &serial = serials[row];
             QStringList others;
             for (const int other : namesakes)
                 if (other != row)
-                    others.append(Serial(other));
+                    others.append(serials[other]);
             // Tablets that share a serial as well are told apart by adb's transport id.
             tails.insert(rows[row].Key, others.contains(serial)
                                             ? QStringLiteral("#") + rows[row].Key
