@@ -378,7 +378,6 @@ TWindowFigures MeasureWindow(const TBench &bench, const QString &name, int idleS
     window.setProcessEnvironment(env);
     window.setProcessChannelMode(QProcess::MergedChannels);
     window.setStandardOutputFile(folder + QStringLiteral("window.log"));
-    const Clock::time_point started = Clock::now();
     window.start(folder + QStringLiteral("slatehub"), {});
     if (!window.waitForStarted(10000)) {
         figures.Error = QStringLiteral("slatehub did not start");
@@ -459,14 +458,13 @@ TWindowFigures MeasureWindow(const TBench &bench, const QString &name, int idleS
     if (server <= 0)
         figures.Error = QStringLiteral("no adb server found on port %1: its CPU is not counted")
                             .arg(cart.ServerPort());
-    const qint64 fromMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(loggedIn - started).count() + 1000;
+    // The probe's lines "MS LATE" are on this clock too; it starts once the window is up.
     QFile probeFile(uiProbe);
     if (probeFile.open(QIODevice::ReadOnly)) {
         figures.UiBlock = 0;
         for (const QByteArray &line : probeFile.readAll().split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 2 && fields[0].toLongLong() > fromMs)
+            if (fields.size() == 2 && fields[0].toLongLong() > loggedInMs)
                 figures.UiBlock = std::max(figures.UiBlock, fields[1].toDouble());
         }
     }

@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -46,8 +47,26 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
+
+// SLATEHUB_LIST_PROBE=FILE, for the carts benchmark: a line "MS TABLETS" whenever the number of
+// tablets listed in all bands changes, MS on the system's monotonic clock
+// (std::chrono::steady_clock), which the benchmark reads too.
+void ProbeListed(int tablets) {
+    static const QString path = qEnvironmentVariable("SLATEHUB_LIST_PROBE");
+    static int last = -1;
+    if (path.isEmpty() || tablets == last)
+        return;
+    last = tablets;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(QByteArray::number(qint64(now.count())) + ' ' + QByteArray::number(tablets) +
+                   '\n');
+}
 
 // The menu labels share one face: 16 pixels where every text fits its entry, smaller (down
 // to 11 pixels) where the longest one (an English one) would be cut off.
@@ -431,6 +450,7 @@ void TFormMain::DeviceListChanged() {
         tablets += model->TabletCount();
         rows += model->rowCount();
     }
+    ProbeListed(tablets);
     const bool empty = tablets == 0;
     // Over the empty places the notice would cut across them: the status line says it then.
     LabelNotDetectedDevice->setVisible(empty && rows == 0);

@@ -5,13 +5,13 @@
 #include "ui/WidgetHandlers.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -40,28 +40,36 @@ public:
     }
 };
 
-// SLATEHUB_UI_PROBE=FILE, for the cart benchmark: a 10 ms timer on the UI thread. Every second
-// a line "T LATE" is added to FILE: the milliseconds since the start and the longest time the
-// timer came late in that second.
+// SLATEHUB_UI_PROBE=FILE, for the cart benchmarks: a 10 ms timer on the UI thread, started with
+// the event loop once the window is up. A line "MS 0" is added to FILE then, and every second a
+// line "MS LATE": the time, on the system's monotonic clock (std::chrono::steady_clock), and
+// the longest time the timer came late in that second.
 void StartUiProbe(QObject *owner) {
     const QString path = qEnvironmentVariable("SLATEHUB_UI_PROBE");
     if (path.isEmpty())
         return;
+    const auto nowMs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
+    const auto append = [path](qint64 at, qint64 late) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(QByteArray::number(at) + ' ' + QByteArray::number(late) + '\n');
+    };
+    const qint64 start = nowMs();
+    append(start, 0);
     auto *timer = new QTimer(owner);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
     QObject::connect(timer, &QTimer::timeout, owner,
-                     [=, last = qint64(0), longest = qint64(0), written = qint64(0)]() mutable {
-                         const qint64 now = clock->elapsed();
+                     [=, last = start, longest = qint64(0), written = start]() mutable {
+                         const qint64 now = nowMs();
                          longest = std::max(longest, now - last - 10);
                          last = now;
                          if (now - written < 1000)
                              return;
                          written = now;
-                         QFile file(path);
-                         if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-                             file.write(QByteArray::number(now) + ' ' +
-                                        QByteArray::number(longest) + '\n');
+                         append(now, longest);
                          longest = 0;
                      });
     timer->setTimerType(Qt::PreciseTimer);
