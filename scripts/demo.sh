@@ -59,13 +59,15 @@ PATH_NAME=syncfile
 ${usb_keys%$'\n'}
 INI
 
+app_pid=
 sim_pid=
 sim2_pid=
 sshd_pid=
 port2=
 ssh_dir=
 cleanup() {
-    for pid in "$sim_pid" "$sim2_pid" "$sshd_pid"; do
+    # The window first: it ends its ssh tunnels itself.
+    for pid in "$app_pid" "$sim_pid" "$sim2_pid" "$sshd_pid"; do
         if [ -n "$pid" ]; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -147,4 +149,8 @@ Plug it back in:  ANDROID_ADB_SERVER_PORT=$port $bin/tabletsim ctl plug 3
 TEXT
 [ -z "$port2" ] || echo "Second cart: $tablets tablets on adb server port $port2 behind sshd on 127.0.0.1:$ssh_port."
 
-"$demo/slatehub"
+# In the background, so that a TERM to this script (a timeout, a closed terminal) runs the
+# cleanup at once and reaches the window too, rather than waiting for the window to close.
+"$demo/slatehub" &
+app_pid=$!
+wait "$app_pid"
