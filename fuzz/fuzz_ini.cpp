@@ -5,6 +5,9 @@
 
 #include "common/Config.h"
 #include "common/Ini.h"
+#include "device/CartConfig.h"
+
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     FuzzInitQt(argc, argv);
@@ -25,5 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // A file that cannot be written is a refusal, not a fault.
     }
     config.ReadLanguage();
+    // Whatever [CARTS] holds, an address handed to ssh never reads as one of its options.
+    for (const TCartEntry &cart : ReadCarts(path).Carts) {
+        if (!IsCartName(cart.Name) || cart.Address.Host.startsWith(u'-') ||
+            cart.Address.User.startsWith(u'-'))
+            std::abort();
+    }
     return 0;
 }

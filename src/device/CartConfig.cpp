@@ -163,7 +163,10 @@ bool IsCartName(const QString &name) {
 TCartList ParseCartLines(const QList<QPair<QString, QString>> &lines) {
     TCartList list;
     bool localSeen = false;
-    for (const auto &[name, value] : lines) {
+    for (const auto &line : lines) {
+        // Named, not bound: lambdas may not capture structured bindings in every compiler.
+        const QString &name = line.first;
+        const QString &value = line.second;
         const auto refuse = [&](const QString &why) {
             list.Problems.append(QStringLiteral("[CARTS] %1=%2: %3").arg(name, value, why));
         };
