@@ -218,7 +218,10 @@ TEST_F(DetailTest, AnAppLeavesTheListOnlyWhenItsUninstallSucceeded) {
     EXPECT_EQ(window.ListViewApp->topLevelItemCount(), 3);
     EXPECT_EQ(sim.Tablet(0).InstalledPackages().size(), 3);
 
-    // Once the tablet answers, the row goes with the app.
+    // Once the tablet answers, the row goes with the app. The stopped uninstall must have
+    // ended on the tablet first: one that sees its connection close only after the hang is
+    // lifted goes on and removes the app, and the second is then refused.
+    ASSERT_TRUE(WaitFor([&] { return sim.Tablet(0).StreamCount() == 0; }));
     sim.Tablet(0).SetInstallHang(false);
     Tick(window.ListViewApp, 0);
     window.ButtonUninstallApp->click();
