@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -17,7 +18,10 @@ namespace {
 template <typename Work> void AllAtOnce(qsizetype count, std::stop_token stop, Work work) {
     TWorkerGroup group(QStringLiteral("Device read thread"), lcCli);
     std::stop_source source;
-    const std::stop_callback link(stop, [&source] { source.request_stop(); });
+    // On the heap: the signal watcher runs this callback, and ThreadSanitizer takes its walk of
+    // a node on this stack for a race with what an earlier frame (the listing's) wrote there.
+    const auto forward = [&source] { source.request_stop(); };
+    const auto link = std::make_unique<std::stop_callback<decltype(forward)>>(stop, forward);
     ForEachInParallel(group, count, 0, std::move(work), source);
 }
 

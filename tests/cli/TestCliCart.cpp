@@ -156,7 +156,8 @@ TEST_F(CliCart, DevicesEndsOnASignalWhileATabletDoesNotAnswer) {
             clients = ChildProcesses(process.processId()).keys();
             return !sim.Tablet(1).ShellLog().isEmpty() && !clients.isEmpty();
         },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(30)))
+        << process.readAllStandardError().toStdString();
     ::kill(pid_t(process.processId()), SIGTERM);
     const bool ended = process.waitForFinished(10000);
     if (!ended)
