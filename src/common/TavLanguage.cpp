@@ -3,7 +3,10 @@
 #include "common/Ini.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +24,19 @@ QString ExistingLanguageFile(const QString &path) {
             return dir.filePath(name);
     }
     return QString();
+}
+
+// What tells a rewritten file from the one read: inode, size, modification and change times.
+// Empty when the file cannot be seen.
+QByteArray StampOf(const QString &file) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+        return QByteArray();
+    const qint64 fields[] = {qint64(info.st_dev),          qint64(info.st_ino),
+                             qint64(info.st_size),         qint64(info.st_mtim.tv_sec),
+                             qint64(info.st_mtim.tv_nsec), qint64(info.st_ctim.tv_sec),
+                             qint64(info.st_ctim.tv_nsec)};
+    return QByteArray(reinterpret_cast<const char *>(fields), sizeof(fields));
 }
 
 std::mutex currentLock;
@@ -46,10 +62,36 @@ QString TTavLanguage::ReadText(const QString &section, const QString &key,
     const QString path = LanguageFile();
     if (path.isEmpty())
         return defaultText;
-    const QString file = ExistingLanguageFile(path);
-    if (file.isEmpty())
-        return defaultText;
-    return IniReadString(file, section, key, defaultText);
+    return CachedText(path, section, key, defaultText);
+}
+
+QString TTavLanguage::CachedText(const QString &path, const QString &section, const QString &key,
+                                 const QString &defaultText) const {
+    std::lock_guard lock(cacheLock);
+    QByteArray stamp = cache.Path == path ? StampOf(cache.File) : QByteArray();
+    if (stamp.isEmpty() || stamp != cache.Stamp) {
+        cache = TCache{path, ExistingLanguageFile(path), {}, {}};
+        if (cache.File.isEmpty())
+            return defaultText;
+        stamp = StampOf(cache.File);
+        cache.Stamp = stamp;
+    }
+    const QString sectionKey = section.toCaseFolded();
+    auto it = cache.Sections.find(sectionKey);
+    if (it == cache.Sections.end()) {
+        QHash<QString, QString> entries;
+        // The first of a key counts, as IniReadString takes it.
+        for (const auto &[name, value] : IniReadSection(cache.File, section)) {
+            const QString folded = name.toCaseFolded();
+            if (!entries.contains(folded))
+                entries.insert(folded, value);
+        }
+        // A file rewritten while it was read is read again at the next lookup.
+        if (StampOf(cache.File) != stamp)
+            cache.Stamp.clear();
+        it = cache.Sections.insert(sectionKey, entries);
+    }
+    return it->value(key.toCaseFolded(), defaultText);
 }
 
 #define SLATEHUB_DEFINE_GETTER(section, key, text)                                                 \

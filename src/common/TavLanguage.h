@@ -2,6 +2,7 @@
 
 #include "common/TavLanguageEntries.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -9,8 +10,9 @@
 #include <mutex>
 
 // The language catalogue. Every text is looked up in the current language file
-// (ProgramDir + "Language_" + code + ".ini") with its built-in Chinese text as fallback;
-// nothing is cached, so a changed file shows at the next lookup.
+// (ProgramDir + "Language_" + code + ".ini") with its built-in Chinese text as fallback.
+// The sections read are kept while the file stays as it was (the same inode, size and change
+// times), so a changed file shows at the next lookup and an unchanged one is not read again.
 class TTavLanguage {
 public:
     explicit TTavLanguage(const QString &programDir);
@@ -40,7 +42,20 @@ public:
     static void SetCurrent(std::shared_ptr<TTavLanguage> language);
 
 private:
+    // The sections of one language file, as read; the key of each is folded to lower case.
+    struct TCache {
+        QString Path; // LanguageFile() they were read for
+        QString File; // the file found for it
+        QByteArray Stamp;
+        QHash<QString, QHash<QString, QString>> Sections;
+    };
+    // The text of section's key in the file found for path, or defaultText.
+    QString CachedText(const QString &path, const QString &section, const QString &key,
+                       const QString &defaultText) const;
+
     QString programDir;
     mutable std::mutex pathLock;
     QString languageFile;
+    mutable std::mutex cacheLock;
+    mutable TCache cache;
 };

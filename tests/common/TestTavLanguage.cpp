@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -101,10 +103,15 @@ TEST_F(LanguageTest, EmptyValuesLowerCaseNamesAndChangesOnDisk) {
         language.ReadText(QStringLiteral("MAIN"), QStringLiteral("NONE"), QStringLiteral("d")),
         QStringLiteral("d"));
 
-    // Nothing is cached: the next lookup reads the changed file.
+    // The next lookup reads the changed file.
     WriteLanguageFile(QStringLiteral("EN"), QStringLiteral("[MAIN]\nTASK_HINT=Details here\n"));
     EXPECT_EQ(language.MAIN_TASK_HINT(), QStringLiteral("Details here"));
     EXPECT_EQ(language.MAIN_NOT_DETECTED_DEVICE(), QStringLiteral("没检测到平板"));
+    // Also one of the same size put in its place, as an editor saves it.
+    const QString path = programDir + QStringLiteral("Language_EN.ini");
+    WriteText(path + QStringLiteral(".new"), QStringLiteral("[MAIN]\nTASK_HINT=Details HERE\n"));
+    ASSERT_EQ(std::rename(qPrintable(path + QStringLiteral(".new")), qPrintable(path)), 0);
+    EXPECT_EQ(language.MAIN_TASK_HINT(), QStringLiteral("Details HERE"));
 }
 
 TEST_F(LanguageTest, CodeInOtherCaseFindsTheFile) {
