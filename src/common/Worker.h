@@ -16,6 +16,7 @@
 
 // The one way this program runs work off the UI thread. An owner starts its workers through a
 // group; each worker runs on a thread of its own at a lowered priority and gets a stop token.
+// A thread whose work ended waits IdleThreadKept for the group's next work before it ends.
 // A stop request reaches the work and, through the tool runner, the tool it is running, which
 // is ended at once. The group joins its threads: nobody frees what a worker still uses.
 //
@@ -38,14 +39,19 @@ public:
     void Start(std::function<void(std::stop_token)> work, std::stop_source source = {});
     // Asks every worker running now to stop (later ones are not affected).
     void RequestStop();
-    // Waits until no worker runs and joins their threads; false when the deadline passed
-    // first. Never from one of the group's own workers: it would wait for itself.
+    // Waits until no worker runs and joins their threads, the idle ones too; false when the
+    // deadline passed first (the threads still at work are then left running). Never from
+    // one of the group's own workers: it would wait for itself.
     bool Wait(std::chrono::milliseconds deadline = std::chrono::hours(24 * 365));
     // Workers started and not yet ended.
     int Running() const;
 
+    static constexpr std::chrono::seconds IdleThreadKept{5};
+
 private:
     struct TEntry;
+    void Serve(TEntry &entry);
+    // Joins the threads that ended of themselves.
     void JoinEnded(std::unique_lock<std::mutex> &guard);
 
     const QString name;

@@ -3,7 +3,9 @@
 #include "common/TavFunction.h"
 #include "common/TavLanguage.h"
 #include "common/UiQueue.h"
+#include "common/Worker.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
@@ -56,6 +58,52 @@ TEST(CommonThreads, LanguageSwitchWhileWorkersReadTexts) {
         thread.join();
     EXPECT_EQ(wrong, 0);
     TTavLanguage::SetCurrent(nullptr);
+}
+
+int ThreadsOfThisProcess() {
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// A worker's thread, once its work ended, takes the group's next work; works at once each have
+// a thread of their own; a stop reaches the running ones; and a group waited for holds none.
+TEST(WorkerGroup, ReusesAnEndedThreadRunsEachWorkOnItsOwnAndLeavesNoneAfterWait) {
+    const int before = ThreadsOfThisProcess();
+    {
+        TWorkerGroup group(QStringLiteral("Test thread"));
+        std::mutex idsLock;
+        std::vector<std::thread::id> ids;
+        const auto record = [&](std::stop_token) {
+            std::lock_guard guard(idsLock);
+            ids.push_back(std::this_thread::get_id());
+        };
+        group.Start(record);
+        ASSERT_TRUE(WaitFor([&] { return group.Running() == 0; }));
+        group.Start(record);
+        ASSERT_TRUE(WaitFor([&] { return group.Running() == 0; }));
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_EQ(ids[0], ids[1]);
+
+        // Two at once: the second does not wait for the first's thread.
+        std::atomic<int> waiting{0};
+        const auto untilStopped = [&](std::stop_token stop) {
+            record(stop);
+            ++waiting;
+            while (!stop.stop_requested())
+                std::this_thread::yield();
+        };
+        group.Start(untilStopped);
+        group.Start(untilStopped);
+        ASSERT_TRUE(WaitFor([&] { return waiting == 2; }));
+        EXPECT_EQ(group.Running(), 2);
+        EXPECT_NE(ids[2], ids[3]);
+        group.RequestStop();
+        EXPECT_TRUE(group.Wait(std::chrono::seconds(20)));
+        EXPECT_EQ(group.Running(), 0);
+        EXPECT_EQ(ThreadsOfThisProcess(), before);
+    }
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
 TEST(CommonThreads, ToolRunnerOnManyThreadsAtOnce) {
