@@ -70,6 +70,7 @@ void TDeviceRegistry::Halt() {
     passes.Wait();
     if (captureWorkers)
         captureWorkers->Wait();
+    composer.Wait();
 }
 
 void TDeviceRegistry::SetView(IDeviceView *deviceView) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -251,9 +252,23 @@ private:
     std::atomic<bool> following{false};
     std::unique_ptr<TWorkerGroup> captureWorkers;
 
+    // The pictures are drawn on one thread at a time, which stays while there is work: drawn
+    // on the capture threads, each of hundreds looked its fonts up anew under Qt's one font
+    // lock, and the window's own painting waited for them all.
+    struct TComposition {
+        TDeviceInfoPtr Device;
+        quint64 Generation = 0;
+        QImage Kept;
+    };
+    void ComposeLater(TComposition composition);
+    std::mutex composeLock;
+    std::deque<TComposition> compositions; // under composeLock
+    bool composing = false;                // under composeLock
+
     // Requested by Halt(): ends the passes' tools and their waits for the UI thread.
     std::stop_source stopSource;
 
     // One refresh or screenshot pass each; their tools end through stopSource.
     TWorkerGroup passes{QStringLiteral("Device pass thread"), lcDevice};
+    TWorkerGroup composer{QStringLiteral("Picture thread"), lcDevice};
 };

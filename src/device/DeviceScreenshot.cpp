@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -150,14 +152,15 @@ void TDeviceRegistry::ScreenshotPass(bool forced) {
         return;
     try {
         const quint64 pass = StartDueCaptures(forced);
-        // The pass ends when its captures are in; one that is late goes on alone.
+        // The pass ends when its captures are in and drawn; one that is late goes on alone.
         std::unique_lock guard(captureLock);
         const auto waiting = [&] {
             const Clock::time_point late = Clock::now() - LateCapture;
             for (const auto &[device, state] : captures)
                 if (state.Running && state.Pass == pass && state.Started > late)
                     return true;
-            return false;
+            std::lock_guard pictures(composeLock);
+            return composing;
         };
         while (!Closing() && waiting())
             captureChanged.wait_for(guard, std::chrono::milliseconds(200));
@@ -182,6 +185,16 @@ QByteArray ScreenHash(const QByteArray &png) {
 QByteArray TextsOf(const TDeviceInfo &device) {
     return device.Get(&TDeviceInfo::Name).toUtf8() + '\0' +
            device.Get(&TDeviceInfo::Battery).toUtf8();
+}
+
+// Screens decoded at once, over every cart. Qt shares the scaling of a large image out over
+// its one pool of threads, which the window's painting uses too: a first round of hundreds of
+// tablets at once left the window waiting for seconds. A quarter of the cores (two to four)
+// decode a full cart's first round within a second or two and leave the pool to the window.
+std::counting_semaphore<> &Decoders() {
+    static std::counting_semaphore<> decoders(
+        std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency() / 4, 2, 4));
+    return decoders;
 }
 
 // The copy kept of a screen: big enough to be drawn again at the thumbnail's size smoothly.
@@ -223,11 +236,13 @@ void TDeviceRegistry::Capture(const TDeviceInfoPtr &device, std::stop_token stop
         if (state.Screen == screen)
             kept = state.Kept;
     }
-    if (kept.isNull())
+    if (kept.isNull()) {
+        Decoders().acquire();
         kept = KeptCopy(QImage::fromData(png, "PNG"));
+        Decoders().release();
+    }
     if (kept.isNull())
         return;
-    QImage thumbnail = ComposeThumbnail(kept, DefaultThumbnail(), *device);
     quint64 generation = 0;
     {
         std::lock_guard guard(captureLock);
@@ -237,13 +252,44 @@ void TDeviceRegistry::Capture(const TDeviceInfoPtr &device, std::stop_token stop
         state.Kept = kept;
         generation = ++state.Generation;
     }
-    Show(device, generation, std::move(thumbnail));
+    ComposeLater({device, generation, std::move(kept)});
+}
+
+void TDeviceRegistry::ComposeLater(TComposition composition) {
+    std::lock_guard guard(composeLock);
+    if (Closing())
+        return;
+    compositions.push_back(std::move(composition));
+    if (composing)
+        return;
+    composing = true;
+    composer.Start(
+        [this](std::stop_token stop) {
+            for (;;) {
+                TComposition next;
+                {
+                    std::lock_guard taken(composeLock);
+                    if (compositions.empty() || stop.stop_requested()) {
+                        compositions.clear();
+                        composing = false;
+                        break;
+                    }
+                    next = std::move(compositions.front());
+                    compositions.pop_front();
+                }
+                Show(next.Device, next.Generation,
+                     ComposeThumbnail(next.Kept, DefaultThumbnail(), *next.Device));
+            }
+            // The screenshot pass waits for its pictures too.
+            std::lock_guard ended(captureLock);
+            captureChanged.notify_all();
+        },
+        stopSource);
 }
 
 void TDeviceRegistry::Recompose(const TDeviceInfoPtr &device) {
     QImage kept;
     quint64 generation = 0;
-    QImage thumbnail;
     {
         std::lock_guard guard(captureLock);
         const auto it = captures.find(device);
@@ -256,8 +302,7 @@ void TDeviceRegistry::Recompose(const TDeviceInfoPtr &device) {
         kept = it->second.Kept;
         generation = ++it->second.Generation;
     }
-    thumbnail = ComposeThumbnail(kept, DefaultThumbnail(), *device);
-    Show(device, generation, std::move(thumbnail));
+    ComposeLater({device, generation, std::move(kept)});
 }
 
 void TDeviceRegistry::Show(const TDeviceInfoPtr &device, quint64 generation, QImage thumbnail) {
