@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <numeric>
@@ -173,7 +174,7 @@ void TDeviceGridModel::AddRow(const QString &key, int position, int imageIndex) 
         if (rows[row].Key.isEmpty() && rows[row].Position == position) {
             rows[row] = TRow{key, position, imageIndex, TicksOnArrival(key)};
             emit dataChanged(index(row), index(row));
-            emit TickChanged(row, Ticked(row));
+            TellTick(row, true);
             return;
         }
     }
@@ -184,7 +185,16 @@ void TDeviceGridModel::AddRow(const QString &key, int position, int imageIndex) 
     beginInsertRows(QModelIndex(), row, row);
     rows.insert(row, TRow{key, position, imageIndex, TicksOnArrival(key)});
     endInsertRows();
-    emit TickChanged(row, Ticked(row));
+    TellTick(row, true);
+}
+
+void TDeviceGridModel::TellTick(int row, bool force) {
+    const bool ticked = Ticked(row);
+    const int told = (ticked ? 1 : 0) | (Tickable(row) ? 2 : 0);
+    if (!force && rows[row].TickTold == told)
+        return;
+    rows[row].TickTold = told;
+    emit TickChanged(row, ticked);
 }
 
 void TDeviceGridModel::RemoveRow(const QString &key) {
@@ -245,15 +255,17 @@ void TDeviceGridModel::RedrawRow(const QString &key) {
     const int row = RowOf(key);
     if (row < 0)
         return;
-    // A changed name may give other tiles a tail, or take theirs away: then all are drawn.
-    const QHash<QString, QString> before = Tails();
-    tailsKnown = false;
-    if (Tails() == before)
-        emit dataChanged(index(row), index(row));
-    else
+    // A changed name may give other tiles a tail, or take theirs away: then all are drawn, and
+    // the tails are made again at their paint. A redraw for a new battery or state (most of
+    // them) leaves the tails as they are.
+    if (!tailsKnown || tailNames.value(key) != Name(row)) {
+        tailsKnown = false;
         emit dataChanged(index(0), index(int(rows.size()) - 1));
+    } else {
+        emit dataChanged(index(row), index(row));
+    }
     // A tablet that became usable, or stopped being so, changes the count of ticks.
-    emit TickChanged(row, Ticked(row));
+    TellTick(row);
 }
 
 void TDeviceGridModel::RedrawAll() {
@@ -428,10 +440,12 @@ const QHash<QString, QString> &TDeviceGridModel::Tails() const {
     // serial against every namesake's.
     QHash<QString, QList<int>> byName;
     QStringList serials(rows.size());
+    tailNames.clear();
     for (int row = 0; row < rows.size(); ++row) {
         const TDeviceInfoPtr device =
             lookup && !rows[row].Key.isEmpty() ? lookup(rows[row].Key) : nullptr;
         const QString name = device ? device->Get(&TDeviceInfo::Name) : QString();
+        tailNames.insert(rows[row].Key, name);
         if (name.isEmpty())
             continue;
         byName[name].append(row);
@@ -469,7 +483,12 @@ QString TDeviceGridModel::DistinguishingTail(const QString &serial, const QStrin
 
 int TDeviceGridModel::AppendPicture(const QImage &picture) {
     const int imageIndex = nextPicture++;
-    ThumbnailList.insert(imageIndex, QPixmap::fromImage(picture));
+    // Every new tablet starts with the same default picture: converted once, shared after.
+    if (picture.cacheKey() != appendedKey || appended.isNull()) {
+        appended = QPixmap::fromImage(picture);
+        appendedKey = picture.cacheKey();
+    }
+    ThumbnailList.insert(imageIndex, appended);
     return imageIndex;
 }
 
@@ -520,7 +539,7 @@ void TDeviceGridModel::SetTicked(int row, bool ticked) {
         return;
     rows[row].Ticked = ticked;
     emit dataChanged(index(row), index(row), {Qt::CheckStateRole});
-    emit TickChanged(row, ticked);
+    TellTick(row, true);
 }
 
 int TDeviceGridModel::CountTicked() const {
@@ -614,6 +633,61 @@ void TDeviceTileDelegate::PaintJobBadge(QPainter *painter, const QRect &pictureB
 
 void TDeviceTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const {
+    // A tile is drawn once into a picture of its own and shown from it until what it shows
+    // changes: a full set of carts is hundreds of tiles, and a change of the window's layout
+    // repaints every one of them.
+    // Room for the tiles of four full carts (320 of 230 x 230 pixels), beside Qt's own use.
+    static const bool roomMade = [] {
+        QPixmapCache::setCacheLimit(std::max(QPixmapCache::cacheLimit(), 96 * 1024));
+        return true;
+    }();
+    (void)roomMade;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString key = TileKey(painter, option, index);
+    QPixmap tile;
+    if (!QPixmapCache::find(key, &tile)) {
+        tile = QPixmap(option.rect.size() * ratio);
+        tile.setDevicePixelRatio(ratio);
+        tile.fill(Qt::transparent);
+        QPainter drawn(&tile);
+        drawn.setFont(painter->font());
+        QStyleOptionViewItem local(option);
+        local.rect = QRect(QPoint(0, 0), option.rect.size());
+        PaintTile(&drawn, local, index);
+        drawn.end();
+        QPixmapCache::insert(key, tile);
+    }
+    painter->drawPixmap(option.rect.topLeft(), tile);
+}
+
+QString TDeviceTileDelegate::TileKey(const QPainter *painter, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) const {
+    static constexpr int Roles[] = {
+        TDeviceGridModel::EmptyPlaceRole,  TDeviceGridModel::PositionRole,
+        TDeviceGridModel::StateTextRole,   Qt::CheckStateRole,
+        TDeviceGridModel::BatteryRole,     TDeviceGridModel::ScreenShownRole,
+        TDeviceGridModel::DistinctionRole, TDeviceGridModel::JobStateRole,
+        TDeviceGridModel::JobTextRole,     TDeviceGridModel::ProfileStateRole,
+        TDeviceGridModel::ProfileTextRole, TDeviceGridModel::NameRole,
+        TDeviceGridModel::SerialRole};
+    QString key = QStringLiteral("slatehub-tile");
+    for (const int role : Roles)
+        key += u'\x1f' + index.data(role).toString();
+    const auto language = TTavLanguage::Current();
+    key += u'\x1f' + language->MAIN_TILE_LOCATE() + u'\x1f' + language->MAIN_TILE_DETAILS() +
+           u'\x1f' + language->MAIN_TILE_NO_SCREEN();
+    key += QStringLiteral("\x1f%1\x1f%2x%3\x1f%4\x1f")
+               .arg(index.data(Qt::DecorationRole).value<QPixmap>().cacheKey())
+               .arg(option.rect.width())
+               .arg(option.rect.height())
+               .arg(picture);
+    key += option.font.key() + u'\x1f' + painter->font().key() + u'\x1f' +
+           QString::number(painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+    return key;
+}
+
+void TDeviceTileDelegate::PaintTile(QPainter *painter, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect pictureBox(option.rect.topLeft() + PictureOffset, QSize(picture, picture));

@@ -137,8 +137,12 @@ private:
         int Position = 0;
         int ImageIndex = -1;
         bool Ticked = true;
+        int TickTold = -1; // Ticked() and Tickable() as TickChanged last told them
     };
     QString Name(int row) const;
+    // Emits TickChanged for row when Ticked(row) or Tickable(row) is not what it last told;
+    // force: always.
+    void TellTick(int row, bool force = false);
     bool Before(int position1, int position2) const;
     // Key -> distinguishing tail of every tablet whose name another tile shows too; made
     // once after a change of the rows or of a name, not at every paint of every tile.
@@ -154,10 +158,13 @@ private:
     // Frees the picture at imageIndex unless a row still holds it.
     void FreePicture(int imageIndex);
     QHash<int, QPixmap> ThumbnailList;
+    QPixmap appended; // the last picture AppendPicture took, and its image's cacheKey
+    qint64 appendedKey = 0;
     QSet<int> screenShown; // pictures a screenshot has replaced
     int nextPicture = 0;
     TLookup lookup;
     mutable QHash<QString, QString> tails;
+    mutable QHash<QString, QString> tailNames; // key -> the name the tails were made with
     mutable bool tailsKnown = false;
 };
 
@@ -201,6 +208,12 @@ public:
     static QColor BatteryColour(int level);
 
 private:
+    // What paint draws, at option's rect.
+    void PaintTile(QPainter *painter, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) const;
+    // Everything a tile's drawing depends on.
+    QString TileKey(const QPainter *painter, const QStyleOptionViewItem &option,
+                    const QModelIndex &index) const;
     void PaintEmptyPlace(QPainter *painter, const QRect &pictureBox, int position) const;
     void PaintUnusable(QPainter *painter, const QStyleOptionViewItem &option,
                        const QModelIndex &index, const QRect &pictureBox,

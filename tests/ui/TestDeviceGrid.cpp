@@ -165,6 +165,11 @@ TEST(DeviceGridModel, UnusableTabletsTakeNoTick) {
     EXPECT_EQ(ticks.count(), 1);
     EXPECT_EQ(model.CountTicked(), 1);
     EXPECT_TRUE(model.Tickable(model.RowOf(QStringLiteral("unauthorized"))));
+    // A redraw that changes no tick (a new battery) tells the counter nothing: a full set of
+    // carts redraws hundreds of tiles a second.
+    records[QStringLiteral("device")]->Set(&TDeviceInfo::Battery, QStringLiteral("12"));
+    model.RedrawRow(QStringLiteral("device"));
+    EXPECT_EQ(ticks.count(), 1);
 
     // A tablet that was only offline while its connection came up (as every plugged one is
     // for a moment) ticks itself as it becomes usable.
