@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -325,6 +326,33 @@ TWindowFigures MeasureWindow(const QString &folder, const TBenchCart &here, int 
 
 // The second figure: three more carts behind the sshd (far1 is the install's far cart), the
 // window on all four; false when it could not be had.
+// Every thread of process pid at the lowest priority; the threads it starts later inherit it.
+void LowerPriority(qint64 pid) {
+    if (pid <= 0)
+        return;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        setpriority(PRIO_PROCESS, id_t(tid.toUInt()), 19);
+}
+
+// The adb server listening on port: "adb -L tcp:PORT fork-server server ...".
+qint64 AdbServerPid(int port) {
+    const QByteArray listen = "tcp:" + QByteArray::number(port);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = file.readAll().split('\0');
+        if (args.contains("fork-server") && args.contains(listen))
+            return pid;
+    }
+    return 0;
+}
+
 bool WindowFigure(const TBenchCartOptions &options, int idleSeconds, bool keep,
                   const TSshdFixture &sshd, const std::vector<TBenchCart *> &farCarts,
                   const TBenchCart &here) {
@@ -356,6 +384,16 @@ bool WindowFigure(const TBenchCartOptions &options, int idleSeconds, bool keep,
                        .arg(sshd.IdentityFile(), sshd.KnownHostsFile())
                        .toUtf8());
     }
+    // The tablets and the far carts' PCs are other machines. Here their simulators, the far
+    // carts' adb servers and sshd share this PC's cores with the window: at the lowest
+    // priority, what is measured is the window's UI thread, not a scheduler shared with
+    // hundreds of simulated tablets drawing their screens.
+    LowerPriority(here.SimulatorPid());
+    for (const TBenchCart *far : farCarts) {
+        LowerPriority(far->SimulatorPid());
+        LowerPriority(AdbServerPid(far->ServerPort()));
+    }
+    LowerPriority(sshd.Pid());
     const int carts = int(farCarts.size()) + 1;
     const TWindowFigures figures =
         MeasureWindow(folder, here, carts * options.Tablets, idleSeconds);

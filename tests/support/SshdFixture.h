@@ -42,8 +42,9 @@ public:
     QList<qint64> ConnectionProcesses() const;
 
     int Port() const { return port; }
-    QString IdentityFile() const;        // a key authorized_keys lists
-    QString OtherIdentityFile() const;   // a key it does not
+    qint64 Pid() const { return sshd ? sshd->processId() : 0; } // the listening sshd
+    QString IdentityFile() const;                               // a key authorized_keys lists
+    QString OtherIdentityFile() const;                          // a key it does not
     QString KnownHostsFile() const;      // the host's key, as "[127.0.0.1]:PORT"
     QString OtherKnownHostsFile() const; // another key for the same name
     QString EmptyKnownHostsFile() const;
