@@ -9,6 +9,8 @@
 //   - the real slatehub window (Qt's VNC platform, the password typed over VNC) on four carts:
 //     the time from the login until every tablet is listed in its cart's band, and the longest
 //     block of its UI thread while listing and over an idle stretch after (target <= 50 ms).
+//     Meanwhile the simulators, the far carts' adb servers and sshd, which stand for other
+//     machines, run at the lowest priority.
 
 #include "BenchCart.h"
 #include "common/Global.h"
