@@ -69,6 +69,8 @@ int ThreadsOfThisProcess() {
 // A worker's thread, once its work ended, takes the group's next work; works at once each have
 // a thread of their own; a stop reaches the running ones; and a group waited for holds none.
 TEST(WorkerGroup, ReusesAnEndedThreadRunsEachWorkOnItsOwnAndLeavesNoneAfterWait) {
+    // ThreadSanitizer starts a thread of its own beside the first one a program starts.
+    std::thread([] {}).join();
     const int before = ThreadsOfThisProcess();
     {
         TWorkerGroup group(QStringLiteral("Test thread"));
