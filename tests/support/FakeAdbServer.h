@@ -64,6 +64,12 @@ private:
             if (client < 0)
                 continue;
             QByteArray got;
+            bool recorded = false;
+            const auto record = [&] {
+                std::lock_guard guard(lock);
+                requests.append(got);
+                recorded = true;
+            };
             if (mode != TMode::Close) {
                 // Until the frame is whole, the peer closes or the test ends.
                 while (!done) {
@@ -78,16 +84,16 @@ private:
                     bool ok = false;
                     const int length = got.left(4).toInt(&ok, 16);
                     if (mode == TMode::Answer && ok && got.size() >= 4 + length) {
+                        // Kept before the answer goes: the client may look right after it.
+                        record();
                         [[maybe_unused]] const ssize_t w =
                             send(client, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
                         break;
                     }
                 }
             }
-            {
-                std::lock_guard guard(lock);
-                requests.append(got);
-            }
+            if (!recorded)
+                record();
             close(client);
         }
     }
