@@ -316,6 +316,7 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
         return -1;
     };
 
+    bool rowsChanged = false;
     // Removal first, so a tablet that went away frees its row before any row is added; a
     // tablet still listed may have changed its state (allowed USB debugging, went offline).
     for (qsizetype i = registered.size() - 1; i >= 0 && !Closing(); --i) {
@@ -346,11 +347,10 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
             byKey.remove(key);
         }
         Post([this, key] {
-            if (view) {
+            if (view)
                 view->RemoveRow(key);
-                view->DeviceListChanged();
-            }
         });
+        rowsChanged = true;
     }
 
     // Addition, from the last listed to the first.
@@ -373,13 +373,20 @@ void TDeviceRegistry::Merge(const QList<TListedDevice> &attached) {
         }
         const int position = device->Position;
         Post([this, key, position, imageIndex] {
-            if (view) {
+            if (view)
                 view->AddRow(key, position, imageIndex);
+        });
+        rowsChanged = true;
+    }
+    // The window lays itself out once for all of a listing's rows: a cart of 80 arriving at
+    // once, with a layout for each, held it up for the whole burst.
+    if (rowsChanged)
+        Post([this] {
+            if (view) {
                 view->SortRows();
                 view->DeviceListChanged();
             }
         });
-    }
 }
 
 void TDeviceRegistry::FillDetails(bool onlyNew) {

@@ -212,7 +212,7 @@ TEST_F(DeviceRegistry, TabletsComeUpThroughTheCycles) {
     EXPECT_EQ(positions, (QList<int>{17, 18, 19}));
     std::sort(images.begin(), images.end());
     EXPECT_EQ(images, (QList<int>{0, 1, 2}));
-    EXPECT_EQ(view.Notices, 3);
+    EXPECT_EQ(view.Notices, 1); // one for the listing's three rows
     // A composed thumbnail has the default picture's size and the screen drawn into it.
     const QImage thumb = view.Thumbnails.value(first->ImageIndex);
     EXPECT_EQ(thumb.size(), QSize(180, 180));
@@ -273,7 +273,7 @@ TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
     MakeRegistry();
     Pass();
     ASSERT_EQ(view.Rows.size(), 3);
-    EXPECT_EQ(view.Notices, 3);
+    EXPECT_EQ(view.Notices, 1);
     const TDeviceInfoPtr held = registry->FindBySerial(sim.Serial(1)); // as a job holds it
 
     sim.Tablet(1).Unplug();
@@ -286,7 +286,7 @@ TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
     expected.sort();
     EXPECT_EQ(left, expected);
     EXPECT_EQ(view.Removals, 1);
-    EXPECT_EQ(view.Notices, 4);
+    EXPECT_EQ(view.Notices, 2);
     EXPECT_EQ(registry->FindBySerial(sim.Serial(1)), nullptr);
     EXPECT_EQ(held->Serial, sim.Serial(1)); // still a valid record for its holder
 
@@ -299,7 +299,7 @@ TEST_F(DeviceRegistry, UnpluggedTabletIsRemovedWithOneNotice) {
     EXPECT_NE(again, held);
     EXPECT_EQ(again->ImageIndex, 3);
     EXPECT_EQ(view.Rows.size(), 3);
-    EXPECT_EQ(view.Notices, 5);
+    EXPECT_EQ(view.Notices, 3);
 }
 
 // A tablet waiting for USB debugging to be allowed, or offline, has its row and its state, but
@@ -667,9 +667,13 @@ TEST_F(DeviceRegistry, OnlyThePullTakesATurnAndOnlyOnItsRootPort) {
         registry->ScreenshotPass(true);
         done = true;
     });
-    EXPECT_TRUE(WaitFor([&] { return view.Replacements.value(ImageOf(2)) == 2; }));
+    // On a busy machine tablet 0's screencap may end after tablet 2 is pictured: its pull is
+    // waited for, not taken for granted.
+    EXPECT_TRUE(WaitFor([&] {
+        return view.Replacements.value(ImageOf(2)) == 2 &&
+               turns->MostRunning().ByRootPort.size() >= 2u;
+    }));
     EXPECT_EQ(view.Replacements.value(ImageOf(0)), first);
-    EXPECT_GE(turns->MostRunning().ByRootPort.size(), 2u);
     sim.Tablet(0).SetRateLimit(0);
     ASSERT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(30)));
     slow.join();
