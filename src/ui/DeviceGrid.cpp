@@ -174,7 +174,7 @@ void TDeviceGridModel::AddRow(const QString &key, int position, int imageIndex) 
         if (rows[row].Key.isEmpty() && rows[row].Position == position) {
             rows[row] = TRow{key, position, imageIndex, TicksOnArrival(key)};
             emit dataChanged(index(row), index(row));
-            TellTick(row, true);
+            TellTick(row, TTell::Quietly);
             return;
         }
     }
@@ -185,16 +185,17 @@ void TDeviceGridModel::AddRow(const QString &key, int position, int imageIndex) 
     beginInsertRows(QModelIndex(), row, row);
     rows.insert(row, TRow{key, position, imageIndex, TicksOnArrival(key)});
     endInsertRows();
-    TellTick(row, true);
+    TellTick(row, TTell::Quietly);
 }
 
-void TDeviceGridModel::TellTick(int row, bool force) {
+void TDeviceGridModel::TellTick(int row, TTell tell) {
     const bool ticked = Ticked(row);
     const int told = (ticked ? 1 : 0) | (Tickable(row) ? 2 : 0);
-    if (!force && rows[row].TickTold == told)
+    if (tell == TTell::OnChange && rows[row].TickTold == told)
         return;
     rows[row].TickTold = told;
-    emit TickChanged(row, ticked);
+    if (tell != TTell::Quietly)
+        emit TickChanged(row, ticked);
 }
 
 void TDeviceGridModel::RemoveRow(const QString &key) {
@@ -539,7 +540,7 @@ void TDeviceGridModel::SetTicked(int row, bool ticked) {
         return;
     rows[row].Ticked = ticked;
     emit dataChanged(index(row), index(row), {Qt::CheckStateRole});
-    TellTick(row, true);
+    TellTick(row, TTell::Always);
 }
 
 int TDeviceGridModel::CountTicked() const {

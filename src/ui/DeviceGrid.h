@@ -60,7 +60,7 @@ public:
     // A new row for the tablet of key (TDeviceInfo::Key) starts ticked, but one waiting for
     // USB debugging to be allowed ("unauthorized") only with SetTickWhenAllowed; it is
     // placed after every row of a lower or equal position, or takes the empty place of its
-    // position.
+    // position. It tells no TickChanged: the view's DeviceListChanged follows a listing.
     void AddRow(const QString &key, int position, int imageIndex);
     // Removes the last row of the key (searching from the end); its place stays, empty.
     void RemoveRow(const QString &key);
@@ -140,9 +140,11 @@ private:
         int TickTold = -1; // Ticked() and Tickable() as TickChanged last told them
     };
     QString Name(int row) const;
-    // Emits TickChanged for row when Ticked(row) or Tickable(row) is not what it last told;
-    // force: always.
-    void TellTick(int row, bool force = false);
+    // Emits TickChanged for row when Ticked(row) or Tickable(row) is not what it last told
+    // (OnChange), always, or never but noting it (Quietly: a new row, whose tick the list
+    // change the registry tells after all of a listing's rows counts).
+    enum class TTell { OnChange, Always, Quietly };
+    void TellTick(int row, TTell tell = TTell::OnChange);
     bool Before(int position1, int position2) const;
     // Key -> distinguishing tail of every tablet whose name another tile shows too; made
     // once after a change of the rows or of a name, not at every paint of every tile.
