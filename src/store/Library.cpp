@@ -24,6 +24,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -678,8 +679,13 @@ QList<TImportResult> Import(const QStringList &paths, TEntryKind kind, const QSt
     QList<TPlanned> planned = CheckPaths(paths, kind, &results);
     AskAboutReplacing(folder, &planned, &results);
     QDir().mkpath(folder);
+    // Made and held under the library's lock: a repair, which holds it throughout, would
+    // otherwise find the folder between its making and its hold, and take it for one that a
+    // crashed import left.
+    auto making = std::make_unique<TLibraryLock>();
     QTemporaryDir staging(folder + StagingTemplate);
     const TStagingHold hold(staging.path());
+    making.reset();
     if (Stage(planned, kind, folder, &staging, &results))
         PlaceAll(planned, kind, folder, staging, iconDir, &results);
     return results;
