@@ -86,6 +86,23 @@ void ReadTablets(QList<TCliDevice> *tablets, QList<TInventory> *inventories, boo
 
 // ---- The library's profiles --------------------------------------------------------------
 
+// The chosen tablets of this PC's cart in place order, with their inventories; the exit code
+// when they could not be chosen or a signal stopped the reads.
+std::optional<int> ChooseAndRead(TEngine &engine, const TCliOptions &options,
+                                 TCliSignals &interrupts, QList<TCliDevice> *chosen,
+                                 QList<TInventory> *inventories) {
+    int failure = ExitFailed;
+    if (!CliChooseTablets(engine.LocalCart(), options, interrupts, chosen, &failure))
+        return failure;
+    SortDevices(chosen);
+    ReadTablets(chosen, inventories, false, interrupts.Token());
+    if (interrupts.Signal()) {
+        CliFailStopped(interrupts);
+        return interrupts.ExitCode();
+    }
+    return std::nullopt;
+}
+
 int RunList(const TCliOptions &options) {
     bool ok = false;
     const QList<TProfile> profiles = Profiles::ListProfiles(&ok);
@@ -195,16 +212,10 @@ int RunCheck(TEngine &engine, const TCliOptions &options, TCliSignals &interrupt
              const TProfile &profile) {
     const TCliSignals::TStoppable stoppable(interrupts);
     QList<TCliDevice> chosen;
-    int failure = ExitFailed;
-    if (!CliChooseTablets(engine.LocalCart(), options, interrupts, &chosen, &failure))
-        return failure;
-    SortDevices(&chosen);
     QList<TInventory> inventories;
-    ReadTablets(&chosen, &inventories, false, interrupts.Token());
-    if (interrupts.Signal()) {
-        CliFailStopped(interrupts);
-        return interrupts.ExitCode();
-    }
+    if (const std::optional<int> failure =
+            ChooseAndRead(engine, options, interrupts, &chosen, &inventories))
+        return *failure;
     const QList<TWantedEntry> wanted = WantedEntries(engine.ProgramFolder(), profile.Files);
     TellLacking(wanted);
     const auto language = TTavLanguage::Current();
@@ -383,16 +394,10 @@ int RunProfile(TEngine &engine, const TCliOptions &options, TCliSignals &interru
 int RunInventory(TEngine &engine, const TCliOptions &options, TCliSignals &interrupts) {
     const TCliSignals::TStoppable stoppable(interrupts);
     QList<TCliDevice> chosen;
-    int failure = ExitFailed;
-    if (!CliChooseTablets(engine.LocalCart(), options, interrupts, &chosen, &failure))
-        return failure;
-    SortDevices(&chosen);
     QList<TInventory> inventories;
-    ReadTablets(&chosen, &inventories, false, interrupts.Token());
-    if (interrupts.Signal()) {
-        CliFailStopped(interrupts);
-        return interrupts.ExitCode();
-    }
+    if (const std::optional<int> failure =
+            ChooseAndRead(engine, options, interrupts, &chosen, &inventories))
+        return *failure;
     QList<TCliInventory> tablets;
     int unread = 0;
     for (qsizetype i = 0; i < chosen.size(); ++i) {
