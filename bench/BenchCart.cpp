@@ -2,6 +2,7 @@
 
 #include "common/TavFunction.h"
 #include "sim/testing/SimFixture.h"
+#include "sim/testing/VncKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -270,4 +271,51 @@ QString BuildBigApk(const QString &dir, qint64 bytes, const QString &package) {
         return QString();
     }
     return apk;
+}
+
+bool TBenchWindow::Start(const QString &folder, const QProcessEnvironment &env) {
+    vncPort = BenchFreePort(33000, 34000);
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(env);
+    all.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               QStringLiteral("vnc:size=1600x1000:port=%1").arg(vncPort));
+    window.setProcessEnvironment(all);
+    window.setProcessChannelMode(QProcess::MergedChannels);
+    window.setStandardOutputFile(folder + QStringLiteral("window.log"));
+    window.start(folder + QStringLiteral("slatehub"), {});
+    return window.waitForStarted(10000);
+}
+
+bool TBenchWindow::LogIn(const QString &password) {
+    return TypeOverVnc(vncPort, password);
+}
+
+void TBenchWindow::Stop() {
+    if (window.state() == QProcess::NotRunning)
+        return;
+    window.terminate();
+    if (!window.waitForFinished(30000)) {
+        window.kill();
+        window.waitForFinished(-1);
+    }
+}
+
+QList<std::pair<qint64, double>> ReadUiProbe(const QString &probe) {
+    QList<std::pair<qint64, double>> lines;
+    QFile file(probe);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 2)
+                lines.append({fields[0].toLongLong(), fields[1].toDouble()});
+        }
+    return lines;
+}
+
+double LongestBlock(const QString &probe, qint64 fromMs, qint64 toMs) {
+    double longest = -1;
+    for (const auto &[at, late] : ReadUiProbe(probe))
+        if (at > fromMs && at <= toMs)
+            longest = std::max(longest, late);
+    return longest;
 }

@@ -11,13 +11,16 @@
 //     cart.Serial(0); cart.Control("rate 0 30000000");
 
 #include <QCommandLineParser>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <limits>
 #include <memory>
+#include <utility>
 
 struct TBenchCartOptions {
     int Tablets = 16;
@@ -89,3 +92,28 @@ double Median(QList<double> values);
 // package com.bench.big unless another is named. "" on failure.
 QString BuildBigApk(const QString &dir, qint64 bytes,
                     const QString &package = QStringLiteral("com.bench.big"));
+
+// The real window of a program folder on Qt's VNC platform (1600 x 1000 on a free port), its
+// output in the folder's window.log, ended when this ends.
+class TBenchWindow {
+public:
+    ~TBenchWindow() { Stop(); }
+    // Starts folder's slatehub with env added to this process's environment; false when it
+    // did not start.
+    bool Start(const QString &folder, const QProcessEnvironment &env);
+    // Types the password and Enter over VNC: the login.
+    bool LogIn(const QString &password);
+    QProcess &Process() { return window; }
+    void Stop();
+
+private:
+    QProcess window;
+    int vncPort = 0;
+};
+
+// The lines "MS LATE" of the window's SLATEHUB_UI_PROBE file.
+QList<std::pair<qint64, double>> ReadUiProbe(const QString &probe);
+// The longest block of the probe's seconds that end in (fromMs, toMs]; -1 when it wrote none
+// there.
+double LongestBlock(const QString &probe, qint64 fromMs,
+                    qint64 toMs = std::numeric_limits<qint64>::max());

@@ -29,7 +29,6 @@
 #include "common/TavFunction.h"
 #include "device/AdbServer.h"
 #include "sim/testing/SimFixture.h"
-#include "sim/testing/VncKeys.h"
 #include "store/AppBusiness.h"
 #include "store/DbMain.h"
 #include "store/Library.h"
@@ -365,32 +364,20 @@ TWindowFigures MeasureWindow(const TBench &bench, const QString &name, int idleS
 
     const QString uiProbe = folder + QStringLiteral("ui-probe");
     const QString pictureProbe = folder + QStringLiteral("picture-probe");
-    const int vncPort = BenchFreePort(33000, 34000);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-               QStringLiteral("vnc:size=1600x1000:port=%1").arg(vncPort));
+    QProcessEnvironment env;
     env.insert(QStringLiteral("SLATEHUB_UI_PROBE"), uiProbe);
     env.insert(QStringLiteral("SLATEHUB_PICTURE_PROBE"), pictureProbe);
     env.insert(QStringLiteral("TMPDIR"), folder + QStringLiteral("tmp"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("xdg"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), folder + QStringLiteral("cache"));
-    QProcess window;
-    window.setProcessEnvironment(env);
-    window.setProcessChannelMode(QProcess::MergedChannels);
-    window.setStandardOutputFile(folder + QStringLiteral("window.log"));
-    window.start(folder + QStringLiteral("slatehub"), {});
-    if (!window.waitForStarted(10000)) {
+    TBenchWindow slatehub;
+    QProcess &window = slatehub.Process();
+    if (!slatehub.Start(folder, env)) {
         figures.Error = QStringLiteral("slatehub did not start");
         return figures;
     }
-    auto stop = [&] {
-        window.terminate();
-        if (!window.waitForFinished(30000)) {
-            window.kill();
-            window.waitForFinished(-1);
-        }
-    };
-    if (!TypeOverVnc(vncPort, Password)) {
+    const auto stop = [&] { slatehub.Stop(); };
+    if (!slatehub.LogIn(Password)) {
         figures.Error = QStringLiteral("could not type the password over VNC");
         stop();
         return figures;
@@ -459,15 +446,8 @@ TWindowFigures MeasureWindow(const TBench &bench, const QString &name, int idleS
         figures.Error = QStringLiteral("no adb server found on port %1: its CPU is not counted")
                             .arg(cart.ServerPort());
     // The probe's lines "MS LATE" are on this clock too; it starts once the window is up.
-    QFile probeFile(uiProbe);
-    if (probeFile.open(QIODevice::ReadOnly)) {
-        figures.UiBlock = 0;
-        for (const QByteArray &line : probeFile.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 2 && fields[0].toLongLong() > loggedInMs)
-                figures.UiBlock = std::max(figures.UiBlock, fields[1].toDouble());
-        }
-    }
+    if (QFile::exists(uiProbe))
+        figures.UiBlock = std::max(0.0, LongestBlock(uiProbe, loggedInMs));
     figures.Ran = before >= 0 && after >= 0;
     stop();
     return figures;

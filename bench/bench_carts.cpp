@@ -20,7 +20,6 @@
 #include "engine/Engine.h"
 #include "jobs/TaskInfo.h"
 #include "jobs/TaskLog.h"
-#include "sim/testing/VncKeys.h"
 #include "store/AppBusiness.h"
 #include "store/Library.h"
 #include "tests/support/SshdFixture.h"
@@ -224,39 +223,13 @@ int ProcessesNaming(const QString &text) {
     return found;
 }
 
-// The probe's lines "MS LATE", MS on the steady clock.
-QList<std::pair<qint64, double>> ProbeLines(const QString &probe) {
-    QList<std::pair<qint64, double>> lines;
-    QFile file(probe);
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 2)
-                lines.append({fields[0].toLongLong(), fields[1].toDouble()});
-        }
-    return lines;
-}
-
-// The longest block of the probe's seconds that end in (fromMs, toMs]; -1 when it wrote
-// none there.
-double LongestBlock(const QString &probe, qint64 fromMs, qint64 toMs) {
-    double longest = -1;
-    for (const auto &[at, late] : ProbeLines(probe))
-        if (at > fromMs && at <= toMs)
-            longest = std::max(longest, late);
-    return longest;
-}
-
 TWindowFigures MeasureWindow(const QString &folder, const TBenchCart &here, int expected,
                              int idleSeconds) {
     TWindowFigures figures;
     const QString uiProbe = folder + QStringLiteral("ui-probe");
     const QString listProbe = folder + QStringLiteral("list-probe");
     const QString runtime = folder + QStringLiteral("run");
-    const int vncPort = BenchFreePort(33000, 34000);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-               QStringLiteral("vnc:size=1600x1000:port=%1").arg(vncPort));
+    QProcessEnvironment env;
     env.insert(QStringLiteral("SLATEHUB_UI_PROBE"), uiProbe);
     env.insert(QStringLiteral("SLATEHUB_LIST_PROBE"), listProbe);
     env.insert(QStringLiteral("SLATEHUB_SSH_CONFIG"), folder + QStringLiteral("ssh_config"));
@@ -266,24 +239,17 @@ TWindowFigures MeasureWindow(const QString &folder, const TBenchCart &here, int 
     env.insert(QStringLiteral("TMPDIR"), folder + QStringLiteral("tmp"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("xdg"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), folder + QStringLiteral("cache"));
-    QProcess window;
-    window.setProcessEnvironment(env);
-    window.setProcessChannelMode(QProcess::MergedChannels);
-    window.setStandardOutputFile(folder + QStringLiteral("window.log"));
-    window.start(folder + QStringLiteral("slatehub"), {});
-    if (!window.waitForStarted(10000)) {
+    TBenchWindow slatehub;
+    QProcess &window = slatehub.Process();
+    if (!slatehub.Start(folder, env)) {
         figures.Error = QStringLiteral("slatehub did not start");
         return figures;
     }
     const auto stop = [&] {
-        window.terminate();
-        if (!window.waitForFinished(30000)) {
-            window.kill();
-            window.waitForFinished(-1);
-        }
+        slatehub.Stop();
         figures.SshLeft = ProcessesNaming(runtime);
     };
-    if (!TypeOverVnc(vncPort, Password)) {
+    if (!slatehub.LogIn(Password)) {
         figures.Error = QStringLiteral("could not type the password over VNC");
         stop();
         return figures;
